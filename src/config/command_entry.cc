@@ -1,0 +1,118 @@
+#include "config/command_entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "config/bytes.h"
+
+namespace kotune {
+
+namespace {
+
+bool is_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+struct QuotedKind {
+  char open;
+  char close;
+  std::uint16_t flag;
+  int error;
+};
+
+constexpr QuotedKind kQuotedKinds[] = {
+    {'"', '"', kHasName, 10},
+    {'[', ']', kHasExtension, 11},
+    {'(', ')', kHasComment, 12},
+};
+
+bool last_is_space(const std::string& out) { return !out.empty() && out.back() == ' '; }
+
+}  // namespace
+
+char* upcase_sjis(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    unsigned char byte = static_cast<unsigned char>(*p);
+    if (is_lead_byte(byte)) {
+      if (p[1] == '\0') break;
+      ++p;
+    } else if (byte >= 'a' && byte <= 'z') {
+      *p = static_cast<char>(byte - 0x20);
+    }
+  }
+  return text;
+}
+
+std::uint16_t parse_command_entry(LineState& line) {
+  // Parts are kept whole however long: only the record's own limit applies.
+  std::string parts[3];
+  std::string out;
+  std::uint16_t flags = 0;
+  bool pending_space = false;
+
+  const char* in = line.line_buffer;
+  while (*in != '\0' && is_blank(*in)) ++in;
+  while (*in != '\0') {
+    char byte = *in;
+    if (byte == '=') {
+      upcase_sjis(out.data());
+      out += kSeparator;
+      for (++in; *in != '\0' && is_blank(*in); ++in) {
+      }
+      for (; *in != '\0'; ++in) {
+        if (*in != '\r' && *in != '\n') out += *in;
+      }
+      flags |= kHasCommand;
+      break;
+    }
+    if (is_blank(byte)) {
+      pending_space = true;
+      ++in;
+      continue;
+    }
+    const QuotedKind* kind = nullptr;
+    for (const QuotedKind& k : kQuotedKinds) {
+      if (byte == k.open) kind = &k;
+    }
+    if (kind != nullptr) {
+      std::size_t index = static_cast<std::size_t>(kind - kQuotedKinds);
+      const char* close = std::strchr(in + 1, kind->close);
+      if (close == nullptr) {
+        note_error(line, kind->error);
+        return 0;
+      }
+      if ((flags & kind->flag) == 0) {
+        parts[index].assign(in + 1, close);
+        parts[index] += kSeparator;
+      }
+      in = close + 1;
+      if (*in != '\0') ++in;  // the byte behind the closing delimiter is dropped
+      flags |= kind->flag;
+      pending_space = false;
+      continue;
+    }
+    if (byte == '|' || byte == ',') {
+      if (!last_is_space(out)) out += ' ';
+      pending_space = false;
+    } else {
+      if (pending_space && !last_is_space(out)) out += ' ';
+      pending_space = false;
+      out += byte;
+      flags |= kHasKey;
+    }
+    ++in;
+  }
+
+  if (last_is_space(out)) out.pop_back();
+  std::string entry;
+  if (flags & kHasName) entry += upcase_sjis(parts[0].data());
+  if (flags & kHasExtension) entry += upcase_sjis(parts[1].data());
+  if (flags & kHasComment) entry += parts[2];
+  entry.append(out, !out.empty() && out[0] == ' ' ? 1 : 0);
+  // The entry is never longer than the text it came from, so it fits.
+  std::size_t size = std::min(entry.size(), kLineBufferSize - 1);
+  std::memcpy(line.line_buffer, entry.data(), size);
+  line.line_buffer[size] = '\0';
+  return flags;
+}
+
+}  // namespace kotune

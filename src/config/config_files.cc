@@ -1,0 +1,91 @@
+#include "config/config_files.h"
+
+#include <cstring>
+
+#include "config/bytes.h"
+#include "config/command_section.h"
+#include "config/set_section.h"
+#include "platform/dos_files.h"
+
+namespace kotune {
+
+bool read_line(LineState& line) {
+  for (;;) {
+    if (!read_raw_line(line)) {
+      line.stopped = true;
+      return false;
+    }
+    ++line.line_number;
+    char first = line.line_buffer[0];
+    if (first != ';' && first != '\n') return true;
+  }
+}
+
+LineKind classify_line(LineState& line) {
+  LineKind kind;
+  if (prefix_match(line.line_buffer, "set")) {
+    kind = LineKind::set_header;
+  } else if (prefix_match(line.line_buffer, "command")) {
+    kind = LineKind::command_header;
+  } else {
+    return LineKind::other;
+  }
+  if (std::strchr(line.line_buffer, '{') != nullptr) return kind;
+  note_error(line, 1);
+  return LineKind::header_without_brace;
+}
+
+namespace {
+
+void read_sections(ConfigReader& reader) {
+  LineState& line = reader.line;
+  while (!line.stopped) {
+    if (!read_line(line)) break;
+    switch (classify_line(line)) {
+      case LineKind::header_without_brace:
+        return;
+      case LineKind::set_header:
+        parse_set_section(reader);
+        break;
+      case LineKind::command_header:
+        parse_command_section(reader);
+        break;
+      case LineKind::other:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
+                                 const std::string& dir) {
+  Console& console = reader.diag.console;
+  LineState& line = reader.line;
+  for (std::size_t slot = 0; slot < file_list.size(); ++slot) {
+    const std::string& name = file_list[slot];
+    line.line_number = 0;
+    line.stopped = false;
+    console.text("\x1b[31m           ");
+    console.bytes(name);
+    console.text(" 解析中...\x1b[m\r");
+
+    UniqueFd fd = open_for_reading(resolve_dos_name(dir, name));
+    if (!fd.valid()) {
+      console.text("           ");
+      console.bytes(name);
+      console.text(" がありません.\n\n\x07");
+      if (slot + 1 == file_list.size()) return ConfigResult::last_missing;
+      continue;
+    }
+    FdLineSource source(fd.get());
+    line.config_file = &source;
+    read_sections(reader);
+    line.config_file = nullptr;
+    fd.reset();
+    if (line.error_code != 0) return ConfigResult::fatal;
+  }
+  return ConfigResult::done;
+}
+
+}  // namespace kotune

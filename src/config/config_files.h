@@ -1,0 +1,32 @@
+// Reading the configuration files line by line and handing their sections on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/line_state.h"
+
+namespace kotune {
+
+enum class LineKind { other, header_without_brace, set_header, command_header };
+
+enum class ConfigResult {
+  done,          // every file has been handled
+  last_missing,  // the last file could not be opened
+  fatal,         // a fatal error is noted in the line state
+};
+
+// Reads the files in list order; a file that cannot be opened is reported and
+// skipped unless it is the last. Stops at the first fatal error, leaving it
+// noted in reader.line, and opens no file after it.
+ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
+                                 const std::string& dir);
+
+// The next line outside a section, skipping those that begin with ";" or LF.
+bool read_line(LineState& line);
+
+// Tells a section header from any other line; a header holding no "{" notes
+// fatal error 1.
+LineKind classify_line(LineState& line);
+
+}  // namespace kotune

@@ -1,0 +1,58 @@
+// The line state every reader of the configuration language shares, and the
+// one way they read a line.
+#pragma once
+
+#include <cstddef>
+
+#include "config/line_source.h"
+#include "run/diagnostics.h"
+#include "target/config_block.h"
+
+namespace kotune {
+
+// A read takes at most this many bytes; a longer line arrives in pieces.
+inline constexpr std::size_t kReadLimit = 511;
+// Room for a command entry: 254 gathered bytes, a whole read and the 0 byte.
+inline constexpr std::size_t kLineBufferSize = 768;
+
+struct LineState {
+  char line_buffer[kLineBufferSize] = {};
+  char work_buffer[kLineBufferSize] = {};
+  long long line_number = 0;  // of the line just read, from 1 within each file
+  bool stopped = false;       // reading of this file is over
+  int error_code = 0;
+  long long error_line = 0;
+  LineSource* config_file = nullptr;
+};
+
+struct CommandTable {
+  std::size_t table_cursor = 0;  // bytes used in command_table
+  int command_count = 0;
+};
+
+// Everything the configuration readers act on.
+struct ConfigReader {
+  ConfigReader(ConfigBlock& b, CommandTable& t, Diagnostics& d) : block(b), table(t), diag(d) {}
+  LineState line;
+  ConfigBlock& block;
+  CommandTable& table;
+  Diagnostics& diag;
+};
+
+// Reads the next line (up to and including LF, at most kReadLimit bytes) into
+// line_buffer with a 0 behind it; false when not a byte could be read. The
+// caller counts the line.
+inline bool read_raw_line(LineState& line) {
+  std::size_t n = line.config_file->read_line(line.line_buffer, kReadLimit);
+  line.line_buffer[n] = '\0';
+  return n > 0;
+}
+
+// Notes a fatal error on the line just read and stops reading the file.
+inline void note_error(LineState& line, int code) {
+  line.error_code = code;
+  line.error_line = line.line_number;
+  line.stopped = true;
+}
+
+}  // namespace kotune

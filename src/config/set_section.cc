@@ -1,0 +1,166 @@
+#include "config/set_section.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "config/bytes.h"
+
+namespace kotune {
+
+namespace {
+
+struct KeyName {
+  std::string_view name;
+  std::int16_t code;
+};
+
+constexpr KeyName kKeyTable[] = {
+    {"EDITOR", kEditor},     {"NOTCHAR", kNotchar},   {"SELECT", kSelect},     {"COLFLAME", kColflame},
+    {"COLITEM", kColitem},   {"COLFNAME", kColfname}, {"COLTITLE", kColtitle}, {"POSFNAME", kPosfname},
+    {"POSWINX", kPoswinx},   {"POSWINY", kPoswiny},   {"SIZEWINX", kSizewinx}, {"SIZEWINY", kSizewiny},
+};
+
+constexpr std::size_t kKeyCopySize = 80;
+constexpr std::size_t kEditorLimit = kEditorSize - 1;
+
+const char* skip_blanks(const char* p) {
+  while (*p != '\0' && is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+SetLine read_set_line(LineState& line) {
+  for (;;) {
+    if (!read_raw_line(line)) {
+      line.error_line = line.line_number;
+      line.stopped = true;
+      return SetLine::file_end;
+    }
+    ++line.line_number;
+    if (std::strchr(line.line_buffer, '}') != nullptr) return SetLine::section_end;
+    char first = line.line_buffer[0];
+    if (first != ';' && first != '\r') break;
+  }
+  normalize_set_line(line);
+  return SetLine::setting;
+}
+
+void normalize_set_line(LineState& line) {
+  const char* in = skip_blanks(line.line_buffer);
+  char* out = line.work_buffer;
+  bool pending_space = false;
+  for (; *in != '\0'; ++in) {
+    char byte = *in;
+    if (byte == '=') {
+      *out++ = kSeparator;
+      for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
+        if (*in != '\r' && *in != '\n') *out++ = *in;
+      }
+      break;
+    }
+    if (is_blank(byte)) {
+      pending_space = true;
+    } else if (byte == '|' || byte == ',') {
+      *out++ = ' ';
+      pending_space = false;
+    } else {
+      if (pending_space) *out++ = ' ';
+      pending_space = false;
+      *out++ = byte;
+    }
+  }
+  *out = '\0';
+  std::memcpy(line.line_buffer, line.work_buffer, static_cast<std::size_t>(out - line.work_buffer) + 1);
+}
+
+std::int16_t lookup_setting(const char* text) {
+  char key[kKeyCopySize];
+  std::size_t n = 0;
+  while (n + 1 < kKeyCopySize && text[n] != '\0' && text[n] != kSeparator) {
+    key[n] = text[n];
+    ++n;
+  }
+  key[n] = '\0';
+  for (const KeyName& entry : kKeyTable) {
+    if (prefix_match(key, entry.name)) return entry.code;
+  }
+  return kNoSetting;
+}
+
+std::int16_t decimal_value(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  std::uint16_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*text - '0'));
+  }
+  if (negative) value = static_cast<std::uint16_t>(0u - value);
+  return static_cast<std::int16_t>(value);
+}
+
+namespace {
+
+std::uint8_t* setting_byte(ConfigBlock& block, std::int16_t code) {
+  switch (code) {
+    case kColflame: return block.colflame;
+    case kColitem: return block.colitem;
+    case kColtitle: return block.coltitle;
+    case kColfname: return block.colfname;
+    case kPosfname: return block.posfname;
+    case kPoswinx: return block.poswinx;
+    case kPoswiny: return block.poswiny;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void parse_set_section(ConfigReader& reader) {
+  LineState& line = reader.line;
+  ConfigBlock& block = reader.block;
+  while (read_set_line(line) == SetLine::setting) {
+    std::int16_t code = lookup_setting(line.line_buffer);
+    const char* separator = std::strchr(line.line_buffer, kSeparator);
+    if (code < kEditor || code > kPoswiny || separator == nullptr) {
+      // Also an applied setting written without a value: nothing to store.
+      warn(reader.diag, 3, line.line_number);
+      continue;
+    }
+    const char* value = separator + 1;
+    std::int16_t x = decimal_value(value);
+    switch (code) {
+      case kEditor: {
+        std::size_t length = std::strlen(value);
+        if (length > kEditorLimit) {
+          note_error(line, 7);
+          return;
+        }
+        // The bytes behind the new 0 keep what earlier values left there.
+        std::memcpy(block.editor, value, length + 1);
+        break;
+      }
+      case kNotchar:
+        block.notchar[0] = static_cast<std::uint8_t>(value[0]);
+        break;
+      case kSelect:
+        if (prefix_match(value, "ON")) block.options[0] |= 0x01;
+        break;
+      case kColflame:
+      case kColitem:
+      case kColtitle:
+      case kColfname:
+        if (x < 18) *setting_byte(block, code) = static_cast<std::uint8_t>(x);
+        break;
+      case kPosfname:
+        if ((x >= 0 && x <= 3) || (x >= 10 && x <= 13)) block.posfname[0] = static_cast<std::uint8_t>(x);
+        break;
+      default:  // kPoswinx, kPoswiny
+        *setting_byte(block, code) = static_cast<std::uint8_t>(x);
+        break;
+    }
+  }
+}
+
+}  // namespace kotune

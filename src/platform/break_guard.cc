@@ -1,0 +1,27 @@
+#include "platform/break_guard.h"
+
+namespace kotune {
+
+void hold_break(SavedBreak& saved) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved.interrupt);
+  sigaction(SIGQUIT, &ignore, &saved.quit);
+  sigaction(SIGTSTP, &ignore, &saved.stop);
+
+  sigset_t deferred;
+  sigemptyset(&deferred);
+  sigaddset(&deferred, SIGTERM);
+  sigaddset(&deferred, SIGHUP);
+  sigprocmask(SIG_BLOCK, &deferred, &saved.mask);
+}
+
+void release_break(const SavedBreak& saved) {
+  sigaction(SIGINT, &saved.interrupt, nullptr);
+  sigaction(SIGQUIT, &saved.quit, nullptr);
+  sigaction(SIGTSTP, &saved.stop, nullptr);
+  sigprocmask(SIG_SETMASK, &saved.mask, nullptr);
+}
+
+}  // namespace kotune

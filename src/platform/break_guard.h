@@ -1,0 +1,21 @@
+// Holds off the interrupt keys while Ko.exe is rewritten, so that a key press
+// cannot leave it half written.
+#pragma once
+
+#include <signal.h>
+
+namespace kotune {
+
+struct SavedBreak {
+  struct sigaction interrupt {};
+  struct sigaction quit {};
+  struct sigaction stop {};
+  sigset_t mask{};
+};
+
+// Ignores SIGINT, SIGQUIT and SIGTSTP (a key press is dropped) and blocks
+// SIGTERM and SIGHUP (they take effect once the rewrite is done).
+void hold_break(SavedBreak& saved);
+void release_break(const SavedBreak& saved);
+
+}  // namespace kotune

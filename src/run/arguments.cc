@@ -1,0 +1,52 @@
+#include "run/arguments.h"
+
+#include "config/bytes.h"
+
+namespace kotune {
+
+namespace {
+
+bool add_file(const std::string& name, Diagnostics& diag, Arguments& out, ArgumentsResult& result) {
+  bool listed = false;
+  for (std::size_t slot = 0, count = out.file_list.size(); slot < count; ++slot) {
+    // A name matches every listed name that it equals or begins.
+    if (prefix_match(out.file_list[slot].c_str(), name)) {
+      warn(diag, 5);
+      listed = true;
+    }
+  }
+  if (listed) return true;
+  if (out.file_list.size() == kMaxFiles) {
+    diag.console.text("   指定できるファイル数は最大８つです.\n");
+    result = ArgumentsResult::too_many_files;
+    return false;
+  }
+  out.file_list.push_back(name);
+  return true;
+}
+
+}  // namespace
+
+ArgumentsResult parse_arguments(const std::vector<std::string>& args, Diagnostics& diag, Arguments& out) {
+  ArgumentsResult result = ArgumentsResult::run;
+  for (std::size_t i = args.size(); i-- > 1;) {
+    const std::string& arg = args[i];
+    if (arg.empty()) continue;
+    if (arg[0] == '-' || arg[0] == '/') {
+      unsigned char letter = arg.size() > 1 ? fold_lower(static_cast<unsigned char>(arg[1])) : '\0';
+      if (letter == '?' || letter == 'h') {
+        diag.console.text("  usage: Kotune [+filename ...]\r\n");
+        return ArgumentsResult::usage;
+      }
+      if (letter == 'i') {
+        out.init_mode = true;
+        diag.console.text("\x1b[31m        Ko Initialize ... \x1b[m\r");
+      }
+    } else if (arg[0] == '+') {
+      if (!add_file(arg.substr(1), diag, out, result)) return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace kotune

@@ -1,0 +1,18 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  try {
+    kotune::FdSink out(STDOUT_FILENO);
+    kotune::RunOptions options;
+    options.encoding = kotune::console_encoding_from_locale();
+    return kotune::run(std::vector<std::string>(argv, argv + argc), out, options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kotune: %s\n", e.what());
+    return 255;
+  }
+}

@@ -1,0 +1,82 @@
+#include "run/run.h"
+
+#include <cstdio>
+
+#include "config/config_files.h"
+#include "run/arguments.h"
+#include "run/diagnostics.h"
+#include "target/patch.h"
+#include "target/rewrite.h"
+#include "target/signature.h"
+
+namespace kotune {
+
+namespace {
+
+void print_summary(Console& console, const CommandTable& table) {
+  char line[64];
+  console.text("\x1b[31m              Completed.\n\n");
+  std::snprintf(line, sizeof line, "%3d", table.command_count);
+  console.text("\x1b[36m         登録コマンド   ");
+  console.text(line);
+  console.text("個\n");
+  std::snprintf(line, sizeof line, "%3d", static_cast<int>(table.table_cursor / 30));
+  console.text("\x1b[33m         使用量         ");
+  console.text(line);
+  console.text("％\n\n\x1b[m");
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options) {
+  Console console(out, options.encoding);
+  Diagnostics diag(console);
+  console.text(
+      "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
+      "         Ko.exe customizer - free software, no warranty\n"
+      "\n");
+
+  Arguments arguments;
+  switch (parse_arguments(args, diag, arguments)) {
+    case ArgumentsResult::usage:
+      return 0;
+    case ArgumentsResult::too_many_files:
+      return kFailureStatus;
+    case ArgumentsResult::run:
+      break;
+  }
+
+  TargetImage image;
+  if (!load_target(console, options.dir, arguments.init_mode, image)) return kFailureStatus;
+  std::optional<std::size_t> position = find_signature(console, image.second_half());
+  if (!position) return kFailureStatus;
+
+  ConfigBlock block = default_config_block();
+  CommandTable table;
+  if (!arguments.init_mode) {
+    ConfigReader reader(block, table, diag);
+    switch (process_config_file(reader, arguments.file_list, options.dir)) {
+      case ConfigResult::last_missing:
+        return kFailureStatus;
+      case ConfigResult::fatal:
+        return fail(diag, reader.line.error_code, reader.line.error_line);
+      case ConfigResult::done:
+        break;
+    }
+  }
+
+  std::size_t block_offset = image.first_half + *position;
+  copy_config_block(image.bytes.data() + block_offset, block);
+  if (!write_target(console, image, block_offset, options.before_rename)) return kFailureStatus;
+
+  if (!diag.warned) console.text("\x1b[2K\r");
+  if (arguments.init_mode) {
+    console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
+  } else {
+    print_summary(console, table);
+    if (table.command_count == 0) warn(diag, 4);
+  }
+  return 0;
+}
+
+}  // namespace kotune

@@ -1,0 +1,22 @@
+// One whole run of the program, from the banner to the exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace kotune {
+
+struct RunOptions {
+  std::string dir = ".";  // where Ko.exe and relative configuration names are looked up
+  Encoding encoding = Encoding::cp932;
+  std::function<void()> before_rename;  // test seam inside the rewrite
+};
+
+// Runs with `args` as the program's argument vector (args[0] is its name),
+// writing the console output to `out`; returns the exit status, 0 or 255.
+int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options = {});
+
+}  // namespace kotune

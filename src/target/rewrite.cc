@@ -1,0 +1,85 @@
+#include "target/rewrite.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/break_guard.h"
+#include "platform/dos_files.h"
+#include "target/config_block.h"
+
+namespace kotune {
+
+namespace {
+
+bool patch_in_place(int fd, const TargetImage& image, std::size_t block_offset) {
+  if (!write_fully(fd, image.bytes.data() + block_offset, kBlockSize, static_cast<long long>(block_offset))) return false;
+  if (image.time_got && !set_file_time(fd, image.time)) return false;
+  return fsync(fd) == 0;
+}
+
+void sync_directory(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
+}
+
+bool replace_file(const TargetImage& image, const struct stat& original, const std::function<void()>& before_rename) {
+  // Through a symbolic link the file it points to is replaced; the link stays.
+  std::unique_ptr<char, decltype(&free)> real(realpath(image.path.c_str(), nullptr), &free);
+  if (!real) return false;
+  std::string target = real.get();
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
+  bool ok = write_fully(fd.get(), image.bytes.data(), image.bytes.size());
+  if (ok) {
+    // Keep the owner where we may; the mode is set after, as chown can clear it.
+    if (fchown(fd.get(), original.st_uid, original.st_gid) != 0) {
+      // Not permitted for another user's file: the new file stays ours.
+    }
+    ok = fchmod(fd.get(), original.st_mode & 07777) == 0;
+  }
+  if (ok && image.time_got) ok = set_file_time(fd.get(), image.time);
+  if (ok) ok = fsync(fd.get()) == 0;
+  if (ok) ok = ::close(fd.release()) == 0;
+  if (ok && before_rename) before_rename();
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  sync_directory(dir);
+  return true;
+}
+
+}  // namespace
+
+bool write_target(Console& console, TargetImage& image, std::size_t block_offset,
+                  const std::function<void()>& before_rename) {
+  // Opening the file for writing first tells whether it may be written at all.
+  UniqueFd original(::open(image.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  bool ok = original.valid() && fstat(original.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::size_t>(st.st_size) == image.bytes.size();
+  if (ok) {
+    SavedBreak saved;
+    hold_break(saved);
+    ok = st.st_nlink > 1 ? patch_in_place(original.get(), image, block_offset)
+                         : replace_file(image, st, before_rename);
+    release_break(saved);
+  }
+  if (!ok) {
+    console.text("\r     Ko.exe の更新に失敗しました.\x07\n");
+    return false;
+  }
+  image.bytes = {};
+  return true;
+}
+
+}  // namespace kotune

@@ -1,0 +1,33 @@
+#include "target/signature.h"
+
+#include "target/config_block.h"
+
+namespace kotune {
+
+std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half) {
+  std::size_t i = 0;
+  std::size_t k = 0;
+  for (;;) {
+    if (k == kSignature.size()) return i + 1;
+    if (i == half.size()) return std::nullopt;
+    if (half[i] == static_cast<std::uint8_t>(kSignature[k])) {
+      ++i;
+      ++k;
+    } else if (k > 0) {
+      k = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::optional<std::size_t> find_signature(Console& console, std::span<const std::uint8_t> half) {
+  std::optional<std::size_t> position = scan_signature(half);
+  if (!position || *position > half.size() || half.size() - *position < kBlockSize) {
+    console.text("    この Ko.exe には対応してません.\x07\n");
+    return std::nullopt;
+  }
+  return position;
+}
+
+}  // namespace kotune
