@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rewrite, SizeLimit,
     ::testing::Values(
         SizeLimitCase{"OneByteShort", [](const SampleExe& s) { return s.bytes.size() - 1; }, true, false},
+        SizeLimitCase{"OneByteShortSignalNotIgnored", [](const SampleExe& s) { return s.bytes.size() - 1; }, false,
+                      false},
         SizeLimitCase{"Zero", [](const SampleExe&) -> std::size_t { return 0; }, true, false},
         SizeLimitCase{"HardLinkedBeforeTheBlock", [](const SampleExe& s) { return s.block_offset; }, true, true}),
 
@@ -261,10 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
 volatile sig_atomic_t caught = 0;
 void record(int sig) { caught = sig; }
 
-// The interrupt keys: dropped while the rewrite runs, back in force after it.
-class InterruptKey : public ::testing::TestWithParam<int> {};
+// The interrupt keys and the file size signal: dropped while the rewrite runs,
+// back in force after it.
+class DroppedSignal : public ::testing::TestWithParam<int> {};
 
-TEST_P(InterruptKey, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
+TEST_P(DroppedSignal, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
   const int sig = GetParam();
   TempDir dir;
   SampleExe sample = write_sample_exe(dir);
@@ -307,7 +310,7 @@ TEST_P(InterruptKey, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Rewrite, InterruptKey, ::testing::Values(SIGINT, SIGQUIT, SIGTSTP),
+INSTANTIATE_TEST_SUITE_P(Rewrite, DroppedSignal, ::testing::Values(SIGINT, SIGQUIT, SIGTSTP, SIGXFSZ),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The ending signals: held until the rewrite is complete, then they end the program.
