@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         SizeLimitCase{"OneByteShortSignalNotIgnored", [](const SampleExe& s) { return s.bytes.size() - 1; }, false,
                       false},
         SizeLimitCase{"Zero", [](const SampleExe&) -> std::size_t { return 0; }, true, false},
-        SizeLimitCase{"HardLinkedBeforeTheBlock", [](const SampleExe& s) { return s.block_offset; }, true, true}),
+        SizeLimitCase{"HardLinkedBeforeTheBlock", [](const SampleExe& s) { return s.block_offset; }, true, true},
+        SizeLimitCase{"HardLinkedInsideTheBlock", [](const SampleExe& s) { return s.block_offset + 100; }, true,
+                      true},
+        SizeLimitCase{"HardLinkedInsideTheBlockSignalNotIgnored",
+                      [](const SampleExe& s) { return s.block_offset + 100; }, false, true}),
 
     [](const auto& info) { return std::string(info.param.name); });
 
