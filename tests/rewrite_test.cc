@@ -439,7 +439,8 @@ TEST_P(Symlink, StaysALinkAndItsTargetIsRewritten) {
 
 INSTANTIATE_TEST_SUITE_P(Rewrite, Symlink,
                          ::testing::Values(SymlinkCase{"Reset", "sub/Real.exe", kReset},
-                                           SymlinkCase{"Customization", "sub/Real.exe", kCustomize}),
+                                           SymlinkCase{"Customization", "sub/Real.exe", kCustomize},
+                                           SymlinkCase{"LongestTargetName", "sub/" + std::string(255, 'k'), kReset}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const RunKind& k, std::ostream* out) { *out << (k.seconds == 0 ? "reset" : "customization"); }

@@ -58,7 +58,8 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
   std::string target = real.get();
   std::size_t slash = target.rfind('/');
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  // A short name of its own: one made from the target's could pass the name length limit.
+  std::string temp = target.substr(0, slash + 1) + ".kotune-XXXXXX";
 
   UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return false;
