@@ -68,10 +68,11 @@ struct stat stat_of(const std::string& path, bool follow = true) {
 }
 
 // Makes this (child) process an unprivileged user, so that permission bits
-// count (CI runs as root); a process that is not root already is one.
-bool become_unprivileged() {
+// count (CI runs as root); a process that is not root already is one. With
+// `group`, the user is also a member of that group.
+bool become_unprivileged(gid_t group = kNobody) {
   if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
          setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
@@ -178,7 +179,7 @@ TEST(Rewrite, DirectoryWithoutRoomForANewFile) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
 
-  expect_failed_write_leaves_all(dir, become_unprivileged);
+  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
 }
 
 TEST(Rewrite, ReadOnlyKoExe) {
@@ -191,7 +192,7 @@ TEST(Rewrite, ReadOnlyKoExe) {
   set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
   if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
 
-  expect_failed_write_leaves_all(dir, become_unprivileged);
+  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
 }
 
 // --- A rename that fails ---------------------------------------------------
@@ -397,6 +398,31 @@ TEST(Rewrite, OwnerIsKept) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
   EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+}
+
+TEST(Rewrite, GroupIsKeptWhenTheOwnerCannotBe) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may set up a file of another user's group";
+  constexpr gid_t kShared = 4242;
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  // Another user's file that the group may write, in a directory open to all.
+  ASSERT_EQ(chown(dir.file("Ko.exe").c_str(), 1234, kShared), 0);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0664), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(kShared); });
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
 }
 
 struct SymlinkCase {

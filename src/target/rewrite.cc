@@ -65,9 +65,11 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
   if (!fd.valid()) return false;
   bool ok = write_fully(fd.get(), image.bytes.data(), image.bytes.size());
   if (ok) {
-    // Keep the owner where we may; the mode is set after, as chown can clear it.
-    if (fchown(fd.get(), original.st_uid, original.st_gid) != 0) {
-      // Not permitted for another user's file: the new file stays ours.
+    // Keep the owner where we may, else at least the group (another user's
+    // file that its group may write); the mode is set after, as chown can clear it.
+    if (fchown(fd.get(), original.st_uid, original.st_gid) != 0 &&
+        fchown(fd.get(), static_cast<uid_t>(-1), original.st_gid) != 0) {
+      // Not a member of the group either: the new file stays wholly ours.
     }
     ok = fchmod(fd.get(), original.st_mode & 07777) == 0;
   }
