@@ -9,6 +9,7 @@ void hold_break(SavedBreak& saved) {
   sigaction(SIGINT, &ignore, &saved.interrupt);
   sigaction(SIGQUIT, &ignore, &saved.quit);
   sigaction(SIGTSTP, &ignore, &saved.stop);
+  sigaction(SIGXFSZ, &ignore, &saved.file_size);
 
   sigset_t deferred;
   sigemptyset(&deferred);
@@ -21,6 +22,7 @@ void release_break(const SavedBreak& saved) {
   sigaction(SIGINT, &saved.interrupt, nullptr);
   sigaction(SIGQUIT, &saved.quit, nullptr);
   sigaction(SIGTSTP, &saved.stop, nullptr);
+  sigaction(SIGXFSZ, &saved.file_size, nullptr);
   sigprocmask(SIG_SETMASK, &saved.mask, nullptr);
 }
 

@@ -1,11 +1,13 @@
 #include "target/rewrite.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/break_guard.h"
 #include "platform/dos_files.h"
@@ -15,10 +17,33 @@ namespace kotune {
 
 namespace {
 
-bool patch_in_place(int fd, const TargetImage& image, std::size_t block_offset) {
-  if (!write_fully(fd, image.bytes.data() + block_offset, kBlockSize, static_cast<long long>(block_offset))) return false;
-  if (image.time_got && !set_file_time(fd, image.time)) return false;
-  return fsync(fd) == 0;
+bool read_at(int fd, unsigned char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pread(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool patch_in_place(int fd, const TargetImage& image, std::size_t block_offset, const struct stat& original) {
+  // The links share this one file, so a patch that fails part way is undone
+  // with the bytes it replaced and the old time.
+  std::vector<unsigned char> old(kBlockSize);
+  auto offset = static_cast<off_t>(block_offset);
+  if (!read_at(fd, old.data(), kBlockSize, offset)) return false;
+  if (write_fully(fd, image.bytes.data() + block_offset, kBlockSize, offset) &&
+      (!image.time_got || set_file_time(fd, image.time)) && fsync(fd) == 0) {
+    return true;
+  }
+  (void)write_fully(fd, old.data(), kBlockSize, offset);
+  struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
+  (void)futimens(fd, times);
+  (void)fsync(fd);
+  return false;
 }
 
 void sync_directory(const std::string& dir) {
@@ -33,15 +58,18 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
   std::string target = real.get();
   std::size_t slash = target.rfind('/');
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  // A short name of its own: one made from the target's could pass the name length limit.
+  std::string temp = target.substr(0, slash + 1) + ".kotune-XXXXXX";
 
   UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return false;
   bool ok = write_fully(fd.get(), image.bytes.data(), image.bytes.size());
   if (ok) {
-    // Keep the owner where we may; the mode is set after, as chown can clear it.
-    if (fchown(fd.get(), original.st_uid, original.st_gid) != 0) {
-      // Not permitted for another user's file: the new file stays ours.
+    // Keep the owner where we may, else at least the group (another user's
+    // file that its group may write); the mode is set after, as chown can clear it.
+    if (fchown(fd.get(), original.st_uid, original.st_gid) != 0 &&
+        fchown(fd.get(), static_cast<uid_t>(-1), original.st_gid) != 0) {
+      // Not a member of the group either: the new file stays wholly ours.
     }
     ok = fchmod(fd.get(), original.st_mode & 07777) == 0;
   }
@@ -62,15 +90,16 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
 
 bool write_target(Console& console, TargetImage& image, std::size_t block_offset,
                   const std::function<void()>& before_rename) {
-  // Opening the file for writing first tells whether it may be written at all.
-  UniqueFd original(::open(image.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  // Opening the file for writing first tells whether it may be written at all;
+  // for reading too, so that a patch in place can keep the bytes it replaces.
+  UniqueFd original(::open(image.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   bool ok = original.valid() && fstat(original.get(), &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<std::size_t>(st.st_size) == image.bytes.size();
   if (ok) {
     SavedBreak saved;
     hold_break(saved);
-    ok = st.st_nlink > 1 ? patch_in_place(original.get(), image, block_offset)
+    ok = st.st_nlink > 1 ? patch_in_place(original.get(), image, block_offset, st)
                          : replace_file(image, st, before_rename);
     release_break(saved);
   }

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <iconv.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -84,7 +86,7 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
 }
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
-                   const std::vector<std::string>& extra_env) {
+                   const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -93,6 +95,7 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (in_child && !in_child()) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -132,6 +135,19 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
   outcome.status = run(argv, sink, options);
   outcome.out = sink.text;
   return outcome;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot list " + path);
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {

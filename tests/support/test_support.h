@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,8 @@ struct FileTime {
   long nanoseconds = 0;
   bool operator==(const FileTime&) const = default;
 };
+// Lets test failures show a time rather than its bytes.
+inline void PrintTo(const FileTime& t, std::ostream* out) { *out << t.seconds << "s+" << t.nanoseconds << "ns"; }
 FileTime file_time(const std::string& path);
 void set_file_time(const std::string& path, time_t seconds, long nanoseconds = 0);
 // A moment in UTC (the tests run with TZ=UTC).
@@ -56,13 +60,19 @@ struct Outcome {
 };
 
 // Runs the built kotune binary in `dir` with LC_ALL=C and TZ=UTC; `args` do
-// not include the program's name.
+// not include the program's name. `in_child` runs in the child before it
+// enters `dir` and execs (to set limits, signals or the user); when it returns
+// false the child exits with status 126.
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
-                   const std::vector<std::string>& extra_env = {});
+                   const std::vector<std::string>& extra_env = {},
+                   const std::function<bool()>& in_child = {});
 
 // Runs the program in this process on `dir`, console in code page 932.
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir,
                        const RunOptions& base = {});
+
+// The names in a directory, "." and ".." left out, in bytewise order.
+std::vector<std::string> list_dir(const std::string& path);
 
 // A synthetic Ko.exe written to dir/Ko.exe.
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);

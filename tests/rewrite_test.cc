@@ -1,0 +1,509 @@
+// The rewrite of Ko.exe under faults, signals, links and odd file kinds.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/test_support.h"
+#include "target/config_block.h"
+
+namespace kotune::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Equal file contents; on a difference, where it begins rather than both files.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << i;
+}
+
+// What every run leaves in Ko.exe: the built-in block over the old one.
+std::string rewritten(const SampleExe& sample) {
+  std::string bytes = as_string(sample.bytes);
+  ConfigBlock block = default_config_block();
+  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
+  return bytes;
+}
+
+std::string reset_line() { return banner() + sjis("\x1b[31m        Ko Initialize ... \x1b[m\r"); }
+std::string reset_done() {
+  return reset_line() + "\x1b[2K\r" + sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
+}
+std::string reset_write_failed() { return reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
+
+// A time with seconds and a sub-second part, so that any rewrite shows.
+const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
+constexpr long kOldNanoseconds = 123456789;
+FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
+
+// A reset (-i, seconds 0) or a customization from an empty Ko.cfg (seconds 2);
+// both write the built-in block.
+struct RunKind {
+  std::vector<std::string> args;
+  int seconds;
+};
+const RunKind kReset{{"-i"}, 0};
+const RunKind kCustomize{{}, 2};
+
+void prepare(const TempDir& dir, const RunKind& kind) {
+  if (kind.args.empty()) write_file(dir.file("Ko.cfg"), "");
+}
+
+struct stat stat_of(const std::string& path, bool follow = true) {
+  struct stat st {};
+  int r = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (r != 0) throw std::runtime_error("cannot stat " + path);
+  return st;
+}
+
+// Makes this (child) process an unprivileged user, so that permission bits
+// count (CI runs as root); a process that is not root already is one. With
+// `group`, the user is also a member of that group.
+bool become_unprivileged(gid_t group = kNobody) {
+  if (geteuid() != 0) return true;
+  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Whether an unprivileged child can get into `dir` at all.
+bool unprivileged_reaches(const std::string& dir) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(become_unprivileged() && access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Hands a file to the user the unprivileged child runs as.
+void give_to_unprivileged(const std::string& path) {
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
+}
+
+// Runs a reset whose write must fail and checks that it left everything as it was.
+void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool()>& in_child) {
+  const std::string ko = dir.file("Ko.exe");
+  std::string bytes = read_file(ko);
+  FileTime time = file_time(ko);
+  std::vector<std::string> names = list_dir(dir.path());
+
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, in_child);
+
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, reset_write_failed());
+  EXPECT_TRUE(same_bytes(read_file(ko), bytes));
+  EXPECT_EQ(file_time(ko), time);
+  EXPECT_EQ(list_dir(dir.path()), names);
+}
+
+// --- The file size limit -------------------------------------------------
+
+struct SizeLimitCase {
+  const char* name;
+  std::size_t (*limit)(const SampleExe&);
+  bool ignore_sigxfsz;  // otherwise the signal has its default action: end with a core
+  bool hard_link;       // a second name makes the rewrite patch in place
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class SizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(SizeLimit, FailsAndLeavesKoExeAsItWas) {
+  const SizeLimitCase& c = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  if (c.hard_link) {
+    ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  }
+  ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
+  rlim_t limit = c.limit(sample);
+  bool ignore = c.ignore_sigxfsz;
+
+  expect_failed_write_leaves_all(dir, [limit, ignore] {
+    signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
+    struct rlimit rl {limit, limit};
+    return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+  });
+
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino, inode);
+  if (c.hard_link) {
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Other.exe")), as_string(sample.bytes)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, SizeLimit,
+    ::testing::Values(
+        SizeLimitCase{"OneByteShort", [](const SampleExe& s) { return s.bytes.size() - 1; }, true, false},
+        SizeLimitCase{"OneByteShortSignalNotIgnored", [](const SampleExe& s) { return s.bytes.size() - 1; }, false,
+                      false},
+        SizeLimitCase{"Zero", [](const SampleExe&) -> std::size_t { return 0; }, true, false},
+        SizeLimitCase{"HardLinkedBeforeTheBlock", [](const SampleExe& s) { return s.block_offset; }, true, true},
+        SizeLimitCase{"HardLinkedInsideTheBlock", [](const SampleExe& s) { return s.block_offset + 100; }, true,
+                      true},
+        SizeLimitCase{"HardLinkedInsideTheBlockSignalNotIgnored",
+                      [](const SampleExe& s) { return s.block_offset + 100; }, false, true}),
+
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Permissions, as an unprivileged user --------------------------------
+
+// Keeps the directory removable by its owner whatever the test did to it.
+struct RestoreMode {
+  std::string path;
+  ~RestoreMode() { chmod(path.c_str(), 0700); }
+};
+
+TEST(Rewrite, DirectoryWithoutRoomForANewFile) {
+  TempDir dir;
+  RestoreMode restore{dir.path()};
+  write_sample_exe(dir);
+  give_to_unprivileged(dir.file("Ko.exe"));
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0644), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  // Ko.exe itself may be written; only the new file cannot be made.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+
+  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
+}
+
+TEST(Rewrite, ReadOnlyKoExe) {
+  TempDir dir;
+  write_sample_exe(dir);
+  give_to_unprivileged(dir.path());
+  give_to_unprivileged(dir.file("Ko.exe"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0444), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+
+  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
+}
+
+// --- A rename that fails ---------------------------------------------------
+
+TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_sample_exe(dir);
+  const std::string ko = dir.file("Ko.exe");
+  RunOptions options;
+  // A directory that is not empty cannot be renamed over.
+  options.before_rename = [&] {
+    unlink(ko.c_str());
+    mkdir(ko.c_str(), 0755);
+    write_file(ko + "/keep", "k");
+  };
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), options);
+
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, reset_write_failed());
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+  EXPECT_EQ(list_dir(ko), std::vector<std::string>{"keep"});
+}
+
+// --- Ko.exe that is not a file --------------------------------------------
+
+struct NotAFileCase {
+  const char* name;
+  void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.name; }
+
+class NotAFile : public ::testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(NotAFile, IsMissingAndNothingChanges) {
+  TempDir dir;
+  GetParam().make(dir.file("Ko.exe"));
+  // Only an entry of exactly the name is looked at, never this one.
+  SampleExe decoy = make_sample_exe();
+  write_file(dir.file("KO.EXE"), as_string(decoy.bytes));
+  set_file_time(dir.file("KO.EXE"), kOldTime, kOldNanoseconds);
+  struct stat before = stat_of(dir.file("Ko.exe"), false);
+  std::vector<std::string> names = list_dir(dir.path());
+
+  // A hang (on the FIFO) ends the program by SIGALRM instead of the test run.
+  Outcome outcome = run_binary({}, dir.path(), {}, [] {
+    alarm(60);
+    return true;
+  });
+
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, banner() + sjis("          Ko.exe がありません.\x07\n"));
+  EXPECT_EQ(list_dir(dir.path()), names);
+  struct stat after = stat_of(dir.file("Ko.exe"), false);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("KO.EXE")), as_string(decoy.bytes)));
+  EXPECT_EQ(file_time(dir.file("KO.EXE")), (FileTime{kOldTime, kOldNanoseconds}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, NotAFile,
+    ::testing::Values(NotAFileCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+                      NotAFileCase{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+                      NotAFileCase{"DanglingLink", [](const std::string& p) { symlink("Gone.exe", p.c_str()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Signals during the rewrite ---------------------------------------------
+
+volatile sig_atomic_t caught = 0;
+void record(int sig) { caught = sig; }
+
+// The interrupt keys and the file size signal: dropped while the rewrite runs,
+// back in force after it.
+class DroppedSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(DroppedSignal, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
+  const int sig = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+
+  struct sigaction mine {};
+  mine.sa_handler = record;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(sig, &mine, &previous), 0);
+  sigset_t usr1;
+  sigset_t previous_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &previous_mask), 0);
+  caught = 0;
+
+  RunOptions options;
+  options.before_rename = [sig] { raise(sig); };
+  Outcome outcome = run_in_process(kReset.args, dir.path(), options);
+
+  EXPECT_EQ(caught, 0);
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, &record);
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_TRUE(sigismember(&mask, SIGUSR1));
+  EXPECT_FALSE(sigismember(&mask, SIGTERM));
+  EXPECT_FALSE(sigismember(&mask, SIGHUP));
+  raise(sig);
+  EXPECT_EQ(caught, sig);
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  sigaction(sig, &previous, nullptr);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, DroppedSignal, ::testing::Values(SIGINT, SIGQUIT, SIGTSTP, SIGXFSZ),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The ending signals: held until the rewrite is complete, then they end the program.
+class EndingSignalDeathTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignalDeathTest, AtTheRenameEndsTheProgramOnlyAfterTheRewrite) {
+  const int sig = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+
+  EXPECT_EXIT(
+      {
+        signal(sig, SIG_DFL);
+        RunOptions options;
+        options.before_rename = [sig] { raise(sig); };
+        run_in_process(kReset.args, dir.path(), options);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, EndingSignalDeathTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- Links and metadata -----------------------------------------------------
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  RunKind kind;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class Mode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(Mode, IsKept) {
+  const ModeCase& c = GetParam();
+  TempDir dir;
+  prepare(dir, c.kind);
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), c.mode), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  std::vector<std::string> names = list_dir(dir.path());
+
+  Outcome outcome = run_binary(c.kind.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_mode & 07777, c.mode);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(c.kind.seconds));
+  EXPECT_EQ(list_dir(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, Mode,
+                         ::testing::Values(ModeCase{"GroupReadable", 0640, kReset},
+                                           ModeCase{"Executable", 0755, kCustomize},
+                                           ModeCase{"SetGroupId", 02750, kCustomize}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rewrite, OwnerIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(chown(dir.file("Ko.exe").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0640), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+
+  Outcome outcome = run_binary(kReset.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+}
+
+TEST(Rewrite, GroupIsKeptWhenTheOwnerCannotBe) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may set up a file of another user's group";
+  constexpr gid_t kShared = 4242;
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  // Another user's file that the group may write, in a directory open to all.
+  ASSERT_EQ(chown(dir.file("Ko.exe").c_str(), 1234, kShared), 0);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0664), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(kShared); });
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+}
+
+struct SymlinkCase {
+  const char* name;
+  std::string target;  // under the test directory, in a directory of its own
+  RunKind kind;
+};
+
+void PrintTo(const SymlinkCase& c, std::ostream* out) { *out << c.name; }
+
+class Symlink : public ::testing::TestWithParam<SymlinkCase> {};
+
+TEST_P(Symlink, StaysALinkAndItsTargetIsRewritten) {
+  const SymlinkCase& c = GetParam();
+  TempDir dir;
+  prepare(dir, c.kind);
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  const std::string target = dir.file(c.target);
+  SampleExe sample = make_sample_exe();
+  write_file(target, as_string(sample.bytes));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  set_file_time(target, kOldTime, kOldNanoseconds);
+  ASSERT_EQ(symlink(c.target.c_str(), dir.file("Ko.exe").c_str()), 0);
+  std::vector<std::string> names = list_dir(dir.path());
+  std::vector<std::string> sub_names = list_dir(dir.file("sub"));
+
+  Outcome outcome = run_binary(c.kind.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(S_ISLNK(stat_of(dir.file("Ko.exe"), false).st_mode));
+  char text[4096] = {};
+  EXPECT_EQ(readlink(dir.file("Ko.exe").c_str(), text, sizeof text - 1), static_cast<ssize_t>(c.target.size()));
+  EXPECT_EQ(std::string(text), c.target);
+  EXPECT_TRUE(same_bytes(read_file(target), rewritten(sample)));
+  EXPECT_EQ(file_time(target), new_time(c.kind.seconds));
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
+  EXPECT_EQ(list_dir(dir.path()), names);
+  EXPECT_EQ(list_dir(dir.file("sub")), sub_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, Symlink,
+                         ::testing::Values(SymlinkCase{"Reset", "sub/Real.exe", kReset},
+                                           SymlinkCase{"Customization", "sub/Real.exe", kCustomize},
+                                           SymlinkCase{"LongestTargetName", "sub/" + std::string(255, 'k'), kReset}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void PrintTo(const RunKind& k, std::ostream* out) { *out << (k.seconds == 0 ? "reset" : "customization"); }
+
+class HardLink : public ::testing::TestWithParam<RunKind> {};
+
+TEST_P(HardLink, BothNamesSeeTheNewBytesInTheSameFile) {
+  const RunKind& kind = GetParam();
+  TempDir dir;
+  prepare(dir, kind);
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0750), 0);
+  ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("sub/Copy.exe").c_str()), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
+  std::vector<std::string> names = list_dir(dir.path());
+
+  Outcome outcome = run_binary(kind.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(stat_of(dir.file("sub/Copy.exe")).st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("sub/Copy.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(kind.seconds));
+  EXPECT_EQ(list_dir(dir.path()), names);
+  EXPECT_EQ(list_dir(dir.file("sub")), std::vector<std::string>{"Copy.exe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, HardLink, ::testing::Values(kReset, kCustomize),
+                         [](const auto& info) { return std::string(info.param.seconds == 0 ? "Reset" : "Customization"); });
+
+}  // namespace
+}  // namespace kotune::test
