@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -95,7 +96,12 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
     close(pipe_fds[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    for (const std::string& extra : extra_env) {
+      // A variable given again replaces the default, since getenv takes the first.
+      std::string key = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&key](const std::string& e) { return e.starts_with(key); });
+      env.push_back(extra);
+    }
     std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -143,6 +149,63 @@ SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {
 std::string banner() {
   return sjis("///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n") +
          "         Ko.exe customizer - free software, no warranty\n\n";
+}
+
+std::string progress_line(std::string_view name) {
+  return "\x1b[31m           " + std::string(name) + sjis(" 解析中...\x1b[m\r");
+}
+
+std::string missing_file_line(std::string_view name) {
+  return "           " + std::string(name) + sjis(" がありません.\n\n\x07");
+}
+
+std::string summary(int commands, int percent) {
+  char count[16];
+  char share[16];
+  std::snprintf(count, sizeof count, "%3d", commands);
+  std::snprintf(share, sizeof share, "%3d", percent);
+  return sjis(std::string("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   ") + count +
+              "個\n\x1b[33m         使用量         " + share + "％\n\n\x1b[m");
+}
+
+std::string expected_default_block() {
+  struct Field {
+    std::size_t offset;
+    std::size_t size;
+    std::string_view leading;  // the field's first bytes; the rest are 0
+  };
+  static constexpr Field kLayout[] = {
+      {0, 1, "~"},          // NOTCHAR
+      {1, 4, ""},           // option flags
+      {5, 1, ""},           // reserved
+      {6, 6, "\x05"},       // COLFLAME
+      {12, 6, "\x06"},      // COLITEM
+      {18, 6, "\x06"},      // COLFNAME
+      {24, 6, "\x02"},      // COLTITLE
+      {30, 6, "\x02"},      // POSFNAME
+      {36, 6, ""},          // POSWINX
+      {42, 6, ""},          // POSWINY
+      {48, 6, ""},          // reserved
+      {54, 6, ""},          // reserved
+      {60, 144, "Vz.COM"},  // fixed text
+      {204, 32, ""},        // EDITOR
+      {236, 3000, ""},      // command table
+  };
+  std::string block;
+  for (const Field& field : kLayout) {
+    if (block.size() != field.offset) throw std::logic_error("layout table has a gap");
+    std::string bytes(field.size, '\0');
+    bytes.replace(0, field.leading.size(), field.leading);
+    block += bytes;
+  }
+  if (block.size() != 3236) throw std::logic_error("layout table does not add up");
+  return block;
+}
+
+std::string with_block(const SampleExe& exe, const std::string& block) {
+  std::string bytes = as_string(exe.bytes);
+  bytes.replace(exe.block_offset, block.size(), block);
+  return bytes;
 }
 
 }  // namespace kotune::test
