@@ -201,6 +201,16 @@ TEST(Run, TimeStampIsTakenInLocalTime) {
   }
 }
 
+TEST(Run, ConsoleNobodyReadsDoesNotStopTheRun) {
+  TempDir dir;
+  SampleExe sample = stamped_exe(dir);
+  write_file(dir.file("Ko.cfg"), "");
+
+  EXPECT_EQ(run_binary_unread({}, dir.path()), 0);
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));
+}
+
 TEST(Run, BannerBytesInCodePage932) {
   TempDir dir;
   Outcome outcome = run_binary({"-h"}, dir.path());

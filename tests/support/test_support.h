@@ -61,6 +61,10 @@ struct Outcome {
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env = {});
 
+// Runs the built binary like run_binary, with standard output a pipe that
+// nobody reads; returns the exit status (128 + signal when killed).
+int run_binary_unread(const std::vector<std::string>& args, const std::string& dir);
+
 // Runs the program in this process on `dir`, console in code page 932.
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir,
                        const RunOptions& base = {});
