@@ -74,6 +74,7 @@ void run_case(const Case& c) {
 }
 
 TEST(Arguments, FileNames) {
+  const std::string kLong = "a-configuration-file-name-of-forty-bytes";
   const std::vector<std::string> seven = plus({"f1", "f2", "f3", "f4", "f5", "f6", "f7"});
   std::vector<std::string> seven_and_duplicate = seven;
   seven_and_duplicate.insert(seven_and_duplicate.begin(), "+KO.C");
@@ -102,6 +103,10 @@ TEST(Arguments, FileNames) {
       {"lone + before a.cfg", {"+a.cfg", "+"}, {"Ko.cfg", "a.cfg"}, customized({"Ko.cfg", "a.cfg"}, 1)},
       {"longer than a listed name", plus({"Ko.cfg.bak"}), {"Ko.cfg", "Ko.cfg.bak"},
        customized({"Ko.cfg", "Ko.cfg.bak"})},
+      // Names longer than 31 bytes are kept whole, and compared whole.
+      {"long name", {"+" + kLong}, {"Ko.cfg", kLong}, customized({"Ko.cfg", kLong})},
+      {"beginning of a long name", {"+" + kLong.substr(0, 35), "+" + kLong}, {"Ko.cfg", kLong},
+       customized({"Ko.cfg", kLong}, 1)},
       {"seven names", seven, seven_files, customized(read_seven)},
       {"duplicate when full", seven_and_duplicate, seven_files, customized(read_seven, 1)},
       // The names standing first meet the limit; Ko.exe is never opened.
