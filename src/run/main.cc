@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +7,8 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  // A console nobody reads must not end the run (writes then just fail).
+  signal(SIGPIPE, SIG_IGN);
   try {
     kotune::FdSink out(STDOUT_FILENO);
     kotune::RunOptions options;

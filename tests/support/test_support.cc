@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <iconv.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -98,7 +100,12 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
     if (in_child && !in_child()) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    for (const std::string& extra : extra_env) {
+      // A variable given again replaces the default, since getenv takes the first.
+      std::string key = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&key](const std::string& e) { return e.starts_with(key); });
+      env.push_back(extra);
+    }
     std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -123,6 +130,31 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
+}
+
+int run_binary_unread(const std::vector<std::string>& args, const std::string& dir) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  close(pipe_fds[0]);  // before the child can write anything
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("TZ=UTC"), nullptr};
+    execve(KOTUNE_BINARY, argv.data(), envp);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir, const RunOptions& base) {
@@ -159,6 +191,63 @@ SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {
 std::string banner() {
   return sjis("///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n") +
          "         Ko.exe customizer - free software, no warranty\n\n";
+}
+
+std::string progress_line(std::string_view name) {
+  return "\x1b[31m           " + std::string(name) + sjis(" 解析中...\x1b[m\r");
+}
+
+std::string missing_file_line(std::string_view name) {
+  return "           " + std::string(name) + sjis(" がありません.\n\n\x07");
+}
+
+std::string summary(int commands, int percent) {
+  char count[16];
+  char share[16];
+  std::snprintf(count, sizeof count, "%3d", commands);
+  std::snprintf(share, sizeof share, "%3d", percent);
+  return sjis(std::string("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   ") + count +
+              "個\n\x1b[33m         使用量         " + share + "％\n\n\x1b[m");
+}
+
+std::string expected_default_block() {
+  struct Field {
+    std::size_t offset;
+    std::size_t size;
+    std::string_view leading;  // the field's first bytes; the rest are 0
+  };
+  static constexpr Field kLayout[] = {
+      {0, 1, "~"},          // NOTCHAR
+      {1, 4, ""},           // option flags
+      {5, 1, ""},           // reserved
+      {6, 6, "\x05"},       // COLFLAME
+      {12, 6, "\x06"},      // COLITEM
+      {18, 6, "\x06"},      // COLFNAME
+      {24, 6, "\x02"},      // COLTITLE
+      {30, 6, "\x02"},      // POSFNAME
+      {36, 6, ""},          // POSWINX
+      {42, 6, ""},          // POSWINY
+      {48, 6, ""},          // reserved
+      {54, 6, ""},          // reserved
+      {60, 144, "Vz.COM"},  // fixed text
+      {204, 32, ""},        // EDITOR
+      {236, 3000, ""},      // command table
+  };
+  std::string block;
+  for (const Field& field : kLayout) {
+    if (block.size() != field.offset) throw std::logic_error("layout table has a gap");
+    std::string bytes(field.size, '\0');
+    bytes.replace(0, field.leading.size(), field.leading);
+    block += bytes;
+  }
+  if (block.size() != 3236) throw std::logic_error("layout table does not add up");
+  return block;
+}
+
+std::string with_block(const SampleExe& exe, const std::string& block) {
+  std::string bytes = as_string(exe.bytes);
+  bytes.replace(exe.block_offset, block.size(), block);
+  return bytes;
 }
 
 }  // namespace kotune::test

@@ -60,12 +60,17 @@ struct Outcome {
 };
 
 // Runs the built kotune binary in `dir` with LC_ALL=C and TZ=UTC; `args` do
-// not include the program's name. `in_child` runs in the child before it
-// enters `dir` and execs (to set limits, signals or the user); when it returns
-// false the child exits with status 126.
+// not include the program's name. An `extra_env` entry replaces a default
+// variable of the same name. `in_child` runs in the child before it enters
+// `dir` and execs (to set limits, signals or the user); when it returns false
+// the child exits with status 126.
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env = {},
                    const std::function<bool()>& in_child = {});
+
+// Runs the built binary like run_binary, with standard output a pipe that
+// nobody reads; returns the exit status (128 + signal when killed).
+int run_binary_unread(const std::vector<std::string>& args, const std::string& dir);
 
 // Runs the program in this process on `dir`, console in code page 932.
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir,
@@ -79,5 +84,17 @@ SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);
 
 // The console bytes every run begins with.
 std::string banner();
+
+// Console texts of a run, in code page 932; `name` passes through as given.
+std::string progress_line(std::string_view name);   // "<name> 解析中..." in red, ending in CR
+std::string missing_file_line(std::string_view name);
+std::string summary(int commands, int percent);      // the three summary lines of a customization
+
+// The built-in configuration block as its layout table gives it, written out
+// independently of the program's own definition.
+std::string expected_default_block();
+
+// `exe` with the configuration block at `block_offset` replaced by `block`.
+std::string with_block(const SampleExe& exe, const std::string& block);
 
 }  // namespace kotune::test

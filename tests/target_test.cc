@@ -1,0 +1,188 @@
+// The target image: the built-in block, the signature scan, the field copy,
+// the halves of Ko.exe and where the block may go.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/test_support.h"
+#include "target/config_block.h"
+#include "target/patch.h"
+#include "target/signature.h"
+#include "target/target_image.h"
+
+namespace kotune::test {
+namespace {
+
+const std::string kSig = "KOTUNE.EXE version 0.20";
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ConfigBlock, DefaultsMatchTheLayoutByteForByte) {
+  ConfigBlock block = default_config_block();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&block), sizeof block), expected_default_block());
+}
+
+TEST(Signature, Scan) {
+  struct Case {
+    const char* name;
+    std::string half;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {"empty", "", std::nullopt},
+      {"at the start", kSig + "!", 24},
+      {"after filler", "MZ......" + kSig, 32},
+      {"lower case", "kotune.exe version 0.20", std::nullopt},
+      {"one byte short", kSig.substr(0, 22), std::nullopt},
+      {"last byte wrong", kSig.substr(0, 22) + "1", std::nullopt},
+      {"two signatures", "ab" + kSig + "cd" + kSig, 26},
+      // The byte that breaks a partial match is compared again.
+      {"partial then whole", "KOTUN" + kSig, 29},
+      {"repeated first byte", "KK" + kSig.substr(1), 25},
+      {"long partial then whole", kSig.substr(0, 22) + kSig, 46},
+      // The block position may lie beyond the half.
+      {"at the very end", "xx" + kSig, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scan_signature(bytes_of(c.half)), c.position);
+  }
+}
+
+TEST(Signature, BlockMustFitInTheHalf) {
+  const std::string refused = sjis("    この Ko.exe には対応してません.\x07\n");
+  struct Case {
+    const char* name;
+    std::string half;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {"fits exactly", "ab" + kSig + "." + std::string(3236, 'x'), 26},
+      {"one byte short", "ab" + kSig + "." + std::string(3235, 'x'), std::nullopt},
+      {"at the very end", "ab" + kSig, std::nullopt},
+      {"no signature", std::string(5000, 'x'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink sink;
+    Console console(sink, Encoding::cp932);
+    EXPECT_EQ(find_signature(console, bytes_of(c.half)), c.position);
+    EXPECT_EQ(sink.text, c.position ? "" : refused);
+  }
+}
+
+TEST(PutField, CountsOfZeroOrLessCopyNothing) {
+  for (std::int16_t count : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
+    SCOPED_TRACE(count);
+    std::uint8_t destination[4] = {1, 2, 3, 4};
+    const std::uint8_t source[4] = {9, 9, 9, 9};
+    EXPECT_EQ(put_field(destination, source, count), destination);
+    EXPECT_EQ(std::memcmp(destination, "\x01\x02\x03\x04", 4), 0);
+  }
+}
+
+TEST(PutField, CopiesOneByOneInIncreasingOrder) {
+  // Overlapping forward, a byte-by-byte copy repeats the first byte.
+  std::uint8_t buffer[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(put_field(buffer + 1, buffer, 4), buffer + 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6), "aaaaaf");
+}
+
+TEST(CopyConfigBlock, WritesExactlyTheBlock) {
+  ConfigBlock block;
+  auto* raw = reinterpret_cast<std::uint8_t*>(&block);
+  for (std::size_t i = 0; i < sizeof block; ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  std::string image(3236 + 32, '\xEE');
+
+  copy_config_block(reinterpret_cast<std::uint8_t*>(image.data()) + 16, block);
+
+  EXPECT_EQ(image.substr(0, 16), std::string(16, '\xEE'));
+  EXPECT_EQ(image.substr(16, 3236), std::string(reinterpret_cast<const char*>(raw), 3236));
+  EXPECT_EQ(image.substr(16 + 3236), std::string(16, '\xEE'));
+}
+
+TEST(ReadTarget, SplitsIntoFloorHalf) {
+  for (std::size_t size : {2u, 3u, 8191u, 8192u, 200001u}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    std::string bytes(size, 'x');
+    bytes[size / 2] = 'S';
+    write_file(dir.file("Ko.exe"), bytes);
+    TargetImage image;
+    ASSERT_EQ(read_target(dir.path(), "Ko.exe", image), ReadStatus::ok);
+    EXPECT_EQ(image.first_half, size / 2);
+    EXPECT_EQ(image.second_half().size(), size - size / 2);
+    EXPECT_EQ(image.second_half()[0], 'S');
+  }
+}
+
+// Ko.exe files of `size` bytes, filler with the signature at `at`.
+std::string exe_with_signature_at(std::size_t size, std::initializer_list<std::size_t> at) {
+  std::string bytes(size, 'k');
+  for (std::size_t a : at) bytes.replace(a, kSig.size(), kSig);
+  return bytes;
+}
+
+TEST(Target, WhereTheSignatureMayStand) {
+  const std::string refused = sjis("    この Ko.exe には対応してません.\x07\n");
+  struct Case {
+    const char* name;
+    std::string exe;
+    std::optional<std::size_t> block;  // where the block goes in the file
+  };
+  const std::size_t odd = 2 * 4000 + 1;  // halves of 4000 and 4001 bytes
+  const Case cases[] = {
+      {"first half only", exe_with_signature_at(8000, {100}), std::nullopt},
+      {"straddling the halves", exe_with_signature_at(8000, {4000 - 5}), std::nullopt},
+      {"first byte of the second half", exe_with_signature_at(8000, {4000}), 4024},
+      {"odd length: first byte of the second half", exe_with_signature_at(odd, {4000}), 4024},
+      {"odd length: one byte earlier", exe_with_signature_at(odd, {3999}), std::nullopt},
+      {"first half and second half", exe_with_signature_at(8000, {10, 4100}), 4124},
+      {"two in the second half", exe_with_signature_at(8000, {4100, 4200}), 4124},
+      {"block fits exactly", exe_with_signature_at(8000, {8000 - 3260}), 8000 - 3236},
+      {"block one byte too long", exe_with_signature_at(8000, {8000 - 3259}), std::nullopt},
+      {"signature at the very end", exe_with_signature_at(8000, {8000 - 23}), std::nullopt},
+      {"halves beyond 65535 bytes", exe_with_signature_at(300001, {200000}), 200024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("Ko.exe"), c.exe);
+    set_file_time(dir.file("Ko.exe"), utc(2001, 2, 3, 4, 5, 7), 1);
+
+    Outcome outcome = run_binary({"-i"}, dir.path());
+
+    std::string start = banner() + sjis("\x1b[31m        Ko Initialize ... \x1b[m\r");
+    if (c.block) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, start + "\x1b[2K\r" + sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m"));
+      std::string expected = c.exe;
+      expected.replace(*c.block, 3236, expected_default_block());
+      EXPECT_EQ(read_file(dir.file("Ko.exe")), expected);
+    } else {
+      EXPECT_EQ(outcome.status, 255);
+      EXPECT_EQ(outcome.out, start + refused);
+      EXPECT_EQ(read_file(dir.file("Ko.exe")), c.exe);
+      EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2001, 2, 3, 4, 5, 7), 1}));
+    }
+  }
+}
+
+TEST(Target, ShortReadIsReported) {
+  // A sysfs file claims a page of bytes but holds far fewer.
+  const char* claims_more = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (access(claims_more, R_OK) != 0) GTEST_SKIP() << claims_more << " is not readable here";
+  TempDir dir;
+  ASSERT_EQ(symlink(claims_more, dir.file("Ko.exe").c_str()), 0);
+
+  Outcome outcome = run_binary({}, dir.path());
+
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, banner() + sjis("          Ko.exe が読み込めません.\x07\n"));
+}
+
+}  // namespace
+}  // namespace kotune::test
