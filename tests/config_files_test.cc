@@ -295,5 +295,19 @@ TEST(ConfigFiles, LineNumbersStartAgainInEveryFile) {
                              warning(3, 2) + summary(0, 0) + warning(4));
 }
 
+TEST(ConfigFiles, LineNumbersDoNotWrapInLongFiles) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  std::string text;
+  for (int i = 0; i < 65540; ++i) text += ";\n";
+  write_file(dir.file("Ko.cfg"), text + "set {\nFOO = 1\nCOLFLAME = 9\n}\nset\n");
+
+  Outcome outcome = run_in_process({}, dir.path());
+
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + first_warning(3, 65542) + failure(1, 65545));
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
+}
+
 }  // namespace
 }  // namespace kotune::test

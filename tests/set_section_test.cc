@@ -90,6 +90,22 @@ TEST(LookupSetting, MatchesNamesByCaseInsensitivePrefix) {
   }
 }
 
+struct DecimalCase {
+  std::string text;
+  std::int16_t value;
+};
+
+TEST(DecimalValue, KeepsTheLowSixteenBitsOfTheNumberAsWritten) {
+  const DecimalCase cases[] = {
+      {"17", 17},          {" \t\r\n\v\f-12", -12}, {"", 0},          {"+", 0},
+      {"-", 0},            {"- 5", 0},                  {"x1", 0},        {"12ab", 12},
+      {"+7", 7},           {"65535", -1},               {"70000", 4464},  {"65537", 1},
+      {"-32769", 32767},   {"32768", -32768},           {"0000000000000000000000042", 42},
+      {"1" + std::string(40, '0'), 0},  // 10^40 is a multiple of 65536
+  };
+  for (const DecimalCase& c : cases) EXPECT_EQ(decimal_value(c.text.c_str()), c.value) << "text: " << c.text;
+}
+
 // One set section's lines (the header already read, so the first line is
 // line 1), the bytes expected at `offset` afterwards, every other byte of the
 // block at its built-in value, and the lines that draw warning 3.
