@@ -55,7 +55,7 @@ void expect_table(const TableRun& run, const std::string& records) {
 }
 
 std::string completed(int commands, int usage, const std::string& warnings = "") {
-  return run_start() + progress("Ko.cfg") + (warnings.empty() ? erase_line() : warnings) + summary(commands, usage);
+  return run_start() + progress_line("Ko.cfg") + (warnings.empty() ? erase_line() : warnings) + summary(commands, usage);
 }
 
 TEST(CommandSection, WorkedExampleGivesItsTwentySevenBytes) {
@@ -161,7 +161,7 @@ TEST(CommandSection, RecordsOfSeveralSectionsAndFilesFollowOneAnother) {
                           {{"x.cfg", "command {\r\nc = 3\r\n" + command_only_entry(252, 'x') + "}\r\n"}});
 
   EXPECT_EQ(run.outcome.status, 0);
-  EXPECT_EQ(run.outcome.out, run_start() + progress("Ko.cfg") + progress("x.cfg") + erase_line() + summary(4, 9));
+  EXPECT_EQ(run.outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("x.cfg") + erase_line() + summary(4, 9));
   expect_table(run, "\x09\x01\x04" "A\0" "1\0" "\x09\x02\x04" "B\0" "2\0" "\x09\x00\x04" "C\0" "3\0"s +
                         command_only_record(252, 'x'));
 }
@@ -241,7 +241,7 @@ TEST(CommandSection, FatalErrorsLeaveKoExeUnchanged) {
     TableRun run = run_with(c.file);
 
     EXPECT_EQ(run.outcome.status, 255) << c.file;
-    EXPECT_EQ(run.outcome.out, run_start() + progress("Ko.cfg") + c.warnings + failure(c.code, c.shown)) << c.file;
+    EXPECT_EQ(run.outcome.out, run_start() + progress_line("Ko.cfg") + c.warnings + failure(c.code, c.shown)) << c.file;
     EXPECT_TRUE(run.exe == as_string(run.sample.bytes)) << "Ko.exe changed: " << c.file;
   }
 }
@@ -250,7 +250,7 @@ TEST(CommandSection, TheRealProgramRefusesTheRecordThatReaches3000Bytes) {
   TableRun run = run_with(filling_section(173), {}, true);
 
   EXPECT_EQ(run.outcome.status, 255);
-  EXPECT_EQ(run.outcome.out, run_start() + progress("Ko.cfg") + failure(3, 12));
+  EXPECT_EQ(run.outcome.out, run_start() + progress_line("Ko.cfg") + failure(3, 12));
   EXPECT_TRUE(run.exe == as_string(run.sample.bytes));
 }
 

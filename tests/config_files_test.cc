@@ -56,7 +56,7 @@ TEST(ConfigFiles, WorkedExampleOfASetSection) {
   Outcome outcome = run_binary({}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + completion(first_warning(3, 10) + warning(3, 13)));
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + completion(first_warning(3, 10) + warning(3, 13)));
   ConfigBlock expected = patched({{kEditor, "vz.com  -x\0"s},
                                   {kColflame, "\x07"s},
                                   {kColfname, "\xff"s},
@@ -128,7 +128,7 @@ TEST(ConfigFiles, LinesAreReadCountedAndRecognisedByOneProtocol) {
     Outcome outcome = run_in_process({}, dir.path());
 
     EXPECT_EQ(outcome.status, 0) << c.name;
-    EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + completion(c.warnings)) << c.name;
+    EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + completion(c.warnings)) << c.name;
     EXPECT_EQ(read_file(dir.file("Ko.exe")), exe_with(sample, patched(c.patches))) << c.name;
   }
 }
@@ -144,7 +144,7 @@ TEST(ConfigFiles, LineFeedAndCarriageReturnLineFeedFilesGiveTheSameResult) {
     Outcome outcome = run_in_process({}, dir.path());
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + completion(""));
+    EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + completion(""));
     EXPECT_EQ(read_file(dir.file("Ko.exe")),
               exe_with(sample, patched({{kEditor, "vi -x \0"s}, {kColflame, "\x03"s}, {kOptions, "\x01"s},
                                         {kNotchar, "#"}})));
@@ -181,7 +181,7 @@ TEST(ConfigFiles, FatalErrorsOfTheReaderLeaveKoExeUnchanged) {
     Outcome outcome = run_in_process({}, dir.path());
 
     EXPECT_EQ(outcome.status, 255) << c.file;
-    EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + c.warnings + failure(c.code, c.shown)) << c.file;
+    EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + c.warnings + failure(c.code, c.shown)) << c.file;
     EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes)) << c.file;
     EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2024, 5, 6, 12, 34, 56), 0})) << c.file;
   }
@@ -195,7 +195,7 @@ TEST(ConfigFiles, TheRealProgramEndsWithTheErrorAndStatus255) {
   Outcome outcome = run_binary({}, dir.path());
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + failure(7, 2));
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
 }
 
@@ -209,7 +209,7 @@ TEST(ConfigFiles, FilesAreReadInSlotOrderAndLaterValuesWin) {
   Outcome outcome = run_in_process({"+a.cfg", "+b.cfg"}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + progress("b.cfg") + progress("a.cfg") +
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("b.cfg") + progress_line("a.cfg") +
                              completion(first_warning(3, 4)));
   EXPECT_EQ(read_file(dir.file("Ko.exe")),
             exe_with(sample, patched({{kColflame, "\x03"s}, {kPoswinx, "\x01"s}, {kPoswiny, "\x02"s},
@@ -230,15 +230,15 @@ TEST(ConfigFiles, MissingFilesAreSkippedUnlessLast) {
   const std::string a = "set {\r\nCOLTITLE = 3\r\n}\r\n";
   const MissingCase cases[] = {
       {false, true, true, 0,
-       progress("Ko.cfg") + missing("Ko.cfg") + progress("b.cfg") + progress("a.cfg") + completion(""),
+       progress_line("Ko.cfg") + missing_file_line("Ko.cfg") + progress_line("b.cfg") + progress_line("a.cfg") + completion(""),
        {{kColitem, "\x02"s}, {kColtitle, "\x03"s}}},
       {true, false, true, 0,
-       progress("Ko.cfg") + progress("b.cfg") + missing("b.cfg") + progress("a.cfg") + completion(""),
+       progress_line("Ko.cfg") + progress_line("b.cfg") + missing_file_line("b.cfg") + progress_line("a.cfg") + completion(""),
        {{kColflame, "\x01"s}, {kColtitle, "\x03"s}}},
-      {true, true, false, 255, progress("Ko.cfg") + progress("b.cfg") + progress("a.cfg") + missing("a.cfg"), {}},
+      {true, true, false, 255, progress_line("Ko.cfg") + progress_line("b.cfg") + progress_line("a.cfg") + missing_file_line("a.cfg"), {}},
       {false, false, false, 255,
-       progress("Ko.cfg") + missing("Ko.cfg") + progress("b.cfg") + missing("b.cfg") + progress("a.cfg") +
-           missing("a.cfg"),
+       progress_line("Ko.cfg") + missing_file_line("Ko.cfg") + progress_line("b.cfg") + missing_file_line("b.cfg") + progress_line("a.cfg") +
+           missing_file_line("a.cfg"),
        {}},
   };
   for (const MissingCase& c : cases) {
@@ -264,7 +264,7 @@ TEST(ConfigFiles, OnlyKoCfgAndItIsMissing) {
   Outcome outcome = run_in_process({}, dir.path());
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + missing("Ko.cfg"));
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + missing_file_line("Ko.cfg"));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
 }
 
@@ -278,7 +278,7 @@ TEST(ConfigFiles, AFatalErrorInTheFirstFileLeavesTheOthersUnopened) {
   Outcome outcome = run_in_process({"+b.cfg", "+c.cfg"}, dir.path());
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + failure(1, 5));
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + failure(1, 5));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
 }
 
@@ -291,7 +291,7 @@ TEST(ConfigFiles, LineNumbersStartAgainInEveryFile) {
   Outcome outcome = run_in_process({"+x.cfg"}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + first_warning(3, 4) + progress("x.cfg") +
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + first_warning(3, 4) + progress_line("x.cfg") +
                              warning(3, 2) + summary(0, 0) + warning(4));
 }
 
@@ -305,7 +305,7 @@ TEST(ConfigFiles, LineNumbersDoNotWrapInLongFiles) {
   Outcome outcome = run_in_process({}, dir.path());
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, run_start() + progress("Ko.cfg") + first_warning(3, 65542) + failure(1, 65545));
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + first_warning(3, 65542) + failure(1, 65545));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
 }
 

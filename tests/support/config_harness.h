@@ -76,9 +76,7 @@ inline ConfigBlock block_with(std::size_t offset, std::string_view bytes) {
 
 // The sample Ko.exe as a customization with `block` leaves it.
 inline std::string exe_with(const SampleExe& sample, const ConfigBlock& block) {
-  std::string exe = as_string(sample.bytes);
-  exe.replace(sample.block_offset, kBlockSize, block_bytes(block));
-  return exe;
+  return with_block(sample, block_bytes(block));
 }
 
 // The sample Ko.exe whose command table begins with `records`.
@@ -91,14 +89,6 @@ inline std::string exe_with_table(const SampleExe& sample, std::string_view reco
 
 // Everything a run without -i prints before the first configuration file.
 inline std::string run_start() { return banner() + sjis("\x1b[31m           Ko.exe 解析中...\x1b[m\r"); }
-
-inline std::string progress(std::string_view name) {
-  return "\x1b[31m           " + std::string(name) + sjis(" 解析中...\x1b[m\r");
-}
-
-inline std::string missing(std::string_view name) {
-  return "           " + std::string(name) + sjis(" がありません.\n\n\x07");
-}
 
 inline std::string replace_number(std::string text, long long number) {
   return text.replace(text.find("%d"), 2, std::to_string(number));
@@ -158,14 +148,5 @@ inline std::string failure(int code, long long shown) {
 }
 
 inline std::string erase_line() { return "\x1b[2K\r"; }
-
-inline std::string summary(int commands, int usage) {
-  char count[8];
-  char share[8];
-  std::snprintf(count, sizeof count, "%3d", commands);
-  std::snprintf(share, sizeof share, "%3d", usage);
-  return sjis("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   ") + count + sjis("個\n") +
-         sjis("\x1b[33m         使用量         ") + share + sjis("％\n\n\x1b[m");
-}
 
 }  // namespace kotune::test
