@@ -14,7 +14,7 @@ inline constexpr char kSeparator = '\x01';
 // signed byte) are blank to the readers.
 inline bool is_blank(char byte) { return static_cast<std::int8_t>(byte) <= 0x20; }
 
-inline unsigned char fold_lower(unsigned char byte) {
+constexpr unsigned char fold_lower(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 

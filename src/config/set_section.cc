@@ -1,6 +1,8 @@
 #include "config/set_section.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "config/bytes.h"
@@ -20,7 +22,36 @@ constexpr KeyName kKeyTable[] = {
     {"POSWINX", kPoswinx},   {"POSWINY", kPoswiny},   {"SIZEWINX", kSizewinx}, {"SIZEWINY", kSizewiny},
 };
 
-constexpr std::size_t kKeyCopySize = 80;
+// Every setting line is looked up, so the names are matched as words: the
+// first eight bytes of a key, letters folded, against each name and a mask of
+// its length. No name is longer than eight bytes.
+constexpr std::size_t kWordSize = 8;
+
+constexpr std::uint64_t folded_word(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size() && i < kWordSize; ++i) {
+    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
+  }
+  return word;
+}
+
+struct KeyWord {
+  std::uint64_t word;
+  std::uint64_t mask;
+  std::int16_t code;
+};
+
+constexpr auto kKeyWords = [] {
+  std::array<KeyWord, std::size(kKeyTable)> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::size_t n = kKeyTable[i].name.size();
+    if (n == 0 || n > kWordSize) throw "a setting name must have 1 to 8 bytes";
+    words[i] = {folded_word(kKeyTable[i].name), n == kWordSize ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1,
+                kKeyTable[i].code};
+  }
+  return words;
+}();
+
 constexpr std::size_t kEditorLimit = kEditorSize - 1;
 
 const char* skip_blanks(const char* p) {
@@ -75,15 +106,15 @@ void normalize_set_line(LineState& line) {
 }
 
 std::int16_t lookup_setting(const char* text) {
-  char key[kKeyCopySize];
-  std::size_t n = 0;
-  while (n + 1 < kKeyCopySize && text[n] != '\0' && text[n] != kSeparator) {
-    key[n] = text[n];
-    ++n;
+  // The key ends at the first separator, which no name holds, and the bytes
+  // behind the end of the text stay 0, which no name holds either: a name
+  // matches the word exactly when the key begins with it.
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < kWordSize && text[i] != '\0'; ++i) {
+    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
   }
-  key[n] = '\0';
-  for (const KeyName& entry : kKeyTable) {
-    if (prefix_match(key, entry.name)) return entry.code;
+  for (const KeyWord& entry : kKeyWords) {
+    if ((word & entry.mask) == entry.word) return entry.code;
   }
   return kNoSetting;
 }
