@@ -77,32 +77,55 @@ SetLine read_set_line(LineState& line) {
   return SetLine::setting;
 }
 
+namespace {
+
+// What the compacting of a key does with each byte; a table, since it runs for
+// every byte of every setting line.
+enum KeyByte : unsigned char { kKeep, kBlank, kSpace, kEquals, kEnd };
+
+constexpr auto kKeyBytes = [] {
+  std::array<KeyByte, 256> kinds{};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    char byte = static_cast<char>(i);
+    kinds[i] = byte == '\0'                 ? kEnd
+               : byte == '='                 ? kEquals
+               : is_blank(byte)              ? kBlank
+               : byte == '|' || byte == ','  ? kSpace
+                                             : kKeep;
+  }
+  return kinds;
+}();
+
+KeyByte key_byte(const char* p) { return kKeyBytes[static_cast<unsigned char>(*p)]; }
+
+}  // namespace
+
 void normalize_set_line(LineState& line) {
+  // Compacted in place: the output never runs ahead of the input.
   const char* in = skip_blanks(line.line_buffer);
-  char* out = line.work_buffer;
-  bool pending_space = false;
-  for (; *in != '\0'; ++in) {
-    char byte = *in;
-    if (byte == '=') {
-      *out++ = kSeparator;
-      for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
-        if (*in != '\r' && *in != '\n') *out++ = *in;
+  char* out = line.line_buffer;
+  for (;;) {
+    while (key_byte(in) == kKeep) *out++ = *in++;
+    KeyByte kind = key_byte(in);
+    if (kind == kBlank) {
+      // A run of blanks leaves one space, and only before a byte that is kept.
+      while (key_byte(in) == kBlank) ++in;
+      if (key_byte(in) == kKeep) *out++ = ' ';
+    } else if (kind == kSpace) {
+      *out++ = ' ';
+      ++in;
+    } else {
+      if (kind == kEquals) {
+        *out++ = kSeparator;
+        for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
+          *out = *in;
+          out += *in != '\r' && *in != '\n';
+        }
       }
       break;
     }
-    if (is_blank(byte)) {
-      pending_space = true;
-    } else if (byte == '|' || byte == ',') {
-      *out++ = ' ';
-      pending_space = false;
-    } else {
-      if (pending_space) *out++ = ' ';
-      pending_space = false;
-      *out++ = byte;
-    }
   }
   *out = '\0';
-  std::memcpy(line.line_buffer, line.work_buffer, static_cast<std::size_t>(out - line.work_buffer) + 1);
 }
 
 std::int16_t lookup_setting(const char* text) {
@@ -153,7 +176,7 @@ void parse_set_section(ConfigReader& reader) {
   ConfigBlock& block = reader.block;
   while (read_set_line(line) == SetLine::setting) {
     std::int16_t code = lookup_setting(line.line_buffer);
-    const char* separator = std::strchr(line.line_buffer, kSeparator);
+    const char* separator = find_byte(line.line_buffer, kSeparator);
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, 3, line.line_number);
