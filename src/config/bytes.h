@@ -12,10 +12,19 @@ inline constexpr char kSeparator = '\x01';
 
 // Control characters, the space and every byte from 0x80 up (at most 0x20 as a
 // signed byte) are blank to the readers.
-inline bool is_blank(char byte) { return static_cast<std::int8_t>(byte) <= 0x20; }
+constexpr bool is_blank(char byte) { return static_cast<std::int8_t>(byte) <= 0x20; }
 
-inline unsigned char fold_lower(unsigned char byte) {
+constexpr unsigned char fold_lower(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
+}
+
+// The first `byte` in the 0-terminated `text`, or null: std::strchr for short
+// texts just stored byte by byte, whose wide loads would stall on them.
+inline const char* find_byte(const char* text, char byte) {
+  for (; *text != '\0'; ++text) {
+    if (*text == byte) return text;
+  }
+  return nullptr;
 }
 
 // True when the 0-terminated `text` begins with `word`, ASCII letters compared

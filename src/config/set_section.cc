@@ -1,6 +1,8 @@
 #include "config/set_section.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "config/bytes.h"
@@ -20,7 +22,36 @@ constexpr KeyName kKeyTable[] = {
     {"POSWINX", kPoswinx},   {"POSWINY", kPoswiny},   {"SIZEWINX", kSizewinx}, {"SIZEWINY", kSizewiny},
 };
 
-constexpr std::size_t kKeyCopySize = 80;
+// Every setting line is looked up, so the names are matched as words: the
+// first eight bytes of a key, letters folded, against each name and a mask of
+// its length. No name is longer than eight bytes.
+constexpr std::size_t kWordSize = 8;
+
+constexpr std::uint64_t folded_word(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size() && i < kWordSize; ++i) {
+    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
+  }
+  return word;
+}
+
+struct KeyWord {
+  std::uint64_t word;
+  std::uint64_t mask;
+  std::int16_t code;
+};
+
+constexpr auto kKeyWords = [] {
+  std::array<KeyWord, std::size(kKeyTable)> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::size_t n = kKeyTable[i].name.size();
+    if (n == 0 || n > kWordSize) throw "a setting name must have 1 to 8 bytes";
+    words[i] = {folded_word(kKeyTable[i].name), n == kWordSize ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1,
+                kKeyTable[i].code};
+  }
+  return words;
+}();
+
 constexpr std::size_t kEditorLimit = kEditorSize - 1;
 
 const char* skip_blanks(const char* p) {
@@ -46,44 +77,67 @@ SetLine read_set_line(LineState& line) {
   return SetLine::setting;
 }
 
+namespace {
+
+// What the compacting of a key does with each byte; a table, since it runs for
+// every byte of every setting line.
+enum KeyByte : unsigned char { kKeep, kBlank, kSpace, kEquals, kEnd };
+
+constexpr auto kKeyBytes = [] {
+  std::array<KeyByte, 256> kinds{};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    char byte = static_cast<char>(i);
+    kinds[i] = byte == '\0'                 ? kEnd
+               : byte == '='                 ? kEquals
+               : is_blank(byte)              ? kBlank
+               : byte == '|' || byte == ','  ? kSpace
+                                             : kKeep;
+  }
+  return kinds;
+}();
+
+KeyByte key_byte(const char* p) { return kKeyBytes[static_cast<unsigned char>(*p)]; }
+
+}  // namespace
+
 void normalize_set_line(LineState& line) {
+  // Compacted in place: the output never runs ahead of the input.
   const char* in = skip_blanks(line.line_buffer);
-  char* out = line.work_buffer;
-  bool pending_space = false;
-  for (; *in != '\0'; ++in) {
-    char byte = *in;
-    if (byte == '=') {
-      *out++ = kSeparator;
-      for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
-        if (*in != '\r' && *in != '\n') *out++ = *in;
+  char* out = line.line_buffer;
+  for (;;) {
+    while (key_byte(in) == kKeep) *out++ = *in++;
+    KeyByte kind = key_byte(in);
+    if (kind == kBlank) {
+      // A run of blanks leaves one space, and only before a byte that is kept.
+      while (key_byte(in) == kBlank) ++in;
+      if (key_byte(in) == kKeep) *out++ = ' ';
+    } else if (kind == kSpace) {
+      *out++ = ' ';
+      ++in;
+    } else {
+      if (kind == kEquals) {
+        *out++ = kSeparator;
+        for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
+          *out = *in;
+          out += *in != '\r' && *in != '\n';
+        }
       }
       break;
     }
-    if (is_blank(byte)) {
-      pending_space = true;
-    } else if (byte == '|' || byte == ',') {
-      *out++ = ' ';
-      pending_space = false;
-    } else {
-      if (pending_space) *out++ = ' ';
-      pending_space = false;
-      *out++ = byte;
-    }
   }
   *out = '\0';
-  std::memcpy(line.line_buffer, line.work_buffer, static_cast<std::size_t>(out - line.work_buffer) + 1);
 }
 
 std::int16_t lookup_setting(const char* text) {
-  char key[kKeyCopySize];
-  std::size_t n = 0;
-  while (n + 1 < kKeyCopySize && text[n] != '\0' && text[n] != kSeparator) {
-    key[n] = text[n];
-    ++n;
+  // The key ends at the first separator, which no name holds, and the bytes
+  // behind the end of the text stay 0, which no name holds either: a name
+  // matches the word exactly when the key begins with it.
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < kWordSize && text[i] != '\0'; ++i) {
+    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
   }
-  key[n] = '\0';
-  for (const KeyName& entry : kKeyTable) {
-    if (prefix_match(key, entry.name)) return entry.code;
+  for (const KeyWord& entry : kKeyWords) {
+    if ((word & entry.mask) == entry.word) return entry.code;
   }
   return kNoSetting;
 }
@@ -122,7 +176,7 @@ void parse_set_section(ConfigReader& reader) {
   ConfigBlock& block = reader.block;
   while (read_set_line(line) == SetLine::setting) {
     std::int16_t code = lookup_setting(line.line_buffer);
-    const char* separator = std::strchr(line.line_buffer, kSeparator);
+    const char* separator = find_byte(line.line_buffer, kSeparator);
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, 3, line.line_number);

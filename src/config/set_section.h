@@ -34,8 +34,8 @@ void parse_set_section(ConfigReader& reader);
 // CR, and normalizes a setting line.
 SetLine read_set_line(LineState& line);
 
-// Rewrites line_buffer as the key, compacted to single spaces, the separator
-// byte and the value (the key alone when the line holds no "=").
+// Rewrites line_buffer in place as the key, compacted to single spaces, the
+// separator byte and the value (the key alone when the line holds no "=").
 void normalize_set_line(LineState& line);
 
 // The code of the setting whose name the key (up to the separator) begins with.

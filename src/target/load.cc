@@ -1,5 +1,6 @@
 #include "target/target_image.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -8,6 +9,22 @@
 #include "platform/dos_files.h"
 
 namespace kotune {
+
+void* allocate_image(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < kHugePage) {
+    if (void* p = std::malloc(size)) return p;
+    throw std::bad_alloc();
+  }
+  if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it the pages are small
+#endif
+  return p;
+}
 
 ReadStatus read_target(const std::string& dir, const std::string& name, TargetImage& image) {
   image.path = resolve_dos_name(dir, name);
@@ -20,7 +37,7 @@ ReadStatus read_target(const std::string& dir, const std::string& name, TargetIm
   // Each half must be at least one byte.
   if (size < 2) return ReadStatus::no_memory;
   try {
-    image.bytes.assign(size, 0);
+    image.bytes.resize(size);  // not zeroed: read_fully fills it or the load fails
   } catch (const std::bad_alloc&) {
     return ReadStatus::no_memory;
   } catch (const std::length_error&) {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_time.h"
@@ -11,9 +14,38 @@
 
 namespace kotune {
 
+// Memory for `size` bytes to be freed with std::free; throws std::bad_alloc.
+void* allocate_image(std::size_t size);
+
+// Memory for the image, left uninitialised since the whole file is read into
+// it. A large image asks for huge pages: faulting in and zeroing 4 KiB pages
+// one by one cost more than reading the file.
+template <class T>
+struct ImageAllocator {
+  using value_type = T;
+  ImageAllocator() = default;
+  template <class U>
+  ImageAllocator(const ImageAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_image(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ImageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 struct TargetImage {
   std::string path;  // the file that was read, and is to be rewritten
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t, ImageAllocator<std::uint8_t>> bytes;
   std::size_t first_half = 0;  // floor(n/2); the second half is the rest
   DosTime time;
   bool time_got = false;
