@@ -14,7 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dump/dump.h"
 #include "platform/console.h"
+#include "target/config_block.h"
 
 namespace kotune::test {
 
@@ -85,6 +87,11 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env) {
+  return run_program(KOTUNE_BINARY, args, dir, extra_env);
+}
+
+Outcome run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                    const std::vector<std::string>& extra_env) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -96,13 +103,13 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/bin:/bin"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(KOTUNE_BINARY, argv.data(), envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -132,6 +139,24 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
   outcome.status = run(argv, sink, options);
   outcome.out = sink.text;
   return outcome;
+}
+
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir) {
+  DumpOptions options;
+  options.dir = dir;
+  std::vector<std::string> argv{"kodump"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StringSink out;
+  StringSink err;
+  DumpOutcome outcome;
+  outcome.status = dump(argv, out, err, options);
+  outcome.out = out.text;
+  outcome.err = err.text;
+  return outcome;
+}
+
+std::string block_of(const TempDir& dir, const SampleExe& sample) {
+  return read_file(dir.file("Ko.exe")).substr(sample.block_offset, kBlockSize);
 }
 
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {
