@@ -151,6 +151,10 @@ TEST(Dump, EntriesAreWrittenSoThatTheParserGivesTheRecordsBack) {
       // A 0x01 of the file is stored as a separator is.
       {"\"a\x01" "b\" = c\n", "\"A\x01" "B\" = c\n"},
       {"k = a\x01\x01" "b\n", "K = a\x01\x01" "b\n"},
+      // Any reading of the 0 bytes that an entry can give will do...
+      {"\"a\x01" "b\" [c] k = x\n", "\"A\" [B] C = K\x01x\n"},
+      // ...but the key text holds none.
+      {"\"a\x01\" k = x\n", "\"A\x01\" K = x\n"},
       // Shift-JIS pairs stay; their trail bytes are not letters.
       {"\"\x83\x61" "a\" [\x95\x5c] (\x82\xa0) = x\x82\xa0\n", "\"\x83\x61" "A\" [\x95\x5c] (\x82\xa0) = x\x82\xa0\n"},
   };

@@ -237,14 +237,72 @@ std::string upcased(std::string text) {
   return text;
 }
 
+// Why quoted part `kind` cannot hold `text` in any entry, or empty; `lines`
+// gets the text split where the reader joined lines.
+std::string part_problem(int kind, const std::string& text, std::vector<std::string>* lines = nullptr) {
+  std::string what = std::string("its ") + kParts[kind].what;
+  if (text.find('}') != std::string::npos) return "it holds \"}\", and a line holding it ends the section";
+  if (text.find(kParts[kind].close) != std::string::npos) return what + " holds its own closing delimiter";
+  if (kind < 2 && upcased(text) != text) return what + " holds lower-case letters, which the reader upper-cases";
+  std::vector<std::string> split;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 2) {
+    if (at + 1 >= text.size() || text[at + 1] != '|') {
+      return what + " holds a line end that is not followed by \"|\", as joined lines are";
+    }
+    split.push_back(text.substr(from, at + 1 - from));
+  }
+  split.push_back(text.substr(from));
+  for (std::size_t l = 1; l < split.size(); ++l) {
+    if (skipped_or_refused(split[l])) return what + " goes on on a line beginning with " + describe_start(split[l]);
+  }
+  for (std::size_t l = 0; l + 1 < split.size(); ++l) {
+    if (split[l].find('=') != std::string::npos) {
+      return what + " holds \"=\" on a line before the entry's last, which would end the entry there";
+    }
+  }
+  if (lines != nullptr) *lines = std::move(split);
+  return {};
+}
+
+// Why no entry with `flags` gives the key text `key`, or empty.
+std::string key_problem(std::uint16_t flags, const std::string& key) {
+  bool has_command = flags & kHasCommand;
+  if (key.empty() == bool(flags & kHasKey)) return "its key-text flag 0x08 does not match its key text";
+  if (key.find('}') != std::string::npos) return "it holds \"}\", and a line holding it ends the section";
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char byte = key[i];
+    if (byte == ' ') {
+      if (i == 0 || key[i - 1] == ' ') return "its key text has a leading or doubled space";
+    } else if (is_blank(byte) || std::strchr("=\"[(|,", byte) != nullptr) {
+      return "its key text holds " + hex(static_cast<unsigned char>(byte)) + ", which no key text can hold";
+    }
+  }
+  if (has_command && upcased(key) != key) {
+    return "its key text holds lower-case letters, which the reader upper-cases in an entry with a command part";
+  }
+  if (!has_command && !key.empty() && key.back() == ' ') {
+    return "its key text ends in a space, which the reader removes from an entry without a command part";
+  }
+  return {};
+}
+
+// Why no entry gives the command part `command`, or empty.
+std::string command_problem(const std::string& command) {
+  if (command.find('}') != std::string::npos) return "it holds \"}\", and a line holding it ends the section";
+  if (command.find_first_of("\r\n") != std::string::npos) return "its command part holds a line end, which the reader drops";
+  if (!command.empty() && is_blank(command[0])) {
+    return "its command part begins with " + hex(static_cast<unsigned char>(command[0])) +
+           ", a blank byte that the reader skips after \"=\"";
+  }
+  return {};
+}
+
 // The entry's lines: the parts that span lines first (the one whose last line
 // is longest, or which holds "=" there, ending on the entry's last line), the
 // single-line parts, the key text, and "=" with the command part.
 Written write_entry(const Entry& entry) {
   bool has_command = entry.flags & kHasCommand;
-  for (const std::string* text : {&entry.part[0], &entry.part[1], &entry.part[2], &entry.key, &entry.command}) {
-    if (text->find('}') != std::string::npos) return refused("it holds \"}\", and a line holding it ends the section");
-  }
   struct Piece {
     int kind;
     std::vector<std::string> lines;  // the part's text split where the reader joined lines
@@ -252,58 +310,15 @@ Written write_entry(const Entry& entry) {
   std::vector<Piece> pieces;
   for (int i = 0; i < 3; ++i) {
     if (!(entry.flags & kParts[i].flag)) continue;
-    const std::string& text = entry.part[i];
-    std::string what = std::string("its ") + kParts[i].what;
-    if (text.find(kParts[i].close) != std::string::npos) {
-      return refused(what + " holds its own closing delimiter");
-    }
-    if (i < 2 && upcased(text) != text) return refused(what + " holds lower-case letters, which the reader upper-cases");
     Piece piece{i, {}};
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 2) {
-      if (at + 1 >= text.size() || text[at + 1] != '|') {
-        return refused(what + " holds a line end that is not followed by \"|\", as joined lines are");
-      }
-      piece.lines.push_back(text.substr(from, at + 1 - from));
-    }
-    piece.lines.push_back(text.substr(from));
-    for (std::size_t l = 1; l < piece.lines.size(); ++l) {
-      if (skipped_or_refused(piece.lines[l])) {
-        return refused(what + " goes on on a line beginning with " + describe_start(piece.lines[l]));
-      }
-    }
-    for (std::size_t l = 0; l + 1 < piece.lines.size(); ++l) {
-      if (piece.lines[l].find('=') != std::string::npos) {
-        return refused(what + " holds \"=\" on a line before the entry's last, which would end the entry there");
-      }
-    }
+    if (std::string why = part_problem(i, entry.part[i], &piece.lines); !why.empty()) return refused(why);
     pieces.push_back(std::move(piece));
   }
 
   const std::string& key = entry.key;
-  if (key.empty() == bool(entry.flags & kHasKey)) return refused("its key-text flag 0x08 does not match its key text");
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char byte = key[i];
-    if (byte == ' ') {
-      if (i == 0 || key[i - 1] == ' ') return refused("its key text has a leading or doubled space");
-    } else if (is_blank(byte) || std::strchr("=\"[(|,", byte) != nullptr) {
-      return refused("its key text holds " + hex(static_cast<unsigned char>(byte)) + ", which no key text can hold");
-    }
-  }
-  if (has_command && upcased(key) != key) {
-    return refused("its key text holds lower-case letters, which the reader upper-cases in an entry with a command part");
-  }
-  if (!has_command && !key.empty() && key.back() == ' ') {
-    return refused("its key text ends in a space, which the reader removes from an entry without a command part");
-  }
   const std::string& command = entry.command;
-  if (command.find_first_of("\r\n") != std::string::npos) {
-    return refused("its command part holds a line end, which the reader drops");
-  }
-  if (!command.empty() && is_blank(command[0])) {
-    return refused("its command part begins with " + hex(static_cast<unsigned char>(command[0])) +
-                   ", a blank byte that the reader skips after \"=\"");
-  }
+  if (std::string why = key_problem(entry.flags, key); !why.empty()) return refused(why);
+  if (std::string why = command_problem(command); !why.empty()) return refused(why);
   if (!has_command && pieces.empty()) {
     return refused("it has neither a command part nor a quoted part to hold the \"=\" that ends an entry");
   }
@@ -406,23 +421,6 @@ std::string join(const std::vector<std::string>& pieces, std::size_t from, std::
   return text;
 }
 
-// Calls `visit` with each way of cutting `count` pieces into `groups` runs of
-// at least one, as the end index of each run; stops when `visit` says so.
-template <typename Visit>
-bool for_each_cut(std::size_t count, std::size_t groups, std::vector<std::size_t>& ends, Visit& visit) {
-  std::size_t start = ends.empty() ? 0 : ends.back();
-  if (groups == 0) return start == count ? visit(ends) : false;
-  std::size_t max_end = count - (groups - 1);
-  for (std::size_t end = start + 1; end <= max_end; ++end) {
-    if (groups == 1 && end != count) continue;
-    ends.push_back(end);
-    bool stop = for_each_cut(count, groups - 1, ends, visit);
-    ends.pop_back();
-    if (stop) return true;
-  }
-  return false;
-}
-
 // The lines that give `record` back, or why no entry gives it. A 0 byte in a
 // part may also have been a 0x01 of the file: every reading is tried.
 Written write_record(const Record& record) {
@@ -448,36 +446,45 @@ Written write_record(const Record& record) {
 
   Written first = refused("no reading of its 0 bytes as separators fits its flags");
   bool found = false;
-  constexpr int kMaxTries = 20000;
   int tries = 0;
+  constexpr int kMaxTries = 100000;
+  std::vector<int> kinds;
+  for (int i = 0; i < 3; ++i) {
+    if (flags & kParts[i].flag) kinds.push_back(i);
+  }
+  Entry entry;
+  entry.flags = flags;
+  // Tries a whole reading once every part has its run of pieces.
+  auto attempt = [&]() {
+    Written written = write_entry(entry);
+    if (written.why.empty() && !gives_record(written.lines, record)) {
+      written = refused("the entry written for it does not give it back");
+    }
+    if (tries++ == 0 || written.why.empty()) first = written;
+    found = written.why.empty();
+  };
+  // Gives quoted part `run` the pieces from `begin`, skipping runs it cannot hold.
+  auto cut = [&](auto& self, std::size_t run, std::size_t begin, std::size_t end) -> void {
+    if (run == kinds.size()) {
+      if (begin == end) attempt();
+      return;
+    }
+    std::size_t left = kinds.size() - run - 1;
+    for (std::size_t stop = begin + 1; stop + left <= end && !found && tries < kMaxTries; ++stop) {
+      if (left == 0) stop = end;
+      std::string text = join(pieces, begin, stop);
+      if (tries > 0 && !part_problem(kinds[run], text).empty()) continue;
+      entry.part[kinds[run]] = text;
+      self(self, run + 1, stop, end);
+    }
+  };
   std::size_t last_key = has_command ? pieces.size() - 2 : pieces.size() - 1;
   std::size_t first_key = has_command ? quoted : last_key;
   for (std::size_t key = first_key; key <= last_key && !found && tries < kMaxTries; ++key) {
-    Entry entry;
-    entry.flags = flags;
     entry.key = pieces[key];
     entry.command = join(pieces, key + 1, pieces.size());
-    std::vector<std::size_t> ends;
-    auto visit = [&](const std::vector<std::size_t>& cut) {
-      std::size_t begin = 0;
-      std::size_t run = 0;
-      for (int i = 0; i < 3; ++i) {
-        if (!(flags & kParts[i].flag)) continue;
-        entry.part[i] = join(pieces, begin, cut[run]);
-        begin = cut[run++];
-      }
-      Written written = write_entry(entry);
-      if (written.why.empty() && !gives_record(written.lines, record)) {
-        written = refused("the entry written for it does not give it back");
-      }
-      if (tries++ == 0) first = written;
-      if (written.why.empty()) {
-        first = written;
-        found = true;
-      }
-      return found || tries >= kMaxTries;
-    };
-    for_each_cut(key, quoted, ends, visit);
+    if (tries > 0 && !(key_problem(flags, entry.key).empty() && command_problem(entry.command).empty())) continue;
+    cut(cut, 0, 0, key);
   }
   return first;
 }
