@@ -277,6 +277,17 @@ TEST(Dump, WhatNoConfigurationGivesIsNamedInACommentAndTheRestIsWritten) {
            "; cannot be reproduced: record 1 (table offset 0) is left out: it holds fewer 0 bytes than the "
            "separators its flags call for\n"
            "}\n"},
+      {"gathered lines past the limit",
+       [](ConfigBlock& b) {
+         // Each part spans two lines; whichever ends on the last line, the others come to 256 bytes.
+         put_table(b, 0, record(0x17, 0x00, std::string(81, 'A') + "\n|\0"s + std::string(81, 'B') + "\n|\0"s +
+                                                std::string(81, 'c') + "\n|\0\0"s));
+       },
+       header(1, 8) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: its lines before the last come to more "
+           "than 254 bytes as the reader gathers them\n"
+           "}\n"},
       {"no equals sign possible", [](ConfigBlock& b) { put_table(b, 0, record(0x08, 0x00, "key"s)); },
        header(1, 0) + kDefaultSettings +
            "\ncommand {\n"
@@ -366,6 +377,20 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     EXPECT_EQ(outcome.out, "") << c.what;
     EXPECT_EQ(outcome.err, sjis(c.message)) << c.what;
   }
+}
+
+TEST(Dump, OnlyItsOwnMessagesFollowTheConsoleEncoding) {
+  TempDir dir;
+  std::string editor = "a" + sjis("エディタ");  // a lead byte first would be skipped as blank
+  customize(dir, "set {\nEDITOR = " + editor + "\n}\n");
+
+  DumpOutcome written = dump_in_process({}, dir.path(), Encoding::utf8);
+  DumpOutcome missing = dump_in_process({"none.exe"}, dir.path(), Encoding::utf8);
+
+  EXPECT_EQ(written.status, 0);
+  EXPECT_NE(written.out.find("\nEDITOR = " + editor + "\n"), std::string::npos) << written.out;
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "          none.exe がありません.\x07\n");
 }
 
 TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {

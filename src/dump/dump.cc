@@ -20,7 +20,6 @@ namespace kotune {
 
 namespace {
 
-constexpr std::size_t kTableOffset = offsetof(ConfigBlock, command_table);
 constexpr std::size_t kEditorOffset = offsetof(ConfigBlock, editor);
 // The most the readers gather from the earlier lines of one entry.
 constexpr std::size_t kGatherLimit = kRecordLimit - 1;
@@ -387,7 +386,10 @@ Written write_entry(const Entry& entry) {
   while (!current.empty() && current.back() == ' ' && (has_command ? command.empty() : key.empty())) {
     current.pop_back();  // a space behind the last delimiter or "=" is not needed
   }
-  if (text.size() > kGatherLimit) return refused("its lines before the last come to more than 254 bytes");
+  // The reader gathers each earlier line with a "|" behind it.
+  if (text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > kGatherLimit) {
+    return refused("its lines before the last come to more than 254 bytes as the reader gathers them");
+  }
   if (current.find('\n') != std::string::npos) return refused("its last line holds a line end");
   text += current;
   text += '\n';

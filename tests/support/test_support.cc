@@ -141,9 +141,10 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
   return outcome;
 }
 
-DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir) {
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding) {
   DumpOptions options;
   options.dir = dir;
+  options.encoding = encoding;
   std::vector<std::string> argv{"kodump"};
   argv.insert(argv.end(), args.begin(), args.end());
   StringSink out;

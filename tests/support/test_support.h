@@ -74,9 +74,10 @@ struct DumpOutcome {
   std::string err;  // standard error: the failure messages
 };
 
-// Runs kodump in this process on `dir`, console in code page 932; `args` do
+// Runs kodump in this process on `dir`, its messages in `encoding`; `args` do
 // not include the program's name.
-DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir);
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir,
+                            Encoding encoding = Encoding::cp932);
 
 // The configuration block of dir/Ko.exe, which must have come from write_sample_exe.
 std::string block_of(const TempDir& dir, const SampleExe& sample);
