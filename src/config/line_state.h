@@ -30,6 +30,9 @@ struct CommandTable {
   int command_count = 0;
 };
 
+// The share of the table in use as the summary shows it, 0 to 99.
+inline int usage_percent(std::size_t table_cursor) { return static_cast<int>(table_cursor / 30); }
+
 // Everything the configuration readers act on.
 struct ConfigReader {
   ConfigReader(ConfigBlock& b, CommandTable& t, Diagnostics& d) : block(b), table(t), diag(d) {}

@@ -20,7 +20,7 @@ void print_summary(Console& console, const CommandTable& table) {
   console.text("\x1b[36m         登録コマンド   ");
   console.text(line);
   console.text("個\n");
-  std::snprintf(line, sizeof line, "%3d", static_cast<int>(table.table_cursor / 30));
+  std::snprintf(line, sizeof line, "%3d", usage_percent(table.table_cursor));
   console.text("\x1b[33m         使用量         ");
   console.text(line);
   console.text("％\n\n\x1b[m");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/dos_files.h"
+#include "target/messages.h"
 
 namespace kotune {
 
@@ -55,13 +56,13 @@ ReadStatus read_target(const std::string& dir, const std::string& name, TargetIm
 bool load_target(Console& console, const std::string& dir, bool init_mode, TargetImage& image) {
   switch (read_target(dir, "Ko.exe", image)) {
     case ReadStatus::missing:
-      console.text("          Ko.exe がありません.\x07\n");
+      console.text(kTargetMissingMessage);
       return false;
     case ReadStatus::no_memory:
-      console.text("        メモリが確保できません.\x07\n");
+      console.text(kNoMemoryMessage);
       return false;
     case ReadStatus::read_error:
-      console.text("          Ko.exe が読み込めません.\x07\n");
+      console.text(kReadErrorMessage);
       return false;
     case ReadStatus::ok:
       break;

@@ -1,6 +1,7 @@
 #include "target/signature.h"
 
 #include "target/config_block.h"
+#include "target/messages.h"
 
 namespace kotune {
 
@@ -21,12 +22,15 @@ std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half) {
   }
 }
 
-std::optional<std::size_t> find_signature(Console& console, std::span<const std::uint8_t> half) {
+std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half) {
   std::optional<std::size_t> position = scan_signature(half);
-  if (!position || *position > half.size() || half.size() - *position < kBlockSize) {
-    console.text("    この Ko.exe には対応してません.\x07\n");
-    return std::nullopt;
-  }
+  if (!position || *position > half.size() || half.size() - *position < kBlockSize) return std::nullopt;
+  return position;
+}
+
+std::optional<std::size_t> find_signature(Console& console, std::span<const std::uint8_t> half) {
+  std::optional<std::size_t> position = locate_block(half);
+  if (!position) console.text(kUnsupportedMessage);
   return position;
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::size_t kBlockDistance = kSignature.size() + 1;
 std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half);
 
 // The block position when the whole block fits behind a signature in the
+// half; none otherwise.
+std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half);
+
+// The block position when the whole block fits behind a signature in the
 // half; otherwise prints the message for an unsupported Ko.exe.
 std::optional<std::size_t> find_signature(Console& console, std::span<const std::uint8_t> half);
 

@@ -18,7 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dump/dump.h"
 #include "platform/console.h"
+#include "target/config_block.h"
 
 namespace kotune::test {
 
@@ -89,6 +91,11 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
+  return run_program(KOTUNE_BINARY, args, dir, extra_env, in_child);
+}
+
+Outcome run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                    const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -106,13 +113,13 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
       std::erase_if(env, [&key](const std::string& e) { return e.starts_with(key); });
       env.push_back(extra);
     }
-    std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(KOTUNE_BINARY, argv.data(), envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -180,6 +187,25 @@ std::vector<std::string> list_dir(const std::string& path) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding) {
+  DumpOptions options;
+  options.dir = dir;
+  options.encoding = encoding;
+  std::vector<std::string> argv{"kodump"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StringSink out;
+  StringSink err;
+  DumpOutcome outcome;
+  outcome.status = dump(argv, out, err, options);
+  outcome.out = out.text;
+  outcome.err = err.text;
+  return outcome;
+}
+
+std::string block_of(const TempDir& dir, const SampleExe& sample) {
+  return read_file(dir.file("Ko.exe")).substr(sample.block_offset, kBlockSize);
 }
 
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {

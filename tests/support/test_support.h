@@ -72,12 +72,30 @@ Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
 // nobody reads; returns the exit status (128 + signal when killed).
 int run_binary_unread(const std::vector<std::string>& args, const std::string& dir);
 
+// The same for another program built here (KODUMP_BINARY, for instance).
+Outcome run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                    const std::vector<std::string>& extra_env = {}, const std::function<bool()>& in_child = {});
+
 // Runs the program in this process on `dir`, console in code page 932.
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir,
                        const RunOptions& base = {});
 
 // The names in a directory, "." and ".." left out, in bytewise order.
 std::vector<std::string> list_dir(const std::string& path);
+
+struct DumpOutcome {
+  int status = -1;
+  std::string out;  // standard output: the configuration, or the usage asked for
+  std::string err;  // standard error: the failure messages
+};
+
+// Runs kodump in this process on `dir`, its messages in `encoding`; `args` do
+// not include the program's name.
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir,
+                            Encoding encoding = Encoding::cp932);
+
+// The configuration block of dir/Ko.exe, which must have come from write_sample_exe.
+std::string block_of(const TempDir& dir, const SampleExe& sample);
 
 // A synthetic Ko.exe written to dir/Ko.exe.
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);

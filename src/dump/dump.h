@@ -1,0 +1,40 @@
+// kodump: reads the configuration block of a Ko.exe back and writes the
+// configuration that kotune turns into the very same block.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "target/config_block.h"
+
+namespace kotune {
+
+// Exit statuses.
+inline constexpr int kDumpExact = 0;    // the output rebuilds the block byte for byte
+inline constexpr int kDumpInexact = 1;  // some of the block cannot be given by any configuration
+inline constexpr int kDumpFailed = 2;   // no file, no signature, or the block does not fit
+
+struct DumpOptions {
+  std::string dir = ".";  // where FILE is looked up
+  Encoding encoding = Encoding::cp932;
+};
+
+struct Reconstruction {
+  std::string text;    // the configuration file
+  bool exact = true;   // false when a comment names something that cannot be reproduced
+};
+
+// The configuration that gives `block`; `file_name` is named in its header.
+Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name);
+
+// The block that a customization with `text` as the only configuration file
+// produces; false when the text draws a fatal error.
+bool rebuild_block(std::string_view text, ConfigBlock& block);
+
+// A whole run: `args[0]` is the program's name. The configuration goes to
+// `out`; the usage and failure messages to `err` (the usage asked for, to `out`).
+int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options = {});
+
+}  // namespace kotune

@@ -1,0 +1,206 @@
+// The guarantee of kodump: for every configuration kotune accepts, kodump's
+// output alone customizes a fresh Ko.exe into the very same block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+#include "dump/dump.h"
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+class ConfigGenerator {
+ public:
+  explicit ConfigGenerator(std::uint32_t seed) : random_(seed) {}
+
+  std::string configuration() {
+    eol_ = chance(50) ? "\r\n" : "\n";
+    std::string text = "; generated" + eol_;
+    int sections = pick(1, 4);
+    bool fill = chance(30);
+    for (int s = 0; s < sections; ++s) {
+      if (chance(40)) text += set_section();
+      text += command_section(text, fill && s + 1 == sections);
+    }
+    return text;
+  }
+
+ private:
+  bool chance(int percent) { return pick(0, 99) < percent; }
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  template <typename T>
+  const T& one_of(const std::vector<T>& choices) {
+    return choices[static_cast<std::size_t>(pick(0, static_cast<int>(choices.size()) - 1))];
+  }
+
+  // Bytes a part or value may hold; the Shift-JIS pieces include trail bytes
+  // that look like lower-case letters and "\".
+  std::string text_piece(const std::string& forbidden) {
+    static const std::vector<std::string> pieces = {
+        "a", "b", "Z", "q", "7", " ", "  ", "\t", ",", ";", "=", "|", "!", "$F", "-x", ".", "\x01", "~",
+        "\x83\x61", "\x95\x5c", "\x82\xa0", "\xe0\x40", "\xb1", "\x7f", "]", ")", "\"", "[", "(", "{",
+    };
+    for (;;) {
+      const std::string& piece = one_of(pieces);
+      if (piece.find_first_of(forbidden) == std::string::npos) return piece;
+    }
+  }
+
+  std::string text(int max_pieces, const std::string& forbidden) {
+    std::string out;
+    for (int i = pick(0, max_pieces); i > 0; --i) out += text_piece(forbidden);
+    return out;
+  }
+
+  std::string number_value() {
+    static const std::vector<std::string> values = {"0",    "3",   "17",   "18",  "-1",   "-56",  "255", "256",
+                                                    "300",  "10",  "13",   "14",  "4",    "65535", "70000",
+                                                    "-32768", "3rd", "",   " +12", "x"};
+    return one_of(values);
+  }
+
+  std::string set_section() {
+    std::string out = "set {" + eol_;
+    static const std::vector<std::string> keys = {"EDITOR", "NOTCHAR", "SELECT", "COLFLAME", "COLITEM", "COLFNAME",
+                                                  "COLTITLE", "POSFNAME", "POSWINX", "POSWINY", "editor", "ColItem"};
+    for (int i = pick(0, 12); i > 0; --i) {
+      const std::string& key = one_of(keys);
+      std::string value;
+      if (key == "EDITOR" || key == "editor") {
+        value = text(pick(0, 1) ? 31 : 8, "\r\n}");
+        if (value.size() > 31) value.resize(31);
+      } else if (key == "NOTCHAR") {
+        value = text(2, "\r\n}");
+      } else if (key == "SELECT") {
+        value = one_of(std::vector<std::string>{"on", "ON", "Only", "off", "1"});
+      } else {
+        value = number_value();
+      }
+      out += key + (chance(50) ? " = " : "=") + value + eol_;
+      if (chance(10)) out += "; a comment" + eol_;
+    }
+    return out + "}" + eol_;
+  }
+
+  // A part's text, across lines now and then.
+  std::string part(char open, char close) {
+    std::string forbidden = std::string(1, close) + "\r\n}";
+    std::string out(1, open);
+    out += text(6, forbidden);
+    if (chance(15)) out += eol_ + text(4, forbidden + "=;{") + "x" + text(3, forbidden + "=");
+    out += text(4, forbidden);
+    out += close;
+    return out;
+  }
+
+  std::string entry() {
+    std::vector<std::string> tokens;
+    if (chance(70)) tokens.push_back(part('"', '"'));
+    if (chance(50)) tokens.push_back(part('[', ']'));
+    if (chance(40)) tokens.push_back(part('(', ')'));
+    if (chance(10)) tokens.push_back(part('"', '"'));  // a second part of a kind
+    for (int i = pick(0, 3); i > 0; --i) {
+      tokens.push_back(one_of(std::vector<std::string>{"ctrl", "F2", "e", "SHIFT", "a1", "|", ",", "]", ")", "#", "{"}));
+    }
+    std::shuffle(tokens.begin(), tokens.end(), random_);
+    std::string out;
+    for (const std::string& token : tokens) {
+      out += token;
+      int gap = pick(0, 9);
+      if (gap < 5) {
+        out += ' ';
+      } else if (gap < 7) {
+        out += eol_;
+      } else if (gap == 7) {
+        out += "  ";
+      }  // otherwise nothing: the next byte is the dropped one
+    }
+    if (chance(85)) {
+      out += (chance(50) ? "= " : "=") + text(12, "\r\n}") + (chance(20) ? " " : "");
+    } else if (!out.empty()) {
+      // Without a command part the "=" stands behind a closing delimiter or in a part.
+      out.insert(out.find_first_of("\"])") != std::string::npos ? out.find_last_of("\"])") + 1 : 0, "=");
+    }
+    return out + eol_;
+  }
+
+  std::string command_section(const std::string& before, bool fill) {
+    static const std::vector<std::string> headers = {"command {", "command [k] {", "command [p] {", "command [kp] {",
+                                                     "Command [K|P] {", "command[p]{"};
+    std::string out = one_of(headers) + eol_;
+    int entries = fill ? 400 : pick(0, 6);
+    int refused = 0;
+    for (int i = 0; i < entries && refused < 40; ++i) {
+      std::string next = entry();
+      ConfigBlock block;
+      // Only entries that kotune accepts are kept; near the table's end the
+      // short ones fill it up.
+      if (rebuild_block(before + out + next + "}" + eol_, block)) {
+        out += next;
+      } else {
+        ++refused;
+      }
+    }
+    return out + "}" + eol_;
+  }
+
+  std::mt19937 random_;
+  std::string eol_;
+};
+
+// Customizes a fresh synthetic Ko.exe with `configuration` as Ko.cfg in `dir`;
+// empty when kotune accepts it.
+std::string customize(const TempDir& dir, const std::string& configuration, std::string& block) {
+  SampleExe sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  Outcome outcome = run_in_process({}, dir.path());
+  if (outcome.status != 0) return "kotune refused it with status " + std::to_string(outcome.status);
+  block = block_of(dir, sample);
+  return {};
+}
+
+// Empty when the guarantee holds for `configuration`; otherwise what went wrong.
+std::string check_round_trip(const std::string& configuration) {
+  TempDir first_dir;
+  std::string first;
+  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  DumpOutcome dumped = dump_in_process({}, first_dir.path());
+  if (dumped.status != 0) return "kodump exited with " + std::to_string(dumped.status) + ":\n" + dumped.out;
+  TempDir second_dir;
+  std::string second;
+  if (std::string why = customize(second_dir, dumped.out, second); !why.empty()) {
+    return "kodump's output: " + why + ":\n" + dumped.out;
+  }
+  if (first != second) {
+    std::size_t at = 0;
+    while (first[at] == second[at]) ++at;
+    return "the blocks differ from block offset " + std::to_string(at) + "; kodump wrote:\n" + dumped.out;
+  }
+  return {};
+}
+
+TEST(DumpProperty, OutputRebuildsTheBlockOfEveryAcceptedConfiguration) {
+  // KOTUNE_PROPERTY_SEED replays or varies the cases.
+  const char* given = std::getenv("KOTUNE_PROPERTY_SEED");
+  std::uint32_t base = given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10)) : 20261220u;
+  std::size_t fullest = 0;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    std::uint32_t seed = base + i;
+    std::string configuration = ConfigGenerator(seed).configuration();
+    ConfigBlock block;
+    ASSERT_TRUE(rebuild_block(configuration, block)) << "seed " << seed;
+    std::size_t used = 0;
+    while (used < kCommandTableSize && block.command_table[used] != 0) used += block.command_table[used + 2] + 3u;
+    fullest = std::max(fullest, used);
+    std::string why = check_round_trip(configuration);
+    ASSERT_EQ(why, "") << "seed " << seed << "; the configuration:\n" << configuration;
+  }
+  // The generator must reach the table's edge, or the property misses it.
+  EXPECT_GE(fullest, 2990u);
+}
+
+}  // namespace
+}  // namespace kotune::test

@@ -1,0 +1,433 @@
+#include "dump/dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+// kodump's output for the built-in block, up to its command sections.
+const std::string kHeader =
+    "; configuration of Ko.exe, written by kodump\n"
+    "; registered commands: 0, command_table in use: 0%\n";
+const std::string kDefaultSettings =
+    "set {\n"
+    "EDITOR =\n"
+    "NOTCHAR = ~\n"
+    "COLFLAME = 5\n"
+    "COLITEM = 6\n"
+    "COLFNAME = 6\n"
+    "COLTITLE = 2\n"
+    "POSFNAME = 2\n"
+    "POSWINX = 0\n"
+    "POSWINY = 0\n"
+    "}\n";
+
+std::string header(int commands, int percent) {
+  return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
+         ", command_table in use: " + std::to_string(percent) + "%\n";
+}
+
+// Customizes a synthetic Ko.exe in `dir` with `configuration` as Ko.cfg.
+SampleExe customize(const TempDir& dir, const std::string& configuration) {
+  SampleExe sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  Outcome outcome = run_in_process({}, dir.path());
+  EXPECT_EQ(outcome.status, 0) << configuration;
+  return sample;
+}
+
+// Writes a synthetic Ko.exe holding `block`.
+void write_block(const TempDir& dir, const ConfigBlock& block, const std::string& name = "Ko.exe") {
+  SampleExe sample = make_sample_exe();
+  std::string bytes = as_string(sample.bytes);
+  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
+  write_file(dir.file(name), bytes);
+}
+
+// kodump's output customizes a fresh Ko.exe into the block of `dir`.
+void expect_rebuilds(const TempDir& dir, const SampleExe& sample, const std::string& output) {
+  TempDir again;
+  SampleExe fresh = customize(again, output);
+  EXPECT_EQ(block_of(again, fresh), block_of(dir, sample)) << output;
+}
+
+TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
+  TempDir dir;
+  SampleExe sample = customize(dir, read_file(std::string(KOTUNE_SOURCE_DIR) + "/examples/Ko.cfg"));
+
+  Outcome outcome = run_program(KODUMP_BINARY, {}, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, header(3, 3) +
+                             "set {\n"
+                             "EDITOR = vz.com -x\n"
+                             "NOTCHAR = !\n"
+                             "SELECT = on\n"
+                             "COLFLAME = 7\n"
+                             "COLITEM = 3\n"
+                             "COLFNAME = 14\n"
+                             "COLTITLE = 10\n"
+                             "POSFNAME = 12\n"
+                             "POSWINX = 4\n"
+                             "POSWINY = 2\n"
+                             "}\n"
+                             "\n"
+                             "command [k] {\n"
+                             "\"MEMO\" [TXT,DOC] (edit a file) CTRL E = vz.com $F\n"
+                             "\"VIEW\" [LZH] (list an archive) F2 = lha l $F\n"
+                             "}\n"
+                             "\n"
+                             "command [p] {\n"
+                             "\"MAKE\" [MAK] F5| = make -f $F\n"
+                             "}\n");
+  expect_rebuilds(dir, sample, outcome.out);
+}
+
+TEST(Dump, SettingsAreWrittenSoThatTheyStoreTheSameBytes) {
+  struct Case {
+    std::string lines;     // of the set section given to kotune
+    std::string settings;  // the set section kodump writes
+  };
+  const Case cases[] = {
+      // Bytes behind the last value's 0 come back through longer values first.
+      {"EDITOR = abcdef\r\nEDITOR = xy\r\n",
+       "EDITOR = xxxdef\nEDITOR = xy\nNOTCHAR = ~\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\n"
+       "POSFNAME = 2\nPOSWINX = 0\nPOSWINY = 0\n"},
+      {"EDITOR = abc d\r\nEDITOR = ab\r\nEDITOR =\r\nNOTCHAR =\r\n",
+       "EDITOR = xxx d\nEDITOR = xb\nEDITOR =\nNOTCHAR =\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\n"
+       "POSFNAME = 2\nPOSWINX = 0\nPOSWINY = 0\n"},
+      {"EDITOR = " + std::string(31, 'e') + "\r\nEDITOR = a\x82\xa0 \t;=\r\nNOTCHAR = ==\r\nSELECT = On\r\n",
+       "EDITOR = xxxxxxxx" + std::string(23, 'e') +
+           "\nEDITOR = a\x82\xa0 \t;=\nNOTCHAR = =\nSELECT = on\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\n"
+           "COLTITLE = 2\nPOSFNAME = 2\nPOSWINX = 0\nPOSWINY = 0\n"},
+      // Colour bytes of 18 and more are written as negative values.
+      {"COLFLAME = -56\nCOLITEM = 65535\nCOLFNAME = 17\nCOLTITLE = 0\nPOSFNAME = 13\nPOSWINX = 300\nPOSWINY = -1\n",
+       "EDITOR =\nNOTCHAR = ~\nCOLFLAME = -56\nCOLITEM = -1\nCOLFNAME = 17\nCOLTITLE = 0\nPOSFNAME = 13\n"
+       "POSWINX = 44\nPOSWINY = 255\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SampleExe sample = customize(dir, "set {\n" + c.lines + "}\n");
+    DumpOutcome outcome = dump_in_process({}, dir.path());
+    EXPECT_EQ(outcome.status, 0) << c.lines;
+    EXPECT_EQ(outcome.out, kHeader + "set {\n" + c.settings + "}\n") << c.lines;
+    expect_rebuilds(dir, sample, outcome.out);
+  }
+}
+
+TEST(Dump, EntriesAreWrittenSoThatTheParserGivesTheRecordsBack) {
+  struct Case {
+    std::string entries;  // of a command section given to kotune
+    std::string written;  // the entries kodump writes
+    int percent = 0;      // of the table in use
+  };
+  const Case cases[] = {
+      {"\"Memo\"\r\n[txt]\r\nf2\r\n= edit a.txt\r\n", "\"MEMO\" [TXT] F2| = edit a.txt\n"},
+      {"  \"Memo\" [txt,doc] (edit a file) ctrl  e | f2 = edit  a.txt \r\n",
+       "\"MEMO\" [TXT,DOC] (edit a file) CTRL E F2 = edit  a.txt\n", 1},
+      // A part that spans lines goes back across the same lines.
+      {"\"Me\r\nmo\" = x\r\n", "\"ME\r\nMO\" = x\n"},
+      // The part whose last line is longest ends on the last line...
+      {"\"A\nB\" [CC\nDDDDDDDD] = x\n", "\"A\nB\" [CC\nDDDDDDDD] = x\n"},
+      {"[CC\nDDDDDDDD] \"A\nB\" = x\n", "\"A\nB\" [CC\nDDDDDDDD] = x\n"},
+      // ...unless another holds "=" there.
+      {"\"A\nBBBBBBBB\" [CC\nD=D] = x\n", "\"A\nBBBBBBBB\" [CC\nD=D] = x\n"},
+      // Without a command part the "=" stands in a part or behind a delimiter.
+      {"\"a=b\" key\n", "\"A=B\" key\n"},
+      {"\"Memo\"=view file\n", "\"MEMO\"=view file\n"},
+      {"(c)=\n", "(c)=\n"},
+      // The reader removes one space from the end; an empty command stays empty.
+      {"f1 = ls  \n", "F1 = ls  \n"},
+      {"f1 =\n", "F1 =\n"},
+      {"= only\n", "= only\n"},
+      // A line must not begin with what the reader skips or refuses.
+      {"|;x = y\n", " ;X = y\n"},
+      {",set = y\n", " SET = y\n"},
+      {"|{ = y\n", " { = y\n"},
+      // A 0x01 of the file is stored as a separator is.
+      {"\"a\x01" "b\" = c\n", "\"A\x01" "B\" = c\n"},
+      {"k = a\x01\x01" "b\n", "K = a\x01\x01" "b\n"},
+      // Any reading of the 0 bytes that an entry can give will do...
+      {"\"a\x01" "b\" [c] k = x\n", "\"A\" [B] C = K\x01x\n"},
+      // ...but the key text holds none.
+      {"\"a\x01\" k = x\n", "\"A\x01\" K = x\n"},
+      // Shift-JIS pairs stay; their trail bytes are not letters.
+      {"\"\x83\x61" "a\" [\x95\x5c] (\x82\xa0) = x\x82\xa0\n", "\"\x83\x61" "A\" [\x95\x5c] (\x82\xa0) = x\x82\xa0\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SampleExe sample = customize(dir, "command {\n" + c.entries + "}\n");
+    DumpOutcome outcome = dump_in_process({}, dir.path());
+    EXPECT_EQ(outcome.status, 0) << c.entries;
+    EXPECT_EQ(outcome.out, header(1, c.percent) + kDefaultSettings + "\ncommand {\n" + c.written + "}\n") << c.entries;
+    expect_rebuilds(dir, sample, outcome.out);
+  }
+}
+
+TEST(Dump, SectionsFollowTheAttributeLettersOfTheRecords) {
+  TempDir dir;
+  SampleExe sample = customize(dir,
+                               "command [K] {\na = 1\n}\ncommand [k] {\nb = 2\n}\ncommand [p|k] {\nc = 3\n}\n"
+                               "command [p] {\nd = 4\n}\ncommand {\ne = 5\n}\n");
+  DumpOutcome outcome = dump_in_process({}, dir.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, header(5, 1) + kDefaultSettings +
+                             "\ncommand [k] {\nA = 1\nB = 2\n}\n"
+                             "\ncommand [kp] {\nC = 3\n}\n"
+                             "\ncommand [p] {\nD = 4\n}\n"
+                             "\ncommand {\nE = 5\n}\n");
+  expect_rebuilds(dir, sample, outcome.out);
+}
+
+// A record of the table as the command section reader stores it.
+std::string record(std::uint8_t low, std::uint8_t high, std::string_view text) {
+  return std::string{static_cast<char>(low), static_cast<char>(high), static_cast<char>(text.size() + 1)} +
+         std::string(text) + '\0';
+}
+
+void put_table(ConfigBlock& block, std::size_t at, std::string_view bytes) {
+  std::memcpy(block.command_table + at, bytes.data(), bytes.size());
+}
+
+TEST(Dump, WhatNoConfigurationGivesIsNamedInACommentAndTheRestIsWritten) {
+  using namespace std::string_literals;
+  const std::string settings_to_posfname =
+      "set {\nEDITOR =\nNOTCHAR = ~\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\n";
+  struct Case {
+    const char* what;
+    void (*change)(ConfigBlock&);
+    std::string output;
+  };
+  const Case cases[] = {
+      {"reserved byte", [](ConfigBlock& b) { b.reserved5[0] = 0x12; },
+       kHeader + "; cannot be reproduced: the reserved byte at block offset 5 is 0x12 instead of the built-in 0x00\n" +
+           kDefaultSettings},
+      {"option bit", [](ConfigBlock& b) { b.options[0] = 0x09; },
+       kHeader +
+           "; cannot be reproduced: option bits other than bit 0 are set: the option flags at block offset 1 are "
+           "0x00000009; only SELECT sets a bit, bit 0\n" +
+           "set {\nEDITOR =\nNOTCHAR = ~\nSELECT = on\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\n"
+           "POSFNAME = 2\nPOSWINX = 0\nPOSWINY = 0\n}\n"},
+      {"reserved bytes behind a colour", [](ConfigBlock& b) { b.colflame[3] = 1; },
+       kHeader +
+           "; cannot be reproduced: the reserved bytes behind COLFLAME at block offset 7: 1 of its 5 bytes differ, "
+           "first at block offset 9 (0x01 instead of the built-in 0x00)\n" +
+           kDefaultSettings},
+      {"fixed text", [](ConfigBlock& b) { std::memcpy(b.fixed_text, "vz.com", 6); },
+       kHeader +
+           "; cannot be reproduced: the fixed text at block offset 60: 4 of its 144 bytes differ, first at block "
+           "offset 60 (0x76 instead of the built-in 0x56)\n" +
+           kDefaultSettings},
+      {"POSFNAME", [](ConfigBlock& b) { b.posfname[0] = 5; },
+       kHeader + settings_to_posfname +
+           "; cannot be reproduced: POSFNAME (block offset 30) is 5, outside 0 to 3 and 10 to 13\n"
+           "POSWINX = 0\nPOSWINY = 0\n}\n"},
+      {"NOTCHAR", [](ConfigBlock& b) { b.notchar[0] = '}'; },
+       kHeader +
+           "set {\nEDITOR =\n; cannot be reproduced: NOTCHAR (block offset 0) is 0x7D, which no value can give\n"
+           "COLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\nPOSFNAME = 2\nPOSWINX = 0\nPOSWINY = 0\n}\n"},
+      {"EDITOR", [](ConfigBlock& b) { std::memcpy(b.editor, " a\rb", 4); b.editor[31] = 'z'; },
+       kHeader +
+           "set {\n"
+           "; cannot be reproduced: the last EDITOR byte (block offset 235) is 0x7A; no value of at most 31 bytes "
+           "reaches it\n"
+           "; cannot be reproduced: the EDITOR byte at block offset 206 is 0x0D, which no value can hold; written "
+           "as \"?\"\n"
+           "; cannot be reproduced: the first EDITOR byte (block offset 204) is 0x20, a blank byte that the reader "
+           "skips; written as \"?\"\n"
+           "EDITOR = ?a?b\n"
+           "NOTCHAR = ~\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\nPOSFNAME = 2\nPOSWINX = 0\n"
+           "POSWINY = 0\n}\n"},
+      {"length byte 0", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0ls"s) + "\x09\x00\x00"s); },
+       header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
+           "; cannot be reproduced: command_table from table offset 9 does not parse as records: the record there "
+           "has the length byte 0\n"},
+      {"record without its 0", [](ConfigBlock& b) { put_table(b, 0, "\x09\x00\x03" "ab" "c"s); },
+       kHeader + kDefaultSettings +
+           "; cannot be reproduced: command_table from table offset 0 does not parse as records: the record there "
+           "does not end in a 0 byte\n"},
+      {"bytes behind the last record", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0ls"s)); b.command_table[100] = 7; },
+       header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
+           "; cannot be reproduced: command_table holds nonzero bytes behind its last record, from table offset 100\n"},
+      {"closing brace", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0l}"s) + record(0x09, 0x00, "F2\0ls"s)); },
+       header(2, 0) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: it holds \"}\", and a line holding it "
+           "ends the section\n"
+           "F2 = ls\n}\n"},
+      {"line end without a bar", [](ConfigBlock& b) { put_table(b, 0, record(0x03, 0x00, "A\nB\0\0x"s)); },
+       header(1, 0) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: its name part holds a line end that is "
+           "not followed by \"|\", as joined lines are\n"
+           "}\n"},
+      {"lower-case name", [](ConfigBlock& b) { put_table(b, 0, record(0x03, 0x01, "Ab\0\0x"s)); },
+       header(1, 0) + kDefaultSettings +
+           "\ncommand [k] {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: its name part holds lower-case letters, "
+           "which the reader upper-cases\n"
+           "}\n"},
+      {"too few separators", [](ConfigBlock& b) { put_table(b, 0, record(0x17, 0x00, "A\0B"s)); },
+       header(1, 0) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: it holds fewer 0 bytes than the "
+           "separators its flags call for\n"
+           "}\n"},
+      {"gathered lines past the limit",
+       [](ConfigBlock& b) {
+         // Each part spans two lines; whichever ends on the last line, the others come to 256 bytes.
+         put_table(b, 0, record(0x17, 0x00, std::string(81, 'A') + "\n|\0"s + std::string(81, 'B') + "\n|\0"s +
+                                                std::string(81, 'c') + "\n|\0\0"s));
+       },
+       header(1, 8) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: its lines before the last come to more "
+           "than 254 bytes as the reader gathers them\n"
+           "}\n"},
+      {"no equals sign possible", [](ConfigBlock& b) { put_table(b, 0, record(0x08, 0x00, "key"s)); },
+       header(1, 0) + kDefaultSettings +
+           "\ncommand {\n"
+           "; cannot be reproduced: record 1 (table offset 0) is left out: it has neither a command part nor a "
+           "quoted part to hold the \"=\" that ends an entry\n"
+           "}\n"},
+      {"flag and attribute bits", [](ConfigBlock& b) { put_table(b, 0, record(0x29, 0x05, "F1\0ls"s)); },
+       header(1, 0) + kDefaultSettings +
+           "\ncommand [k] {\n"
+           "; cannot be reproduced: record 1 (table offset 0) has attribute bits 0x05; a section header gives only "
+           "0x01 and 0x02\n"
+           "; cannot be reproduced: record 1 (table offset 0) has flag bits 0x29; an entry gives only 0x01 to 0x10\n"
+           "F1 = ls\n}\n"},
+  };
+  for (const Case& c : cases) {
+    ConfigBlock block = default_config_block();
+    c.change(block);
+    TempDir dir;
+    write_block(dir, block);
+    DumpOutcome outcome = dump_in_process({}, dir.path());
+    EXPECT_EQ(outcome.status, 1) << c.what;
+    EXPECT_EQ(outcome.out, c.output) << c.what;
+    EXPECT_EQ(outcome.err, "") << c.what;
+  }
+}
+
+TEST(Dump, ARecordRunningPastTheTableEndStopsTheTable) {
+  using namespace std::string_literals;
+  ConfigBlock block = default_config_block();
+  // Eleven records of the greatest length, 257 bytes, then one that cannot fit.
+  for (std::size_t i = 0; i < 11; ++i) put_table(block, i * 257, record(0x09, 0x00, "F1\0"s + std::string(250, 'x')));
+  put_table(block, 11 * 257, "\x09\x00\xff"s);
+  TempDir dir;
+  write_block(dir, block);
+
+  DumpOutcome outcome = dump_in_process({}, dir.path());
+
+  EXPECT_EQ(outcome.status, 1);
+  std::string entries;
+  for (int i = 0; i < 11; ++i) entries += "F1 = " + std::string(250, 'x') + "\n";
+  EXPECT_EQ(outcome.out, header(11, 94) + kDefaultSettings + "\ncommand {\n" + entries + "}\n" +
+                             "; cannot be reproduced: command_table from table offset 2827 does not parse as "
+                             "records: the record there runs past the table's end\n");
+}
+
+TEST(Dump, ATableOfAll3000BytesIsWrittenWithItsComment) {
+  using namespace std::string_literals;
+  ConfigBlock block = default_config_block();
+  // Twelve records of 250 bytes fill the table, one byte more than any run writes.
+  for (std::size_t i = 0; i < 12; ++i) put_table(block, i * 250, record(0x09, 0x00, "F1\0"s + std::string(243, 'x')));
+  TempDir dir;
+  write_block(dir, block);
+
+  DumpOutcome outcome = dump_in_process({}, dir.path());
+
+  EXPECT_EQ(outcome.status, 1);
+  std::string entries;
+  for (int i = 0; i < 12; ++i) entries += "F1 = " + std::string(243, 'x') + "\n";
+  EXPECT_EQ(outcome.out, header(12, 100) + kDefaultSettings +
+                             "; cannot be reproduced: the records fill all 3000 bytes of command_table; at most 2999 "
+                             "can be registered\n"
+                             "\ncommand {\n" + entries + "}\n");
+}
+
+TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
+  struct Case {
+    const char* what;
+    std::string file;  // written as Ko.exe when not empty
+    std::vector<std::string> args;
+    std::string message;
+  };
+  // The block would begin 30 - 24 bytes before the end of the file.
+  std::string near_end(8192, 'a');
+  near_end.replace(8192 - 30, 23, "KOTUNE.EXE version 0.20");
+  const Case cases[] = {
+      {"no file", "", {}, "          Ko.exe がありません.\x07\n"},
+      {"no such named file", "", {"other.exe"}, "          other.exe がありません.\x07\n"},
+      {"one byte", "M", {}, "        メモリが確保できません.\x07\n"},
+      {"no signature", std::string(8192, 'a'), {}, "    この Ko.exe には対応してません.\x07\n"},
+      {"block past the half", near_end, {}, "    この Ko.exe には対応してません.\x07\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (!c.file.empty()) write_file(dir.file("Ko.exe"), c.file);
+    DumpOutcome outcome = dump_in_process(c.args, dir.path());
+    EXPECT_EQ(outcome.status, 2) << c.what;
+    EXPECT_EQ(outcome.out, "") << c.what;
+    EXPECT_EQ(outcome.err, sjis(c.message)) << c.what;
+  }
+}
+
+TEST(Dump, OnlyItsOwnMessagesFollowTheConsoleEncoding) {
+  TempDir dir;
+  std::string editor = "a" + sjis("エディタ");  // a lead byte first would be skipped as blank
+  customize(dir, "set {\nEDITOR = " + editor + "\n}\n");
+
+  DumpOutcome written = dump_in_process({}, dir.path(), Encoding::utf8);
+  DumpOutcome missing = dump_in_process({"none.exe"}, dir.path(), Encoding::utf8);
+
+  EXPECT_EQ(written.status, 0);
+  EXPECT_NE(written.out.find("\nEDITOR = " + editor + "\n"), std::string::npos) << written.out;
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "          none.exe がありません.\x07\n");
+}
+
+TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {
+  TempDir dir;
+  write_block(dir, default_config_block(), "KO.EXE");
+  write_block(dir, default_config_block(), "other.exe");
+
+  DumpOutcome found = dump_in_process({}, dir.path());
+  DumpOutcome named = dump_in_process({"other.exe"}, dir.path());
+
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, kHeader + kDefaultSettings);
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out.substr(0, named.out.find('\n') + 1), "; configuration of other.exe, written by kodump\n");
+}
+
+TEST(Dump, PrintsItsUsage) {
+  const std::string usage =
+      "usage: kodump [FILE]\n"
+      "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
+      "  as a configuration file that kotune turns into the very same block.\n"
+      "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
+      "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+  TempDir dir;
+
+  Outcome help = run_program(KODUMP_BINARY, {"--help"}, dir.path());
+  DumpOutcome wrong = dump_in_process({"a.exe", "b.exe"}, dir.path());
+  DumpOutcome unknown = dump_in_process({"-x"}, dir.path());
+
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, usage);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, usage);
+}
+
+}  // namespace
+}  // namespace kotune::test
