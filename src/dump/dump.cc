@@ -1,12 +1,11 @@
 #include "dump/dump.h"
 
 #include <cstring>
-#include <memory>
 #include <optional>
 
-#include "config/config_files.h"
 #include "config/line_state.h"
 #include "dump/output.h"
+#include "dump/read_back.h"
 #include "dump/records.h"
 #include "dump/settings.h"
 #include "target/messages.h"
@@ -61,17 +60,8 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
 }
 
 bool rebuild_block(std::string_view text, ConfigBlock& block) {
-  block = default_config_block();
   CommandTable table;
-  StringSink discard;
-  Console console(discard, Encoding::utf8);
-  Diagnostics diag(console);
-  ConfigReader reader(block, table, diag);
-  auto source = std::make_unique<StringLineSource>(std::string(text));
-  reader.line.config_file = source.get();
-  reader.line.line_number = 0;
-  read_sections(reader);
-  return reader.line.error_code == 0;
+  return read_back(std::string(text), block, table);
 }
 
 namespace {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "config/bytes.h"
 #include "config/command_entry.h"
 #include "config/command_section.h"
-#include "config/config_files.h"
 #include "config/line_state.h"
+#include "dump/read_back.h"
 
 namespace kotune {
 
@@ -223,16 +222,10 @@ Written write_entry(const Entry& entry) {
 // Runs the command section reader over `lines` and tells whether it stores
 // `record` (attribute bits aside) and nothing else.
 bool gives_record(const std::string& lines, const Record& record) {
-  ConfigBlock block = default_config_block();
+  ConfigBlock block;
   CommandTable table;
-  StringSink discard;
-  Console console(discard, Encoding::utf8);
-  Diagnostics diag(console);
-  ConfigReader reader(block, table, diag);
-  auto source = std::make_unique<StringLineSource>("command {\n" + lines + "}\n");
-  reader.line.config_file = source.get();
-  read_sections(reader);
-  if (reader.line.error_code != 0 || table.command_count != 1 || table.table_cursor != record.size()) return false;
+  if (!read_back("command {\n" + lines + "}\n", block, table)) return false;
+  if (table.command_count != 1 || table.table_cursor != record.size()) return false;
   const std::uint8_t* got = block.command_table;
   return got[0] == (record.low & 0x1F) && got[1] == 0 && got[2] == record.text.size() + 1 &&
          std::memcmp(got + 3, record.text.data(), record.text.size()) == 0 && got[3 + record.text.size()] == 0;
