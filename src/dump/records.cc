@@ -252,10 +252,11 @@ Written write_record(const Record& record) {
       pieces.back() += byte;
     }
   }
-  std::size_t quoted = 0;
-  for (const QuotedPart& part : kParts) {
-    if (flags & part.flag) ++quoted;
+  std::vector<int> kinds;  // the quoted parts the flags call for
+  for (int i = 0; i < 3; ++i) {
+    if (flags & kParts[i].flag) kinds.push_back(i);
   }
+  std::size_t quoted = kinds.size();
   bool has_command = flags & kHasCommand;
   std::size_t separators = pieces.size() - 1;
   if (separators < quoted + (has_command ? 1 : 0)) {
@@ -267,10 +268,6 @@ Written write_record(const Record& record) {
   bool found = false;
   int tries = 0;
   constexpr int kMaxTries = 100000;
-  std::vector<int> kinds;
-  for (int i = 0; i < 3; ++i) {
-    if (flags & kParts[i].flag) kinds.push_back(i);
-  }
   Entry entry;
   entry.flags = flags;
   // Tries a whole reading once every part has its run of pieces.
