@@ -25,6 +25,21 @@ std::string printable(std::string_view name) {
   return text;
 }
 
+constexpr std::string_view kUsage =
+    "usage: kodump [FILE]\n"
+    "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
+    "  as a configuration file that kotune turns into the very same block.\n"
+    "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
+    "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+
+// One of kotune's messages about Ko.exe, naming the file that was read.
+void target_message(Console& console, std::string_view text, const std::string& name) {
+  std::size_t at = text.find("Ko.exe");
+  console.text(text.substr(0, at));
+  console.bytes(name);
+  console.text(text.substr(at + 6));
+}
+
 }  // namespace
 
 Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name) {
@@ -63,25 +78,6 @@ bool rebuild_block(std::string_view text, ConfigBlock& block) {
   CommandTable table;
   return read_back(std::string(text), block, table);
 }
-
-namespace {
-
-constexpr std::string_view kUsage =
-    "usage: kodump [FILE]\n"
-    "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
-    "  as a configuration file that kotune turns into the very same block.\n"
-    "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
-    "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
-
-// One of kotune's messages about Ko.exe, naming the file that was read.
-void target_message(Console& console, std::string_view text, const std::string& name) {
-  std::size_t at = text.find("Ko.exe");
-  console.text(text.substr(0, at));
-  console.bytes(name);
-  console.text(text.substr(at + 6));
-}
-
-}  // namespace
 
 int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options) {
   Console console(out, options.encoding);
