@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS: builds the fuzz targets and runs all three side by side
+# for SECONDS each, starting from the seed corpus in tests/corpus. New inputs
+# go to build/fuzz/corpus, crashes to build/fuzz/crashes; the status is not 0
+# when any target crashed or failed a check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:?usage: fuzz/run.sh SECONDS}"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j4
+
+declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024)
+pids=()
+for target in customize command_entry arguments; do
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
+  build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" \
+    "build/fuzz/corpus/$target" "tests/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!pids[@]}"; do
+  target=$(echo customize command_entry arguments | cut -d' ' -f$((i + 1)))
+  if wait "${pids[$i]}"; then
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | awk '{print $2}') runs, no crash"
+  else
+    echo "$target: FAILED, see build/fuzz/$target.log and build/fuzz/crashes/$target/"
+    tail -n 40 "build/fuzz/$target.log"
+    status=1
+  fi
+done
+exit "$status"
