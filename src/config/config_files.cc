@@ -35,8 +35,6 @@ LineKind classify_line(LineState& line) {
   return LineKind::header_without_brace;
 }
 
-namespace {
-
 void read_sections(ConfigReader& reader) {
   LineState& line = reader.line;
   while (!line.stopped) {
@@ -55,8 +53,6 @@ void read_sections(ConfigReader& reader) {
     }
   }
 }
-
-}  // namespace
 
 ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
                                  const std::string& dir) {

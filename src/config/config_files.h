@@ -22,6 +22,10 @@ enum class ConfigResult {
 ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
                                  const std::string& dir);
 
+// Reads line.config_file to its end or its first fatal error, handing each
+// section to its reader.
+void read_sections(ConfigReader& reader);
+
 // The next line outside a section, skipping those that begin with ";" or LF.
 bool read_line(LineState& line);
 
