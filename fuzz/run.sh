@@ -10,9 +10,11 @@ seconds="${1:?usage: fuzz/run.sh SECONDS}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j4
 
+targets=(customize command_entry arguments)
+# command_entry: the longest entry text the section reader can hand over.
 declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024)
 pids=()
-for target in customize command_entry arguments; do
+for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
   build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" \
@@ -21,10 +23,11 @@ for target in customize command_entry arguments; do
 done
 
 status=0
-for i in "${!pids[@]}"; do
-  target=$(echo customize command_entry arguments | cut -d' ' -f$((i + 1)))
+for i in "${!targets[@]}"; do
+  target="${targets[$i]}"
   if wait "${pids[$i]}"; then
-    echo "$target: $(grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | awk '{print $2}') runs, no crash"
+    runs=$(awk '/^stat::number_of_executed_units/ {print $2}' "build/fuzz/$target.log")
+    echo "$target: ${runs:-?} runs in ${seconds} s, no crash"
   else
     echo "$target: FAILED, see build/fuzz/$target.log and build/fuzz/crashes/$target/"
     tail -n 40 "build/fuzz/$target.log"
