@@ -111,6 +111,9 @@ std::string customize_once(const std::string& dir, const Target& before, std::st
 std::string command_entry_once(std::string_view text) {
   constexpr long long kLine = 7;
   LineState line;
+  // Bytes that would change the result stand behind the text's end, so that
+  // reading past it shows in the checks below.
+  for (std::size_t i = 0; i < kLineBufferSize; ++i) line.line_buffer[i] = "=\"[(|"[i % 5];
   std::size_t size = std::min(text.size(), kLineBufferSize - 3);
   std::memcpy(line.line_buffer, text.data(), size);
   line.line_buffer[size] = '\0';

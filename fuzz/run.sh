@@ -13,10 +13,11 @@ cmake --build --preset fuzz -j4
 targets=(customize command_entry arguments)
 # command_entry: the longest entry text the section reader can hand over.
 declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024)
+declare -A extra=([customize]="-dict=fuzz/customize.dict" [command_entry]="" [arguments]="")
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
-  build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 \
+  build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 ${extra[$target]} \
     -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" \
     "build/fuzz/corpus/$target" "tests/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)
