@@ -22,7 +22,7 @@ enum class ConfigResult {
 ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
                                  const std::string& dir);
 
-// Reads config_file to its end (or its first fatal error), handing each
+// Reads line.config_file to its end or its first fatal error, handing each
 // section to its reader.
 void read_sections(ConfigReader& reader);
 

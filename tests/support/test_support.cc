@@ -24,9 +24,19 @@
 
 namespace kotune::test {
 
-TempDir::TempDir() {
+namespace {
+
+std::string temp_base() {
   const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kotune-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(temp_base()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl = base + "/kotune-test-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

@@ -20,6 +20,8 @@ namespace kotune::test {
 class TempDir {
  public:
   TempDir();
+  // Under `base` instead of TMPDIR; "/dev/shm" keeps big files in memory.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

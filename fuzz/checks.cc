@@ -1,0 +1,177 @@
+#include "checks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "config/bytes.h"
+#include "config/command_entry.h"
+#include "config/command_section.h"
+#include "platform/console.h"
+#include "run/arguments.h"
+#include "run/run.h"
+#include "target/config_block.h"
+
+namespace kotune::fuzz {
+
+namespace {
+
+bool put_file(const std::string& path, const void* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+  return ::close(fd) == 0 && ok;
+}
+
+bool get_file(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+// The number the summary prints behind `label`, or -1 when it is missing.
+long summary_number(std::string_view output, std::string_view label_utf8) {
+  std::string label = to_cp932(label_utf8);
+  std::size_t at = output.find(label);
+  if (at == std::string_view::npos || output.size() - at - label.size() < 3) return -1;
+  std::string digits(output.substr(at + label.size(), 3));
+  char* end = nullptr;
+  long value = std::strtol(digits.c_str(), &end, 10);
+  return end == digits.c_str() + 3 ? value : -1;
+}
+
+std::string check_table(const std::uint8_t* table, std::string_view output) {
+  std::size_t cursor = 0;
+  long records = 0;
+  while (cursor < kCommandTableSize && table[cursor] != 0) {
+    if (cursor + 3 > kCommandTableSize) return "record header at " + std::to_string(cursor) + " leaves the table";
+    std::size_t length = table[cursor + 2];
+    if (length < 2 || length > 254) {
+      return "record at " + std::to_string(cursor) + " has length byte " + std::to_string(length);
+    }
+    if (cursor + length + 3 > kCommandTableSize) return "record at " + std::to_string(cursor) + " leaves the table";
+    if (table[cursor + length + 2] != 0) return "record at " + std::to_string(cursor) + " lacks its final 0";
+    cursor += length + 3;
+    ++records;
+  }
+  if (cursor > kCommandTableSize - 1) return "the records use " + std::to_string(cursor) + " bytes";
+  for (std::size_t i = cursor; i < kCommandTableSize; ++i) {
+    if (table[i] != 0) return "byte " + std::to_string(i) + " behind the records is not 0";
+  }
+  // The records must be all the summary counted, and no more.
+  long count = summary_number(output, "\x1b[36m         登録コマンド   ");
+  long usage = summary_number(output, "\x1b[33m         使用量         ");
+  if (count != records) {
+    return "summary counts " + std::to_string(count) + " commands, the table holds " + std::to_string(records);
+  }
+  if (usage != static_cast<long>(cursor / 30)) {
+    return "summary shows usage " + std::to_string(usage) + ", the records use " + std::to_string(cursor) + " bytes";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string check_customization(const Target& before, std::string_view after, int status, std::string_view output) {
+  std::string_view old(reinterpret_cast<const char*>(before.bytes.data()), before.bytes.size());
+  if (status == kFailureStatus) return after == old ? "" : "Ko.exe changed by a failed run";
+  if (status != 0) return "exit status " + std::to_string(status);
+  if (after.size() != old.size()) return "Ko.exe changed its length";
+  std::size_t block_end = before.block_offset + kBlockSize;
+  if (after.substr(0, before.block_offset) != old.substr(0, before.block_offset) ||
+      after.substr(block_end) != old.substr(block_end)) {
+    return "Ko.exe changed outside the block";
+  }
+  const auto* block = reinterpret_cast<const std::uint8_t*>(after.data()) + before.block_offset;
+  return check_table(block + kBlockSize - kCommandTableSize, output);
+}
+
+std::string customize_once(const std::string& dir, const Target& before, std::string_view config) {
+  std::string exe = dir + "/Ko.exe";
+  if (!put_file(exe, before.bytes.data(), before.bytes.size()) ||
+      !put_file(dir + "/Ko.cfg", config.data(), config.size())) {
+    return "cannot write the input files in " + dir;
+  }
+  RunOptions options;
+  options.dir = dir;
+  StringSink sink;
+  int status = run({"kotune"}, sink, options);
+  std::string after;
+  if (!get_file(exe, after)) return "Ko.exe cannot be read after the run";
+  return check_customization(before, after, status, sink.text);
+}
+
+std::string command_entry_once(std::string_view text) {
+  constexpr long long kLine = 7;
+  LineState line;
+  // Bytes that would change the result stand behind the text's end, so that
+  // reading past it shows in the checks below.
+  for (std::size_t i = 0; i < kLineBufferSize; ++i) line.line_buffer[i] = "=\"[(|"[i % 5];
+  std::size_t size = std::min(text.size(), kLineBufferSize - 3);
+  std::memcpy(line.line_buffer, text.data(), size);
+  line.line_buffer[size] = '\0';
+  std::string input(line.line_buffer);
+  line.line_number = kLine;
+
+  std::uint16_t flags = parse_command_entry(line);
+  if (std::memchr(line.line_buffer, '\0', kLineBufferSize) == nullptr) return "line_buffer lost its 0 byte";
+  if (line.error_code != 0) {
+    if (line.error_code != 10 && line.error_code != 11 && line.error_code != 12) {
+      return "error " + std::to_string(line.error_code);
+    }
+    if (flags != 0 || !line.stopped || line.error_line != kLine) return "error noted against the protocol";
+    if (input != line.line_buffer) return "the entry text changed on an error";
+    return "";
+  }
+  if (line.stopped) return "stopped without an error";
+  if ((flags & ~0x1Fu) != 0) return "flag word " + std::to_string(flags);
+  if (input.find('=') != std::string::npos && (flags & 0x1F) == 0) return "an entry with = gave no flag";
+  const std::pair<std::uint16_t, char> marks[] = {
+      {kHasCommand, '='}, {kHasName, '"'}, {kHasExtension, '['}, {kHasComment, '('}};
+  for (const auto& [bit, mark] : marks) {
+    if ((flags & bit) && input.find(mark) == std::string::npos) return std::string("flag without ") + mark;
+  }
+  if (std::strlen(line.line_buffer) > input.size()) return "the normalized entry is longer than its text";
+  return "";
+}
+
+std::string arguments_once(std::string_view data) {
+  std::vector<std::string> args{"kotune"};
+  for (;;) {
+    std::size_t zero = data.find('\0');
+    args.emplace_back(data.substr(0, zero));
+    if (zero == std::string_view::npos) break;
+    data.remove_prefix(zero + 1);
+  }
+  StringSink sink;
+  Console console(sink, Encoding::cp932);
+  Diagnostics diag(console);
+  Arguments out;
+  ArgumentsResult result = parse_arguments(args, diag, out);
+
+  const std::vector<std::string>& files = out.file_list;
+  if (files.empty() || files[0] != "Ko.cfg") return "Ko.cfg is not the first file";
+  if (files.size() > kMaxFiles) return std::to_string(files.size()) + " files";
+  if (result == ArgumentsResult::too_many_files && files.size() != kMaxFiles) return "too many files with room left";
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    bool given = false;
+    for (const std::string& arg : args) given = given || (arg.size() > 1 && arg[0] == '+' && arg.substr(1) == files[i]);
+    if (!given) return "file " + files[i] + " was not given";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (prefix_match(files[j].c_str(), files[i])) return "file " + files[i] + " begins " + files[j];
+    }
+  }
+  if (result == ArgumentsResult::usage && !sink.text.ends_with("  usage: Kotune [+filename ...]\r\n")) {
+    return "usage without its line";
+  }
+  return "";
+}
+
+}  // namespace kotune::fuzz
