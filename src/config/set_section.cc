@@ -69,7 +69,7 @@ SetLine read_set_line(LineState& line) {
       return SetLine::file_end;
     }
     ++line.line_number;
-    if (std::strchr(line.line_buffer, '}') != nullptr) return SetLine::section_end;
+    if (line.line_closes) return SetLine::section_end;
     char first = line.line_buffer[0];
     if (first != ';' && first != '\r') break;
   }
