@@ -18,15 +18,6 @@ constexpr unsigned char fold_lower(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 
-// The first `byte` in the 0-terminated `text`, or null: std::strchr for short
-// texts just stored byte by byte, whose wide loads would stall on them.
-inline const char* find_byte(const char* text, char byte) {
-  for (; *text != '\0'; ++text) {
-    if (*text == byte) return text;
-  }
-  return nullptr;
-}
-
 // True when the 0-terminated `text` begins with `word`, ASCII letters compared
 // regardless of case; whatever follows the word does not matter.
 inline bool prefix_match(const char* text, std::string_view word) {

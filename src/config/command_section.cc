@@ -40,7 +40,7 @@ CommandLine read_command_line(LineState& line) {
       note_error(line, 5);
       return CommandLine::section_over;
     }
-    if (std::strchr(line.line_buffer, '}') != nullptr) return CommandLine::section_over;
+    if (line.line_closes) return CommandLine::section_over;
     char first = line.line_buffer[0];
     if (first != ';' && first != '\r' && first != '{') return CommandLine::entry_line;
   }

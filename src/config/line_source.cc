@@ -4,17 +4,47 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace kotune {
 
-std::size_t LineSource::read_line(char* out, std::size_t limit) {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7F;
+
+// The high bit of each byte of `word` that is 0, and no other bit (exact, so
+// that it also serves a big-endian word).
+constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); }
+
+// The index of the first LF, "}" or 0 byte in start[0, n), or n; a word at a
+// time, as a line is mostly ordinary bytes.
+std::size_t find_line_mark(const char* start, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, start + i, sizeof word);
+    std::uint64_t marks = zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '}')) | zero_bytes(word);
+    if (marks != 0) {
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+      return std::min(n, i + static_cast<std::size_t>(bit) / 8);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+LineRead LineSource::read_line(char* out, std::size_t limit) {
   std::size_t count = 0;
+  bool closes = false;
+  bool decided = false;  // a "}" or a 0 byte has settled `closes`
   while (count < limit) {
     if (begin_ == end_) {
       if (exhausted_) break;
       begin_ = 0;
-      end_ = fill(buffer_.data(), buffer_.size());
+      end_ = fill(buffer_.data(), kBufferSize);
       if (end_ == 0) {
         exhausted_ = true;  // a read error counts as the end of the file
         break;
@@ -22,14 +52,27 @@ std::size_t LineSource::read_line(char* out, std::size_t limit) {
     }
     std::size_t want = std::min(limit - count, end_ - begin_);
     const char* start = buffer_.data() + begin_;
-    const void* lf = std::memchr(start, '\n', want);
-    std::size_t take = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : want;
+    std::size_t at = 0;
+    if (!decided) {
+      at = find_line_mark(start, want);
+      if (at < want && start[at] != '\n') {
+        decided = true;
+        closes = start[at] == '}';
+        ++at;
+      }
+    }
+    if (decided) {
+      const void* lf = std::memchr(start + at, '\n', want - at);
+      at = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : want;
+    }
+    bool ends = at < want;  // at the LF
+    std::size_t take = ends ? at + 1 : want;
     std::memcpy(out + count, start, take);
     begin_ += take;
     count += take;
-    if (lf != nullptr) break;
+    if (ends) break;
   }
-  return count;
+  return {count, closes};
 }
 
 std::size_t FdLineSource::fill(char* buffer, std::size_t size) {

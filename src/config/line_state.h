@@ -18,6 +18,7 @@ inline constexpr std::size_t kLineBufferSize = 768;
 struct LineState {
   char line_buffer[kLineBufferSize] = {};
   char work_buffer[kLineBufferSize] = {};
+  bool line_closes = false;   // line_buffer holds a "}" (before its 0 byte)
   long long line_number = 0;  // of the line just read, from 1 within each file
   bool stopped = false;       // reading of this file is over
   int error_code = 0;
@@ -43,12 +44,13 @@ struct ConfigReader {
 };
 
 // Reads the next line (up to and including LF, at most kReadLimit bytes) into
-// line_buffer with a 0 behind it; false when not a byte could be read. The
-// caller counts the line.
+// line_buffer with a 0 behind it, and notes whether it holds a "}"; false when
+// not a byte could be read. The caller counts the line.
 inline bool read_raw_line(LineState& line) {
-  std::size_t n = line.config_file->read_line(line.line_buffer, kReadLimit);
-  line.line_buffer[n] = '\0';
-  return n > 0;
+  LineRead read = line.config_file->read_line(line.line_buffer, kReadLimit);
+  line.line_buffer[read.length] = '\0';
+  line.line_closes = read.closes;
+  return read.length > 0;
 }
 
 // Notes a fatal error on the line just read and stops reading the file.

@@ -61,22 +61,6 @@ const char* skip_blanks(const char* p) {
 
 }  // namespace
 
-SetLine read_set_line(LineState& line) {
-  for (;;) {
-    if (!read_raw_line(line)) {
-      line.error_line = line.line_number;
-      line.stopped = true;
-      return SetLine::file_end;
-    }
-    ++line.line_number;
-    if (std::strchr(line.line_buffer, '}') != nullptr) return SetLine::section_end;
-    char first = line.line_buffer[0];
-    if (first != ';' && first != '\r') break;
-  }
-  normalize_set_line(line);
-  return SetLine::setting;
-}
-
 namespace {
 
 // What the compacting of a key does with each byte; a table, since it runs for
@@ -100,10 +84,20 @@ KeyByte key_byte(const char* p) { return kKeyBytes[static_cast<unsigned char>(*p
 
 }  // namespace
 
-void normalize_set_line(LineState& line) {
+namespace {
+
+// Where normalize_set_line put the separator (null without "=") and the 0,
+// so that the setting needs no further scans of the line.
+struct Normalized {
+  const char* separator;
+  const char* end;
+};
+
+Normalized normalize(LineState& line) {
   // Compacted in place: the output never runs ahead of the input.
   const char* in = skip_blanks(line.line_buffer);
   char* out = line.line_buffer;
+  const char* separator = nullptr;
   for (;;) {
     while (key_byte(in) == kKeep) *out++ = *in++;
     KeyByte kind = key_byte(in);
@@ -116,6 +110,7 @@ void normalize_set_line(LineState& line) {
       ++in;
     } else {
       if (kind == kEquals) {
+        separator = out;
         *out++ = kSeparator;
         for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
           *out = *in;
@@ -126,7 +121,34 @@ void normalize_set_line(LineState& line) {
     }
   }
   *out = '\0';
+  return {separator, out};
 }
+
+SetLine read_set_line(LineState& line, Normalized& normalized) {
+  for (;;) {
+    if (!read_raw_line(line)) {
+      line.error_line = line.line_number;
+      line.stopped = true;
+      return SetLine::file_end;
+    }
+    ++line.line_number;
+    if (line.line_closes) return SetLine::section_end;
+    char first = line.line_buffer[0];
+    if (first != ';' && first != '\r') break;
+  }
+  normalized = normalize(line);
+  return SetLine::setting;
+}
+
+}  // namespace
+
+SetLine read_set_line(LineState& line) {
+  Normalized normalized;
+  return read_set_line(line, normalized);
+}
+
+void normalize_set_line(LineState& line) { normalize(line); }
+
 
 std::int16_t lookup_setting(const char* text) {
   // The key ends at the first separator, which no name holds, and the bytes
@@ -174,9 +196,11 @@ std::uint8_t* setting_byte(ConfigBlock& block, std::int16_t code) {
 void parse_set_section(ConfigReader& reader) {
   LineState& line = reader.line;
   ConfigBlock& block = reader.block;
-  while (read_set_line(line) == SetLine::setting) {
+  Normalized normalized;
+  while (read_set_line(line, normalized) == SetLine::setting) {
     std::int16_t code = lookup_setting(line.line_buffer);
-    const char* separator = find_byte(line.line_buffer, kSeparator);
+    // No key byte is a separator, so the first is the one normalize wrote.
+    const char* separator = normalized.separator;
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, 3, line.line_number);
@@ -186,7 +210,7 @@ void parse_set_section(ConfigReader& reader) {
     std::int16_t x = decimal_value(value);
     switch (code) {
       case kEditor: {
-        std::size_t length = std::strlen(value);
+        std::size_t length = static_cast<std::size_t>(normalized.end - value);
         if (length > kEditorLimit) {
           note_error(line, 7);
           return;
