@@ -149,7 +149,6 @@ SetLine read_set_line(LineState& line) {
 
 void normalize_set_line(LineState& line) { normalize(line); }
 
-
 std::int16_t lookup_setting(const char* text) {
   // The key ends at the first separator, which no name holds, and the bytes
   // behind the end of the text stay 0, which no name holds either: a name
