@@ -43,6 +43,12 @@ TEST(NormalizeSetLine, CompactsTheKeyAndKeepsTheValue) {
       {"K = \x01x", "K\x01x"},
       {std::string("KEY=ab\0cd", 9), "KEY\x01" "ab"},
       {std::string("KE\0Y=1", 6), "KE"},
+      {" \t EDITOR=vz.com -x \t\r\n", "EDITOR\x01vz.com -x \t"},
+      {"|KEY=1", " KEY\x01" "1"},
+      {"COL  FLAME = 5", "COL FLAME\x01" "5"},
+      {"SELECT\r\n", "SELECT"},
+      {"K =\t \x82\xa0!\r\n", "K\x01!"},
+      {"=x", "\x01x"},
   };
   for (const NormalizeCase& c : cases) {
     ReaderHarness h;
@@ -84,6 +90,10 @@ TEST(LookupSetting, MatchesNamesByCaseInsensitivePrefix) {
       {"\x01" "EDITOR", -1},
       {"POSWINX" + std::string(200, 'x'), 108},
       {std::string(79, 'x') + "EDITOR", -1},
+      {"POSWINXY", 108},
+      {"SIZEWIN", -1},
+      {"EDIT\x01OR", -1},
+      {"\xc5" "DITOR", -1},
   };
   for (const LookupCase& c : cases) {
     EXPECT_EQ(lookup_setting(c.key.c_str()), c.code) << "key: " << c.key;
