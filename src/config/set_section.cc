@@ -242,7 +242,8 @@ void parse_set_section(ConfigReader& reader) {
       continue;
     }
     const char* value = separator + 1;
-    std::int16_t x = decimal_value(value);
+    // Only the numeric settings read the number.
+    std::int16_t x = code >= kColflame ? decimal_value(value) : 0;
     switch (code) {
       case kEditor: {
         std::size_t length = static_cast<std::size_t>(normalized.end - value);
