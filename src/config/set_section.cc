@@ -139,8 +139,13 @@ struct Normalized {
 
 Normalized normalize(LineState& line) {
   // Compacted in place: the output never runs ahead of the input.
-  const char* in = skip_blanks(line.line_buffer);
   char* out = line.line_buffer;
+  // Until the first byte that is not kept nothing moves, so a key that
+  // starts the line is only passed over.
+  const char* in = out;
+  while (key_byte(in) == kKeep) ++in;
+  out += in - out;
+  if (out == line.line_buffer) in = skip_blanks(in);
   const char* separator = nullptr;
   for (;;) {
     while (key_byte(in) == kKeep) *out++ = *in++;
