@@ -162,8 +162,7 @@ Normalized normalize(LineState& line) {
         separator = out;
         *out++ = kSeparator;
         for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
-          *out = *in;
-          out += *in != '\r' && *in != '\n';
+          if (*in != '\r' && *in != '\n') *out++ = *in;
         }
       }
       break;
