@@ -161,8 +161,17 @@ Normalized normalize(LineState& line) {
       if (kind == kEquals) {
         separator = out;
         *out++ = kSeparator;
-        for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
-          if (*in != '\r' && *in != '\n') *out++ = *in;
+        for (in = skip_blanks(in + 1);;) {
+          auto byte = static_cast<unsigned char>(*in++);
+          // One test passes a value's usual bytes; only control bytes need a
+          // closer look.
+          if (byte > '\r') {
+            *out++ = static_cast<char>(byte);
+          } else if (byte == '\0') {
+            break;
+          } else if (byte != '\r' && byte != '\n') {
+            *out++ = static_cast<char>(byte);
+          }
         }
       }
       break;
