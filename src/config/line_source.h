@@ -32,10 +32,10 @@ constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLows
 
 constexpr std::uint64_t lf_bytes(std::uint64_t word) { return zero_bytes(word ^ (kOnes * '\n')); }
 
+constexpr std::uint64_t brace_bytes(std::uint64_t word) { return zero_bytes(word ^ (kOnes * '}')); }
+
 // The LF, "}" and 0 bytes of `word`.
-constexpr std::uint64_t line_marks(std::uint64_t word) {
-  return lf_bytes(word) | zero_bytes(word ^ (kOnes * '}')) | zero_bytes(word);
-}
+constexpr std::uint64_t line_marks(std::uint64_t word) { return lf_bytes(word) | brace_bytes(word) | zero_bytes(word); }
 
 // The index in memory order of the first byte marked in `marks` (not 0).
 constexpr std::size_t first_marked(std::uint64_t marks) {
@@ -63,13 +63,15 @@ class LineSource {
       std::uint64_t word;
       std::memcpy(&word, start + i, sizeof word);
       std::memcpy(out + i, &word, sizeof word);
-      std::uint64_t marks = line_marks(word);
+      // 0 bytes are rare, so they are looked for only before a "}".
+      std::uint64_t marks = lf_bytes(word) | brace_bytes(word);
       if (marks == 0) continue;
       std::size_t at = i + first_marked(marks);
       if (at >= avail) break;
       if (start[at] == '\n') return consume(at + 1, false);
-      // A "}" or 0 byte settles `closes`; the rest only needs its LF.
-      bool closes = start[at] == '}';
+      // The "}" settles `closes`, unless a 0 byte before it hides it; the
+      // rest only needs its LF.
+      bool closes = std::find(start, start + at, '\0') == start + at;
       for (std::size_t j = at + 1; j < avail; j += 8) {
         std::memcpy(&word, start + j, sizeof word);
         std::memcpy(out + j, &word, sizeof word);
