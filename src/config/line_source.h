@@ -50,7 +50,7 @@ class LineSource {
   virtual ~LineSource() = default;
   // Copies the bytes up to and including the next LF, at most `limit` of
   // them, to `out`, which must have room for limit + 8 bytes: what follows
-  // the copied bytes there is unspecified.
+  // the copied bytes there is arbitrary.
   LineRead read_line(char* out, std::size_t limit) {
     // Inline, as it runs for every line: a line that lies whole in the buffer
     // is copied a word at a time while it is scanned, a word of the buffer's
