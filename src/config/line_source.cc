@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,31 +11,21 @@ namespace kotune {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7F;
-
-// The high bit of each byte of `word` that is 0, and no other bit (exact, so
-// that it also serves a big-endian word).
-constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); }
-
 // The index of the first LF, "}" or 0 byte in start[0, n), or n; a word at a
 // time, as a line is mostly ordinary bytes.
 std::size_t find_line_mark(const char* start, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, start + i, sizeof word);
-    std::uint64_t marks = zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '}')) | zero_bytes(word);
-    if (marks != 0) {
-      int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-      return std::min(n, i + static_cast<std::size_t>(bit) / 8);
-    }
+    std::uint64_t marks = line_words::line_marks(word);
+    if (marks != 0) return std::min(n, i + line_words::first_marked(marks));
   }
   return n;
 }
 
 }  // namespace
 
-LineRead LineSource::read_line(char* out, std::size_t limit) {
+LineRead LineSource::read_line_slowly(char* out, std::size_t limit) {
   std::size_t count = 0;
   bool closes = false;
   bool decided = false;  // a "}" or a 0 byte has settled `closes`

@@ -1,6 +1,7 @@
 #include "config/set_section.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -23,17 +24,28 @@ constexpr KeyName kKeyTable[] = {
 };
 
 // Every setting line is looked up, so the names are matched as words: the
-// first eight bytes of a key, letters folded, against each name and a mask of
-// its length. No name is longer than eight bytes.
+// first eight bytes of a key (in memory order), letters folded, against each
+// name and a mask of its length. No name is longer than eight bytes.
 constexpr std::size_t kWordSize = 8;
+using WordBytes = std::array<unsigned char, kWordSize>;
 
-constexpr std::uint64_t folded_word(std::string_view text) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < text.size() && i < kWordSize; ++i) {
-    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
-  }
-  return word;
+// The first `n` (at most eight) bytes of `text` as a word, letters folded.
+constexpr std::uint64_t folded_word(const char* text, std::size_t n) {
+  WordBytes bytes{};
+  for (std::size_t i = 0; i < n && i < kWordSize; ++i) bytes[i] = fold_lower(static_cast<unsigned char>(text[i]));
+  return std::bit_cast<std::uint64_t>(bytes);
 }
+
+// Masks of the first 0 to 8 bytes of a word.
+constexpr auto kByteMasks = [] {
+  std::array<std::uint64_t, kWordSize + 1> masks{};
+  for (std::size_t n = 0; n <= kWordSize; ++n) {
+    WordBytes bytes{};
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = 0xFF;
+    masks[n] = std::bit_cast<std::uint64_t>(bytes);
+  }
+  return masks;
+}();
 
 struct KeyWord {
   std::uint64_t word;
@@ -46,11 +58,43 @@ constexpr auto kKeyWords = [] {
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::size_t n = kKeyTable[i].name.size();
     if (n == 0 || n > kWordSize) throw "a setting name must have 1 to 8 bytes";
-    words[i] = {folded_word(kKeyTable[i].name), n == kWordSize ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1,
-                kKeyTable[i].code};
+    words[i] = {folded_word(kKeyTable[i].name.data(), n), kByteMasks[n], kKeyTable[i].code};
   }
   return words;
 }();
+
+// The key ends at the first separator, which no name holds, and the word is
+// 0 from the end of the text on, which no name holds either: a name matches
+// the word exactly when the key begins with it.
+std::int16_t lookup_word(std::uint64_t word) {
+  for (const KeyWord& entry : kKeyWords) {
+    if ((word & entry.mask) == entry.word) return entry.code;
+  }
+  return kNoSetting;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7F;
+
+// fold_lower on all eight bytes at once: a capital's byte gains 0x20.
+constexpr std::uint64_t fold_word(std::uint64_t word) {
+  std::uint64_t low = word & kLows;
+  std::uint64_t from_a = low + kOnes * (0x80 - 'A');     // high bit: at least "A"
+  std::uint64_t past_z = low + kOnes * (0x80 - 'Z' - 1);  // high bit: beyond "Z"
+  std::uint64_t capitals = from_a & ~past_z & ~word & ~kLows;
+  return word | capitals >> 2;
+}
+static_assert(fold_word(folded_word("AZaz@[`{", 8)) == folded_word("azaz@[`{", 8));
+static_assert(fold_word(0xC1C1DADA41415A5A) == 0xC1C1DADA61617A7A);
+
+// lookup_setting for the normalized line_buffer, whose text ends at `end`:
+// one load and a fold of the whole word, as line_buffer has room behind it.
+std::int16_t lookup_line(const LineState& line, const char* end) {
+  std::size_t n = static_cast<std::size_t>(end - line.line_buffer);
+  std::uint64_t word;
+  std::memcpy(&word, line.line_buffer, sizeof word);
+  return lookup_word(fold_word(word) & kByteMasks[n < kWordSize ? n : kWordSize]);
+}
 
 constexpr std::size_t kEditorLimit = kEditorSize - 1;
 
@@ -95,8 +139,13 @@ struct Normalized {
 
 Normalized normalize(LineState& line) {
   // Compacted in place: the output never runs ahead of the input.
-  const char* in = skip_blanks(line.line_buffer);
   char* out = line.line_buffer;
+  // Until the first byte that is not kept nothing moves, so a key that
+  // starts the line is only passed over.
+  const char* in = out;
+  while (key_byte(in) == kKeep) ++in;
+  out += in - out;
+  if (out == line.line_buffer) in = skip_blanks(in);
   const char* separator = nullptr;
   for (;;) {
     while (key_byte(in) == kKeep) *out++ = *in++;
@@ -112,9 +161,17 @@ Normalized normalize(LineState& line) {
       if (kind == kEquals) {
         separator = out;
         *out++ = kSeparator;
-        for (in = skip_blanks(in + 1); *in != '\0'; ++in) {
-          *out = *in;
-          out += *in != '\r' && *in != '\n';
+        for (in = skip_blanks(in + 1);;) {
+          auto byte = static_cast<unsigned char>(*in++);
+          // One test passes a value's usual bytes; only control bytes need a
+          // closer look.
+          if (byte > '\r') {
+            *out++ = static_cast<char>(byte);
+          } else if (byte == '\0') {
+            break;
+          } else if (byte != '\r' && byte != '\n') {
+            *out++ = static_cast<char>(byte);
+          }
         }
       }
       break;
@@ -150,17 +207,9 @@ SetLine read_set_line(LineState& line) {
 void normalize_set_line(LineState& line) { normalize(line); }
 
 std::int16_t lookup_setting(const char* text) {
-  // The key ends at the first separator, which no name holds, and the bytes
-  // behind the end of the text stay 0, which no name holds either: a name
-  // matches the word exactly when the key begins with it.
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < kWordSize && text[i] != '\0'; ++i) {
-    word |= std::uint64_t{fold_lower(static_cast<unsigned char>(text[i]))} << (8 * i);
-  }
-  for (const KeyWord& entry : kKeyWords) {
-    if ((word & entry.mask) == entry.word) return entry.code;
-  }
-  return kNoSetting;
+  std::size_t n = 0;
+  while (n < kWordSize && text[n] != '\0') ++n;
+  return lookup_word(folded_word(text, n));
 }
 
 std::int16_t decimal_value(const char* text) {
@@ -197,7 +246,7 @@ void parse_set_section(ConfigReader& reader) {
   ConfigBlock& block = reader.block;
   Normalized normalized;
   while (read_set_line(line, normalized) == SetLine::setting) {
-    std::int16_t code = lookup_setting(line.line_buffer);
+    std::int16_t code = lookup_line(line, normalized.end);
     // No key byte is a separator, so the first is the one normalize wrote.
     const char* separator = normalized.separator;
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
@@ -206,7 +255,8 @@ void parse_set_section(ConfigReader& reader) {
       continue;
     }
     const char* value = separator + 1;
-    std::int16_t x = decimal_value(value);
+    // Only the numeric settings read the number.
+    std::int16_t x = code >= kColflame ? decimal_value(value) : 0;
     switch (code) {
       case kEditor: {
         std::size_t length = static_cast<std::size_t>(normalized.end - value);
