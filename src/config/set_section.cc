@@ -87,13 +87,14 @@ constexpr std::uint64_t fold_word(std::uint64_t word) {
 static_assert(fold_word(folded_word("AZaz@[`{", 8)) == folded_word("azaz@[`{", 8));
 static_assert(fold_word(0xC1C1DADA41415A5A) == 0xC1C1DADA61617A7A);
 
-// lookup_setting for the normalized line_buffer, whose text ends at `end`:
-// one load and a fold of the whole word, as line_buffer has room behind it.
-std::int16_t lookup_line(const LineState& line, const char* end) {
-  std::size_t n = static_cast<std::size_t>(end - line.line_buffer);
+// lookup_setting for the normalized line_buffer: one load and a fold of the
+// whole word, as line_buffer has room behind the text. What lies past the
+// text's 0 needs no masking, as each name is compared up to its own length
+// only, and a text shorter than the name fails at its 0.
+std::int16_t lookup_line(const LineState& line) {
   std::uint64_t word;
   std::memcpy(&word, line.line_buffer, sizeof word);
-  return lookup_word(fold_word(word) & kByteMasks[n < kWordSize ? n : kWordSize]);
+  return lookup_word(fold_word(word));
 }
 
 constexpr std::size_t kEditorLimit = kEditorSize - 1;
@@ -246,7 +247,7 @@ void parse_set_section(ConfigReader& reader) {
   ConfigBlock& block = reader.block;
   Normalized normalized;
   while (read_set_line(line, normalized) == SetLine::setting) {
-    std::int16_t code = lookup_line(line, normalized.end);
+    std::int16_t code = lookup_line(line);
     // No key byte is a separator, so the first is the one normalize wrote.
     const char* separator = normalized.separator;
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
