@@ -182,7 +182,9 @@ Normalized normalize(LineState& line) {
   return {separator, out};
 }
 
-SetLine read_set_line(LineState& line, Normalized& normalized) {
+// Inline, so that the section loop keeps the line reader's constants and
+// registers from line to line instead of a call setting them up each time.
+inline SetLine read_set_line(LineState& line, Normalized& normalized) {
   for (;;) {
     if (!read_raw_line(line)) {
       line.error_line = line.line_number;
