@@ -185,8 +185,10 @@ Normalized normalize(LineState& line) {
 // Inline, so that the section loop keeps the line reader's constants and
 // registers from line to line instead of a call setting them up each time.
 inline SetLine read_set_line(LineState& line, Normalized& normalized) {
+  std::size_t length;
   for (;;) {
-    if (!read_raw_line(line)) {
+    length = read_raw_line(line);
+    if (length == 0) {
       line.error_line = line.line_number;
       line.stopped = true;
       return SetLine::file_end;
@@ -195,6 +197,13 @@ inline SetLine read_set_line(LineState& line, Normalized& normalized) {
     if (line.line_closes) return SetLine::section_end;
     char first = line.line_buffer[0];
     if (first != ';' && first != '\r') break;
+  }
+  // A closing LF or CR LF is blank in a key and dropped from a value, so the
+  // text can end before it, which spares normalize its bytes.
+  char* last = line.line_buffer + length - 1;
+  if (*last == '\n') {
+    if (last != line.line_buffer && last[-1] == '\r') --last;
+    *last = '\0';
   }
   normalized = normalize(line);
   return SetLine::setting;
