@@ -44,13 +44,13 @@ struct ConfigReader {
 };
 
 // Reads the next line (up to and including LF, at most kReadLimit bytes) into
-// line_buffer with a 0 behind it, and notes whether it holds a "}"; false when
-// not a byte could be read. The caller counts the line.
-inline bool read_raw_line(LineState& line) {
+// line_buffer with a 0 behind it, and notes whether it holds a "}"; returns
+// the byte count, 0 when not a byte could be read. The caller counts the line.
+inline std::size_t read_raw_line(LineState& line) {
   LineRead read = line.config_file->read_line(line.line_buffer, kReadLimit);
   line.line_buffer[read.length] = '\0';
   line.line_closes = read.closes;
-  return read.length > 0;
+  return read.length;
 }
 
 // Notes a fatal error on the line just read and stops reading the file.

@@ -87,13 +87,14 @@ constexpr std::uint64_t fold_word(std::uint64_t word) {
 static_assert(fold_word(folded_word("AZaz@[`{", 8)) == folded_word("azaz@[`{", 8));
 static_assert(fold_word(0xC1C1DADA41415A5A) == 0xC1C1DADA61617A7A);
 
-// lookup_setting for the normalized line_buffer, whose text ends at `end`:
-// one load and a fold of the whole word, as line_buffer has room behind it.
-std::int16_t lookup_line(const LineState& line, const char* end) {
-  std::size_t n = static_cast<std::size_t>(end - line.line_buffer);
+// lookup_setting for the normalized line_buffer: one load and a fold of the
+// whole word, as line_buffer has room behind the text. What lies past the
+// text's 0 needs no masking, as each name is compared up to its own length
+// only, and a text shorter than the name fails at its 0.
+std::int16_t lookup_line(const LineState& line) {
   std::uint64_t word;
   std::memcpy(&word, line.line_buffer, sizeof word);
-  return lookup_word(fold_word(word) & kByteMasks[n < kWordSize ? n : kWordSize]);
+  return lookup_word(fold_word(word));
 }
 
 constexpr std::size_t kEditorLimit = kEditorSize - 1;
@@ -181,9 +182,13 @@ Normalized normalize(LineState& line) {
   return {separator, out};
 }
 
-SetLine read_set_line(LineState& line, Normalized& normalized) {
+// Inline, so that the section loop keeps the line reader's constants and
+// registers from line to line instead of a call setting them up each time.
+inline SetLine read_set_line(LineState& line, Normalized& normalized) {
+  std::size_t length;
   for (;;) {
-    if (!read_raw_line(line)) {
+    length = read_raw_line(line);
+    if (length == 0) {
       line.error_line = line.line_number;
       line.stopped = true;
       return SetLine::file_end;
@@ -192,6 +197,13 @@ SetLine read_set_line(LineState& line, Normalized& normalized) {
     if (line.line_closes) return SetLine::section_end;
     char first = line.line_buffer[0];
     if (first != ';' && first != '\r') break;
+  }
+  // A closing LF or CR LF is blank in a key and dropped from a value, so the
+  // text can end before it, which spares normalize its bytes.
+  char* last = line.line_buffer + length - 1;
+  if (*last == '\n') {
+    if (last != line.line_buffer && last[-1] == '\r') --last;
+    *last = '\0';
   }
   normalized = normalize(line);
   return SetLine::setting;
@@ -246,7 +258,7 @@ void parse_set_section(ConfigReader& reader) {
   ConfigBlock& block = reader.block;
   Normalized normalized;
   while (read_set_line(line, normalized) == SetLine::setting) {
-    std::int16_t code = lookup_line(line, normalized.end);
+    std::int16_t code = lookup_line(line);
     // No key byte is a separator, so the first is the one normalize wrote.
     const char* separator = normalized.separator;
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
