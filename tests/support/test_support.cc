@@ -150,28 +150,17 @@ Outcome run_program(const std::string& binary, const std::vector<std::string>& a
 }
 
 int run_binary_unread(const std::vector<std::string>& args, const std::string& dir) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  close(pipe_fds[0]);  // before the child can write anything
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  // Standard output becomes a pipe whose reading end is already closed.
+  auto unread = [] {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    close(pipe_fds[0]);
     signal(SIGPIPE, SIG_DFL);
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(KOTUNE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("TZ=UTC"), nullptr};
-    execve(KOTUNE_BINARY, argv.data(), envp);
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  };
+  return run_binary(args, dir, {}, unread).status;
 }
 
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir, const RunOptions& base) {
