@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "run/arguments.h"
 #include "run/run.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::fuzz {
 
@@ -122,9 +122,10 @@ std::string command_entry_once(std::string_view text) {
 
   std::uint16_t flags = parse_command_entry(line);
   if (std::memchr(line.line_buffer, '\0', kLineBufferSize) == nullptr) return "line_buffer lost its 0 byte";
-  if (line.error_code != 0) {
-    if (line.error_code != 10 && line.error_code != 11 && line.error_code != 12) {
-      return "error " + std::to_string(line.error_code);
+  if (line.error_code != FatalError::none) {
+    if (line.error_code != FatalError::unclosed_name && line.error_code != FatalError::unclosed_extension &&
+        line.error_code != FatalError::unclosed_comment) {
+      return "error " + std::to_string(static_cast<int>(line.error_code));
     }
     if (flags != 0 || !line.stopped || line.error_line != kLine) return "error noted against the protocol";
     if (input != line.line_buffer) return "the entry text changed on an error";

@@ -96,24 +96,24 @@ TEST(ParseCommandEntry, NormalizesEntryTexts) {
     std::uint16_t flags = parse_command_entry(h.reader.line);
     EXPECT_EQ(h.line_buffer(), c.normalized) << "entry: " << c.text;
     EXPECT_EQ(flags, c.flags) << "entry: " << c.text;
-    EXPECT_EQ(h.reader.line.error_code, 0) << "entry: " << c.text;
+    EXPECT_EQ(h.reader.line.error_code, FatalError::none) << "entry: " << c.text;
     EXPECT_FALSE(h.reader.line.stopped);
   }
 }
 
 struct ErrorCase {
   std::string text;
-  int code;
+  FatalError code;
 };
 
 TEST(ParseCommandEntry, AQuotedPartWithoutItsClosingDelimiterIsAnError) {
   const ErrorCase cases[] = {
-      {"\"abc = d", 10},
-      {"\"a\"\"b\" = c", 10},  // the closing quote of the second part opens a new one
-      {"[abc = d", 11},
-      {"k [a) = d\r\n", 11},
-      {"(abc = d]", 12},
-      {"\"a\" (b = c", 12},
+      {"\"abc = d", FatalError::unclosed_name},
+      {"\"a\"\"b\" = c", FatalError::unclosed_name},  // the closing quote of the second part opens a new one
+      {"[abc = d", FatalError::unclosed_extension},
+      {"k [a) = d\r\n", FatalError::unclosed_extension},
+      {"(abc = d]", FatalError::unclosed_comment},
+      {"\"a\" (b = c", FatalError::unclosed_comment},
   };
   for (const ErrorCase& c : cases) {
     ReaderHarness h;

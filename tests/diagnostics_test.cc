@@ -1,7 +1,7 @@
 // Numbered warnings and fatal errors, their whole texts and headings.
 #include <gtest/gtest.h>
 
-#include "run/diagnostics.h"
+#include "diag/diagnostics.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -15,31 +15,28 @@ struct Printed {
 
 TEST(Diagnostics, EachWarningWholeUnderOneHeading) {
   struct Case {
-    int number;
+    Warning warning;
     long long line;
     const char* text;  // the message between the heading and the trailer
   };
   const Case cases[] = {
-      {1, 12, "  command 行 [] 中に未定義文字が含まれています.\n  [] の中を確認して下さい( 12 行)."},
-      {2, 7, "  登録コマンド中に ; が含まれています.\n  コメントなら削除して下さい( 7 行)"},
-      {3, -5, "  set の {} 中に未定義文字列が含まれています.\n  {} の中を確認して下さい( -5 行)"},
-      {4, 9, "  登録コマンドが発見できませんでした.\n"},
-      {5, 9, "  同名ファイルが指定されています."},
-      {0, 9, ""},
-      {6, 9, ""},
-      {-1, 9, ""},
+      {Warning::undefined_attribute, 12, "  command 行 [] 中に未定義文字が含まれています.\n  [] の中を確認して下さい( 12 行)."},
+      {Warning::semicolon_in_command, 7, "  登録コマンド中に ; が含まれています.\n  コメントなら削除して下さい( 7 行)"},
+      {Warning::undefined_setting, -5, "  set の {} 中に未定義文字列が含まれています.\n  {} の中を確認して下さい( -5 行)"},
+      {Warning::no_commands, 9, "  登録コマンドが発見できませんでした.\n"},
+      {Warning::duplicate_file, 9, "  同名ファイルが指定されています."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
+    SCOPED_TRACE(static_cast<int>(c.warning));
     Printed p;
-    warn(p.diag, c.number, c.line);
+    warn(p.diag, c.warning, c.line);
     EXPECT_EQ(p.sink.text, sjis(std::string("\nWarning:\n") + c.text + "\n\n"));
     EXPECT_TRUE(p.diag.warned);
 
     // Later warnings come without the heading, each with its own trailer.
     p.sink.text.clear();
-    warn(p.diag, c.number, c.line);
-    warn(p.diag, 5);
+    warn(p.diag, c.warning, c.line);
+    warn(p.diag, Warning::duplicate_file);
     EXPECT_EQ(p.sink.text, sjis(std::string(c.text) + "\n\n  同名ファイルが指定されています.\n\n"));
   }
 }
@@ -47,40 +44,33 @@ TEST(Diagnostics, EachWarningWholeUnderOneHeading) {
 TEST(Diagnostics, EachFatalErrorWhole) {
   const std::string heading = "    Ko.exe の更新に失敗しました.\x07\n\nError:\n";
   struct Case {
-    int code;
+    FatalError error;
     const char* text;  // noted at line 40
   };
   const Case cases[] = {
-      {1, "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 40 行).\n"},
-      {2, "  登録コマンドの字数オーバーです.\n  最大255文字です( 40 行).\n"},
-      {3, "  登録コマンド用の容量をオーバーしました.\n  登録コマンドの数を減らして下さい.\n   39 行までは登録可能です.\n"},
-      {4, "  command 行中に command 行があります.\n  { , } の数を確認して下さい( 40 行).\n"},
-      {5, "  command 行中に set 行があります.\n  { , } の数を確認して下さい( 40 行).\n"},
-      {7, "  set {} 中に字数オーバーがあります.\n  最大31文字です( 40 行).\n"},
-      {10, "  command {} 中のコマンド名に「\"コマンド名 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
-      {11, "  command {} 中の関連拡張子に 「[コマンド名 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
-      {12, "  command {} 中の関連拡張子に 「(コメント 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
-      {6, ""},
-      {8, ""},
-      {9, ""},
-      {0, ""},
-      {13, ""},
-      {-1, ""},
-      {-32768, ""},
+      {FatalError::header_without_brace, "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 40 行).\n"},
+      {FatalError::entry_too_long, "  登録コマンドの字数オーバーです.\n  最大255文字です( 40 行).\n"},
+      {FatalError::table_full, "  登録コマンド用の容量をオーバーしました.\n  登録コマンドの数を減らして下さい.\n   39 行までは登録可能です.\n"},
+      {FatalError::command_in_command, "  command 行中に command 行があります.\n  { , } の数を確認して下さい( 40 行).\n"},
+      {FatalError::set_in_command, "  command 行中に set 行があります.\n  { , } の数を確認して下さい( 40 行).\n"},
+      {FatalError::editor_too_long, "  set {} 中に字数オーバーがあります.\n  最大31文字です( 40 行).\n"},
+      {FatalError::unclosed_name, "  command {} 中のコマンド名に「\"コマンド名 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
+      {FatalError::unclosed_extension, "  command {} 中の関連拡張子に 「[コマンド名 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
+      {FatalError::unclosed_comment, "  command {} 中の関連拡張子に 「(コメント 」と\n  なっているところがあります。確認して下さい( 40 行).\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(static_cast<int>(c.error));
     Printed p;
-    EXPECT_EQ(fail(p.diag, c.code, 40), 255);
+    EXPECT_EQ(fail(p.diag, c.error, 40), 255);
     EXPECT_EQ(p.sink.text, sjis(heading + c.text));
   }
 }
 
 TEST(Diagnostics, FatalErrorAfterWarningsHasItsOwnHeading) {
   Printed p;
-  warn(p.diag, 5);
+  warn(p.diag, Warning::duplicate_file);
   p.sink.text.clear();
-  EXPECT_EQ(fail(p.diag, 1, -1), 255);
+  EXPECT_EQ(fail(p.diag, FatalError::header_without_brace, -1), 255);
   EXPECT_EQ(p.sink.text, sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n"
                               "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( -1 行).\n"));
 }

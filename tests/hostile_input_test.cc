@@ -16,7 +16,7 @@
 #include "checks.h"
 #include "config/config_files.h"
 #include "support/test_support.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::test {
 namespace {
@@ -250,7 +250,7 @@ TEST(HostileInput, GigabyteConfigurationReadInConstantMemory) {
 
   read_sections(reader);
 
-  EXPECT_EQ(reader.line.error_code, 0);
+  EXPECT_EQ(reader.line.error_code, FatalError::none);
   EXPECT_EQ(reader.line.line_number, static_cast<long long>(units) * source.lines_per_unit());
   EXPECT_EQ(block.colitem[0], 3);
   EXPECT_EQ(block.poswinx[0], 40);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::test {
 namespace {

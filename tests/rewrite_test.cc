@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "support/test_support.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::test {
 namespace {

@@ -189,7 +189,7 @@ TEST(ParseSetSection, AppliesEachSettingByItsValueRule) {
     std::string expected;
     for (int line : c.warned_lines) expected += (expected.empty() ? first_warning(3, line) : warning(3, line));
     EXPECT_EQ(h.sink.text, expected) << "lines: " << c.lines;
-    EXPECT_EQ(h.reader.line.error_code, 0);
+    EXPECT_EQ(h.reader.line.error_code, FatalError::none);
     EXPECT_FALSE(h.reader.line.stopped);
   }
 }
@@ -213,7 +213,7 @@ TEST(ParseSetSection, EndOfFileEndsTheSectionWithoutError) {
   h.feed("COLFLAME = 9\r\n; comment\r\n\r\n");
   parse_set_section(h.reader);
   EXPECT_TRUE(h.reader.line.stopped);
-  EXPECT_EQ(h.reader.line.error_code, 0);
+  EXPECT_EQ(h.reader.line.error_code, FatalError::none);
   EXPECT_EQ(h.reader.line.error_line, 3);
   EXPECT_EQ(h.sink.text, "");
   EXPECT_EQ(settings_hex(h.block), settings_hex(block_with(6, "\x09")));
@@ -223,7 +223,7 @@ TEST(ParseSetSection, OverlongEditorValueIsErrorSevenAndKeepsTheField) {
   ReaderHarness h;
   h.feed("EDITOR = vi\r\n;\r\nEDITOR = " + std::string(32, 'e') + "\r\nCOLFLAME = 9\r\n}\r\n");
   parse_set_section(h.reader);
-  EXPECT_EQ(h.reader.line.error_code, 7);
+  EXPECT_EQ(h.reader.line.error_code, FatalError::editor_too_long);
   EXPECT_EQ(h.reader.line.error_line, 3);
   EXPECT_TRUE(h.reader.line.stopped);
   EXPECT_EQ(settings_hex(h.block), settings_hex(block_with(204, std::string("vi\0", 3))));
@@ -234,7 +234,7 @@ TEST(ParseSetSection, TrailingBlanksOfEditorCountTowardItsLimit) {
   ReaderHarness h;
   h.feed("EDITOR = " + std::string(30, 'e') + "  \r\n}\r\n");
   parse_set_section(h.reader);
-  EXPECT_EQ(h.reader.line.error_code, 7);
+  EXPECT_EQ(h.reader.line.error_code, FatalError::editor_too_long);
   EXPECT_EQ(h.reader.line.error_line, 1);
 }
 

@@ -16,13 +16,13 @@ struct QuotedKind {
   char open;
   char close;
   std::uint16_t flag;
-  int error;
+  FatalError error;
 };
 
 constexpr QuotedKind kQuotedKinds[] = {
-    {'"', '"', kHasName, 10},
-    {'[', ']', kHasExtension, 11},
-    {'(', ')', kHasComment, 12},
+    {'"', '"', kHasName, FatalError::unclosed_name},
+    {'[', ']', kHasExtension, FatalError::unclosed_extension},
+    {'(', ')', kHasComment, FatalError::unclosed_comment},
 };
 
 bool last_is_space(const std::string& out) { return !out.empty() && out.back() == ' '; }

@@ -33,11 +33,11 @@ CommandLine read_command_line(LineState& line) {
     }
     ++line.line_number;
     if (prefix_match(line.work_buffer, "command")) {
-      note_error(line, 4);
+      note_error(line, FatalError::command_in_command);
       return CommandLine::section_over;
     }
     if (prefix_match(line.line_buffer, "set")) {
-      note_error(line, 5);
+      note_error(line, FatalError::set_in_command);
       return CommandLine::section_over;
     }
     if (line.line_closes) return CommandLine::section_over;
@@ -55,12 +55,12 @@ bool store_record(ConfigReader& reader, std::uint16_t entry_flags) {
   CommandTable& table = reader.table;
   std::size_t length = std::strlen(line.line_buffer) + 1;
   if (length >= kRecordLimit) {
-    note_error(line, 2);
+    note_error(line, FatalError::entry_too_long);
     return false;
   }
-  if (std::strchr(line.line_buffer, ';') != nullptr) warn(reader.diag, 2, line.line_number);
+  if (std::strchr(line.line_buffer, ';') != nullptr) warn(reader.diag, Warning::semicolon_in_command, line.line_number);
   if (table.table_cursor + length + 3 >= kCommandTableSize) {
-    note_error(line, 3);
+    note_error(line, FatalError::table_full);
     return false;
   }
   std::uint8_t* record = reader.block.command_table + table.table_cursor;
@@ -83,7 +83,7 @@ void parse_command_section(ConfigReader& reader) {
   LineState& line = reader.line;
   bool undefined = false;
   std::uint16_t section_flags = header_attributes(line.line_buffer, undefined);
-  if (undefined) warn(reader.diag, 1, line.line_number);
+  if (undefined) warn(reader.diag, Warning::undefined_attribute, line.line_number);
   line.work_buffer[0] = '\0';
 
   while (!line.stopped) {
@@ -93,7 +93,7 @@ void parse_command_section(ConfigReader& reader) {
     if (std::strchr(line.line_buffer, '=') == nullptr) {
       // An earlier line of the entry, joined to the next by "|".
       if (gathered + length + 1 >= kRecordLimit) {
-        note_error(line, 2);
+        note_error(line, FatalError::entry_too_long);
         return;
       }
       std::memcpy(line.work_buffer + gathered, line.line_buffer, length);
@@ -105,7 +105,7 @@ void parse_command_section(ConfigReader& reader) {
     std::memcpy(line.line_buffer, line.work_buffer, gathered);
 
     std::uint16_t entry_flags = section_flags | parse_command_entry(line);
-    if (line.error_code != 0) return;
+    if (line.error_code != FatalError::none) return;
     if (!store_record(reader, entry_flags)) return;
     line.work_buffer[0] = '\0';
   }

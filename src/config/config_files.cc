@@ -31,7 +31,7 @@ LineKind classify_line(LineState& line) {
     return LineKind::other;
   }
   if (std::strchr(line.line_buffer, '{') != nullptr) return kind;
-  note_error(line, 1);
+  note_error(line, FatalError::header_without_brace);
   return LineKind::header_without_brace;
 }
 
@@ -79,7 +79,7 @@ ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::st
     read_sections(reader);
     line.config_file = nullptr;
     fd.reset();
-    if (line.error_code != 0) return ConfigResult::fatal;
+    if (line.error_code != FatalError::none) return ConfigResult::fatal;
   }
   return ConfigResult::done;
 }

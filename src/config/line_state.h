@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "config/line_source.h"
-#include "run/diagnostics.h"
-#include "target/config_block.h"
+#include "diag/diagnostics.h"
+#include "image/config_block.h"
 
 namespace kotune {
 
@@ -21,7 +21,7 @@ struct LineState {
   bool line_closes = false;   // line_buffer holds a "}" (before its 0 byte)
   long long line_number = 0;  // of the line just read, from 1 within each file
   bool stopped = false;       // reading of this file is over
-  int error_code = 0;
+  FatalError error_code = FatalError::none;
   long long error_line = 0;
   LineSource* config_file = nullptr;
 };
@@ -54,7 +54,7 @@ inline std::size_t read_raw_line(LineState& line) {
 }
 
 // Notes a fatal error on the line just read and stops reading the file.
-inline void note_error(LineState& line, int code) {
+inline void note_error(LineState& line, FatalError code) {
   line.error_code = code;
   line.error_line = line.line_number;
   line.stopped = true;

@@ -263,7 +263,7 @@ void parse_set_section(ConfigReader& reader) {
     const char* separator = normalized.separator;
     if (code < kEditor || code > kPoswiny || separator == nullptr) {
       // Also an applied setting written without a value: nothing to store.
-      warn(reader.diag, 3, line.line_number);
+      warn(reader.diag, Warning::undefined_setting, line.line_number);
       continue;
     }
     const char* value = separator + 1;
@@ -273,7 +273,7 @@ void parse_set_section(ConfigReader& reader) {
       case kEditor: {
         std::size_t length = static_cast<std::size_t>(normalized.end - value);
         if (length > kEditorLimit) {
-          note_error(line, 7);
+          note_error(line, FatalError::editor_too_long);
           return;
         }
         // The bytes behind the new 0 keep what earlier values left there.

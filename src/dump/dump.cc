@@ -8,9 +8,9 @@
 #include "dump/read_back.h"
 #include "dump/records.h"
 #include "dump/settings.h"
-#include "target/messages.h"
-#include "target/signature.h"
-#include "target/target_image.h"
+#include "image/messages.h"
+#include "image/signature.h"
+#include "image/exe_image.h"
 
 namespace kotune {
 
@@ -97,7 +97,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   }
   std::string name = file.value_or("Ko.exe");
 
-  TargetImage image;
+  ExeImage image;
   switch (read_target(options.dir, name, image)) {
     case ReadStatus::missing:
       target_message(errors, kTargetMissingMessage, name);

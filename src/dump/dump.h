@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune {
 

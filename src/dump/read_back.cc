@@ -17,7 +17,7 @@ bool read_back(std::string text, ConfigBlock& block, CommandTable& table) {
   auto source = std::make_unique<StringLineSource>(std::move(text));
   reader.line.config_file = source.get();
   read_sections(reader);
-  return reader.line.error_code == 0;
+  return reader.line.error_code == FatalError::none;
 }
 
 }  // namespace kotune

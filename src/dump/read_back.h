@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/line_state.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dump/output.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune {
 

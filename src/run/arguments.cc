@@ -11,7 +11,7 @@ bool add_file(const std::string& name, Diagnostics& diag, Arguments& out, Argume
   for (std::size_t slot = 0, count = out.file_list.size(); slot < count; ++slot) {
     // A name matches every listed name that it equals or begins.
     if (prefix_match(out.file_list[slot].c_str(), name)) {
-      warn(diag, 5);
+      warn(diag, Warning::duplicate_file);
       listed = true;
     }
   }

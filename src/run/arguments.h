@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/diagnostics.h"
+#include "diag/diagnostics.h"
 
 namespace kotune {
 

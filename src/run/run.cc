@@ -4,10 +4,10 @@
 
 #include "config/config_files.h"
 #include "run/arguments.h"
-#include "run/diagnostics.h"
-#include "target/patch.h"
-#include "target/rewrite.h"
-#include "target/signature.h"
+#include "diag/diagnostics.h"
+#include "image/patch.h"
+#include "image/rewrite.h"
+#include "image/signature.h"
 
 namespace kotune {
 
@@ -46,7 +46,7 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
       break;
   }
 
-  TargetImage image;
+  ExeImage image;
   if (!load_target(console, options.dir, arguments.init_mode, image)) return kFailureStatus;
   std::optional<std::size_t> position = find_signature(console, image.second_half());
   if (!position) return kFailureStatus;
@@ -65,7 +65,7 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
     }
   }
 
-  std::size_t block_offset = image.first_half + *position;
+  std::size_t block_offset = image.second_half_start + *position;
   copy_config_block(image.bytes.data() + block_offset, block);
   if (!write_target(console, image, block_offset, options.before_rename)) return kFailureStatus;
 
@@ -74,7 +74,7 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
     console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
   } else {
     print_summary(console, table);
-    if (table.command_count == 0) warn(diag, 4);
+    if (table.command_count == 0) warn(diag, Warning::no_commands);
   }
   return 0;
 }

@@ -10,9 +10,9 @@
 
 #include "config/line_state.h"
 #include "platform/console.h"
-#include "run/diagnostics.h"
+#include "diag/diagnostics.h"
 #include "support/test_support.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::test {
 

@@ -20,7 +20,7 @@
 
 #include "dump/dump.h"
 #include "platform/console.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune::test {
 

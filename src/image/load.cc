@@ -1,4 +1,4 @@
-#include "target/target_image.h"
+#include "image/exe_image.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/dos_files.h"
-#include "target/messages.h"
+#include "image/messages.h"
 
 namespace kotune {
 
@@ -27,7 +27,7 @@ void* allocate_image(std::size_t size) {
   return p;
 }
 
-ReadStatus read_target(const std::string& dir, const std::string& name, TargetImage& image) {
+ReadStatus read_target(const std::string& dir, const std::string& name, ExeImage& image) {
   image.path = resolve_dos_name(dir, name);
   UniqueFd fd = open_for_reading(image.path);
   if (!fd.valid()) return ReadStatus::missing;
@@ -44,16 +44,16 @@ ReadStatus read_target(const std::string& dir, const std::string& name, TargetIm
   } catch (const std::length_error&) {
     return ReadStatus::no_memory;
   }
-  image.first_half = size / 2;
+  image.second_half_start = size / 2;
   if (!read_fully(fd.get(), image.bytes.data(), size)) return ReadStatus::read_error;
 
   std::optional<DosTime> time = get_file_time(fd.get());
-  image.time_got = time.has_value();
+  image.time_known = time.has_value();
   if (time) image.time = *time;
   return ReadStatus::ok;
 }
 
-bool load_target(Console& console, const std::string& dir, bool init_mode, TargetImage& image) {
+bool load_target(Console& console, const std::string& dir, bool init_mode, ExeImage& image) {
   switch (read_target(dir, "Ko.exe", image)) {
     case ReadStatus::missing:
       console.text(kTargetMissingMessage);

@@ -1,7 +1,7 @@
-#include "target/signature.h"
+#include "image/signature.h"
 
-#include "target/config_block.h"
-#include "target/messages.h"
+#include "image/config_block.h"
+#include "image/messages.h"
 
 namespace kotune {
 

@@ -1,4 +1,4 @@
-#include "target/rewrite.h"
+#include "image/rewrite.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include "platform/break_guard.h"
 #include "platform/dos_files.h"
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 namespace kotune {
 
@@ -29,14 +29,14 @@ bool read_at(int fd, unsigned char* data, std::size_t size, off_t offset) {
   return true;
 }
 
-bool patch_in_place(int fd, const TargetImage& image, std::size_t block_offset, const struct stat& original) {
+bool patch_in_place(int fd, const ExeImage& image, std::size_t block_offset, const struct stat& original) {
   // The links share this one file, so a patch that fails part way is undone
   // with the bytes it replaced and the old time.
   std::vector<unsigned char> old(kBlockSize);
   auto offset = static_cast<off_t>(block_offset);
   if (!read_at(fd, old.data(), kBlockSize, offset)) return false;
   if (write_fully(fd, image.bytes.data() + block_offset, kBlockSize, offset) &&
-      (!image.time_got || set_file_time(fd, image.time)) && fsync(fd) == 0) {
+      (!image.time_known || set_file_time(fd, image.time)) && fsync(fd) == 0) {
     return true;
   }
   (void)write_fully(fd, old.data(), kBlockSize, offset);
@@ -51,7 +51,7 @@ void sync_directory(const std::string& dir) {
   if (fd.valid()) fsync(fd.get());
 }
 
-bool replace_file(const TargetImage& image, const struct stat& original, const std::function<void()>& before_rename) {
+bool replace_file(const ExeImage& image, const struct stat& original, const std::function<void()>& before_rename) {
   // Through a symbolic link the file it points to is replaced; the link stays.
   std::unique_ptr<char, decltype(&free)> real(realpath(image.path.c_str(), nullptr), &free);
   if (!real) return false;
@@ -73,7 +73,7 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
     }
     ok = fchmod(fd.get(), original.st_mode & 07777) == 0;
   }
-  if (ok && image.time_got) ok = set_file_time(fd.get(), image.time);
+  if (ok && image.time_known) ok = set_file_time(fd.get(), image.time);
   if (ok) ok = fsync(fd.get()) == 0;
   if (ok) ok = ::close(fd.release()) == 0;
   if (ok && before_rename) before_rename();
@@ -88,7 +88,7 @@ bool replace_file(const TargetImage& image, const struct stat& original, const s
 
 }  // namespace
 
-bool write_target(Console& console, TargetImage& image, std::size_t block_offset,
+bool write_target(Console& console, ExeImage& image, std::size_t block_offset,
                   const std::function<void()>& before_rename) {
   // Opening the file for writing first tells whether it may be written at all;
   // for reading too, so that a patch in place can keep the bytes it replaces.

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "support/test_support.h"
-#include "target/config_block.h"
-#include "target/patch.h"
-#include "target/signature.h"
-#include "target/target_image.h"
+#include "image/config_block.h"
+#include "image/patch.h"
+#include "image/signature.h"
+#include "image/exe_image.h"
 
 namespace kotune::test {
 namespace {
@@ -111,9 +111,9 @@ TEST(ReadTarget, SplitsIntoFloorHalf) {
     std::string bytes(size, 'x');
     bytes[size / 2] = 'S';
     write_file(dir.file("Ko.exe"), bytes);
-    TargetImage image;
+    ExeImage image;
     ASSERT_EQ(read_target(dir.path(), "Ko.exe", image), ReadStatus::ok);
-    EXPECT_EQ(image.first_half, size / 2);
+    EXPECT_EQ(image.second_half_start, size / 2);
     EXPECT_EQ(image.second_half().size(), size - size / 2);
     EXPECT_EQ(image.second_half()[0], 'S');
   }

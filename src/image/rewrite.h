@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/console.h"
-#include "target/target_image.h"
+#include "image/exe_image.h"
 
 namespace kotune {
 
@@ -14,7 +14,7 @@ namespace kotune {
 // hard link is instead patched in place at the block's `block_offset`, so that
 // its links keep sharing it. `before_rename` is a seam for tests. Prints the
 // failure message and returns false when the file could not be rewritten.
-bool write_target(Console& console, TargetImage& image, std::size_t block_offset,
+bool write_target(Console& console, ExeImage& image, std::size_t block_offset,
                   const std::function<void()>& before_rename = {});
 
 }  // namespace kotune

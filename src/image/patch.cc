@@ -1,4 +1,4 @@
-#include "target/patch.h"
+#include "image/patch.h"
 
 namespace kotune {
 

@@ -1,4 +1,4 @@
-#include "target/config_block.h"
+#include "image/config_block.h"
 
 #include <cstring>
 

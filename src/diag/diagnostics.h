@@ -1,0 +1,47 @@
+// Numbered warnings, which let the run go on, and fatal errors, which end it.
+// Below both the run and the configuration readers, which report through it.
+#pragma once
+
+#include "platform/console.h"
+
+namespace kotune {
+
+inline constexpr int kFailureStatus = 255;
+
+// The numbers are the ones printed and documented; they are not contiguous.
+enum class Warning {
+  undefined_attribute = 1,   // a command header's brackets hold more than k, p and "|"
+  semicolon_in_command = 2,  // a stored entry holds ";"
+  undefined_setting = 3,     // a set line names no setting, or gives one no value
+  no_commands = 4,           // the run registered no command
+  duplicate_file = 5,        // a "+" name equals or begins one already listed
+};
+
+enum class FatalError {
+  none = 0,
+  header_without_brace = 1,  // a "set" or "command" line without "{"
+  entry_too_long = 2,        // an entry or its gathered lines reach 255 bytes
+  table_full = 3,            // the records would not fit in the command table
+  command_in_command = 4,    // a "command" line inside a command section
+  set_in_command = 5,        // a "set" line inside a command section
+  editor_too_long = 7,       // an EDITOR value of more than 31 bytes
+  unclosed_name = 10,        // a name part without its closing quote
+  unclosed_extension = 11,   // an extension part without its "]"
+  unclosed_comment = 12,     // a comment part without its ")"
+};
+
+struct Diagnostics {
+  explicit Diagnostics(Console& out) : console(out) {}
+  Console& console;
+  bool warned = false;
+  bool warning_header_printed = false;
+};
+
+// Prints the warning under the run's one "Warning:" heading; warnings 1 to 3
+// show `line_number`.
+void warn(Diagnostics& diag, Warning warning, long long line_number = 0);
+
+// Prints the fatal error with the line it names and returns the exit status.
+int fail(Diagnostics& diag, FatalError error, long long error_line);
+
+}  // namespace kotune
