@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace kotune {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -34,22 +36,6 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-namespace {
-
-bool same_ignoring_ascii_case(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
-
-}  // namespace
-
 std::string resolve_dos_name(const std::string& dir, const std::string& name) {
   std::string path = join_path(dir, name);
   struct stat st {};
@@ -64,7 +50,7 @@ std::string resolve_dos_name(const std::string& dir, const std::string& name) {
   if (d == nullptr) return path;
   std::optional<std::string> best;
   while (struct dirent* entry = readdir(d)) {
-    if (!same_ignoring_ascii_case(entry->d_name, last)) continue;
+    if (!equal_ignoring_case(entry->d_name, last)) continue;
     if (!best || std::string(entry->d_name) < *best) best = entry->d_name;
   }
   closedir(d);

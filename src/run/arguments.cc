@@ -1,6 +1,6 @@
 #include "run/arguments.h"
 
-#include "config/bytes.h"
+#include "base/ascii.h"
 
 namespace kotune {
 
