@@ -287,10 +287,11 @@ std::string join(const std::vector<std::string>& pieces, std::size_t from, std::
   return text;
 }
 
-// Tries the readings of a record's 0 bytes as separators, key text first and
-// then each quoted part in turn, until the entry written for one gives the
-// record back. Readings that cannot be written are passed over once one has
-// been tried; the first try's refusal is kept to name in the comment.
+// Tries the readings of a record's 0 bytes as separators, the key text's place
+// first and then each quoted part's in turn, until the entry written for one
+// gives the record back. Once one reading has been tried, those with a part
+// that cannot be written are passed over; the first try's refusal is what the
+// comment names when none gives the record.
 class ReadingSearch {
  public:
   ReadingSearch(const Record& record, std::vector<std::string> pieces, std::vector<std::size_t> kinds)
@@ -298,7 +299,7 @@ class ReadingSearch {
     entry_.flags = record.entry_flags & kEntryFlagBits;
   }
 
-  Written run() {
+  Written find() {
     bool has_command = entry_.flags & kHasCommand;
     std::size_t last_key = has_command ? pieces_.size() - 2 : pieces_.size() - 1;
     std::size_t first_key = has_command ? kinds_.size() : last_key;
@@ -314,24 +315,24 @@ class ReadingSearch {
   }
 
  private:
-  static constexpr int kMaxTries = 100000;
+  static constexpr int kMaxTries = 100000;  // bounds the time a record of many 0 bytes takes
 
   bool searching() const { return !found_ && tries_ < kMaxTries; }
 
-  // Gives quoted part `run` the pieces from `begin`, the parts after it the
-  // rest up to `end`, skipping runs it cannot hold.
-  void cut(std::size_t run, std::size_t begin, std::size_t end) {
-    if (run == kinds_.size()) {
+  // Gives the quoted part kinds_[index] the pieces from `begin`, the parts
+  // after it the rest up to `end`, skipping runs it cannot hold.
+  void cut(std::size_t index, std::size_t begin, std::size_t end) {
+    if (index == kinds_.size()) {
       if (begin == end) attempt();
       return;
     }
-    std::size_t left = kinds_.size() - run - 1;
+    std::size_t left = kinds_.size() - index - 1;
     for (std::size_t stop = begin + 1; stop + left <= end && searching(); ++stop) {
       if (left == 0) stop = end;
       std::string text = join(pieces_, begin, stop);
-      if (tries_ > 0 && !part_problem(kinds_[run], text).empty()) continue;
-      entry_.part[kinds_[run]] = text;
-      cut(run + 1, stop, end);
+      if (tries_ > 0 && !part_problem(kinds_[index], text).empty()) continue;
+      entry_.part[kinds_[index]] = text;
+      cut(index + 1, stop, end);
     }
   }
 
@@ -368,7 +369,7 @@ Written write_record(const Record& record) {
     return refused("it holds fewer 0 bytes than the separators its flags call for");
   }
   if (record.text.size() + 1 >= kRecordLimit) return refused("its length byte is 255, above the longest entry's 254");
-  return ReadingSearch(record, std::move(pieces), std::move(kinds)).run();
+  return ReadingSearch(record, std::move(pieces), std::move(kinds)).find();
 }
 
 std::string record_place(std::size_t index, const Record& record) {
