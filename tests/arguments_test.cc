@@ -19,14 +19,6 @@ struct Case {
 // Files that would end the run with a fatal error if they were ever read.
 const char kUnreadable[] = "set\n";
 
-std::string warning_heading() { return "\nWarning:\n"; }
-std::string duplicate() { return sjis("  同名ファイルが指定されています.\n\n"); }
-std::string no_commands() { return sjis("  登録コマンドが発見できませんでした.\n\n\n"); }
-std::string init_line() { return sjis("\x1b[31m        Ko Initialize ... \x1b[m\r"); }
-std::string success() { return sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m"); }
-const char kErase[] = "\x1b[2K\r";
-const char kUsage[] = "  usage: Kotune [+filename ...]\r\n";
-
 // Progress lines of Ko.exe and then of each configuration file, in reading order.
 std::string reads(const std::vector<std::string>& names) {
   std::string out = progress_line("Ko.exe");
@@ -36,10 +28,10 @@ std::string reads(const std::vector<std::string>& names) {
 
 // A customization that registers nothing, with or without earlier warnings.
 std::string customized(const std::vector<std::string>& names, int duplicates = 0) {
-  if (duplicates == 0) return reads(names) + kErase + summary(0, 0) + warning_heading() + no_commands();
+  if (duplicates == 0) return reads(names) + erase_line() + summary(0, 0) + first_warning(4);
   std::string out = warning_heading();
-  for (int i = 0; i < duplicates; ++i) out += duplicate();
-  return out + reads(names) + summary(0, 0) + no_commands();
+  for (int i = 0; i < duplicates; ++i) out += warning(5);
+  return out + reads(names) + summary(0, 0) + warning(4);
 }
 
 std::vector<std::string> plus(std::initializer_list<const char*> names) {
@@ -64,8 +56,8 @@ void run_case(const Case& c) {
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.out, banner() + c.expected);
   if (c.exe) {
-    std::string expected = c.status == 0 && c.expected != kUsage ? with_block(sample, expected_default_block())
-                                                                 : as_string(sample.bytes);
+    std::string expected = c.status == 0 && c.expected != usage_line() ? with_block(sample, expected_default_block())
+                                                                       : as_string(sample.bytes);
     EXPECT_EQ(read_file(dir.file("Ko.exe")), expected);
   } else {
     // Ko.exe was never looked for: no message says it is missing.
@@ -110,30 +102,29 @@ TEST(Arguments, FileNames) {
       {"seven names", seven, seven_files, customized(read_seven)},
       {"duplicate when full", seven_and_duplicate, seven_files, customized(read_seven, 1)},
       // The names standing first meet the limit; Ko.exe is never opened.
-      {"eight names", eight, {}, sjis("   指定できるファイル数は最大８つです.\n"), 255, false},
-      {"eight names after -i", eight_with_reset, {}, init_line() + sjis("   指定できるファイル数は最大８つです.\n"), 255,
-       false},
+      {"eight names", eight, {}, too_many_files_line(), 255, false},
+      {"eight names after -i", eight_with_reset, {}, reset_line() + too_many_files_line(), 255, false},
   };
   for (const Case& c : cases) run_case(c);
 }
 
 TEST(Arguments, Options) {
   const Case cases[] = {
-      {"-h -i", {"-h", "-i"}, {}, init_line() + kUsage, 0, false},
-      {"-i -h", {"-i", "-h"}, {}, kUsage, 0, false},
-      {"-help", {"-help"}, {}, kUsage, 0, false},
-      {"/?", {"/?"}, {}, kUsage, 0, false},
-      {"-H", {"-H"}, {}, kUsage, 0, false},
-      {"usage with Ko.exe", {"-?"}, {}, kUsage},
-      {"-i", {"-i"}, {}, init_line() + kErase + success()},
-      {"-I", {"-I"}, {}, init_line() + kErase + success()},
-      {"/i", {"/i"}, {}, init_line() + kErase + success()},
-      {"/Init", {"/Init"}, {}, init_line() + kErase + success()},
-      {"-i -i", {"-i", "-i"}, {}, init_line() + init_line() + kErase + success()},
+      {"-h -i", {"-h", "-i"}, {}, reset_line() + usage_line(), 0, false},
+      {"-i -h", {"-i", "-h"}, {}, usage_line(), 0, false},
+      {"-help", {"-help"}, {}, usage_line(), 0, false},
+      {"/?", {"/?"}, {}, usage_line(), 0, false},
+      {"-H", {"-H"}, {}, usage_line(), 0, false},
+      {"usage with Ko.exe", {"-?"}, {}, usage_line()},
+      {"-i", {"-i"}, {}, reset_lines()},
+      {"-I", {"-I"}, {}, reset_lines()},
+      {"/i", {"/i"}, {}, reset_lines()},
+      {"/Init", {"/Init"}, {}, reset_lines()},
+      {"-i -i", {"-i", "-i"}, {}, reset_line() + reset_lines()},
       // The name is taken but neither it nor Ko.cfg is read.
-      {"-i +a.cfg", {"-i", "+a.cfg"}, {}, init_line() + kErase + success()},
+      {"-i +a.cfg", {"-i", "+a.cfg"}, {}, reset_lines()},
       {"-i with a duplicate", {"+ko", "-i"}, {},
-       init_line() + warning_heading() + duplicate() + success()},
+       reset_line() + first_warning(5) + reset_success()},
       {"ignored", {"-X", "-", "/", "abc", "", "/x"}, {"Ko.cfg"}, customized({"Ko.cfg"})},
   };
   for (const Case& c : cases) run_case(c);

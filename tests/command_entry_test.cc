@@ -41,7 +41,7 @@ struct EntryCase {
 
 TEST(ParseCommandEntry, NormalizesEntryTexts) {
   const EntryCase cases[] = {
-      // The worked example.
+      // Every part, runs of blanks, a bar, and a space at the end.
       {"  \"Memo\" [txt,doc] (edit a file) ctrl  e | f2 = edit  a.txt \r\n",
        "MEMO\x01TXT,DOC\x01" "edit a file\x01" "CTRL E F2\x01" "edit  a.txt", 0x1F},
       // The parts go first in their fixed order, wherever they stand.

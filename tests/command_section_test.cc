@@ -58,7 +58,7 @@ std::string completed(int commands, int usage, const std::string& warnings = "")
   return run_start() + progress_line("Ko.cfg") + (warnings.empty() ? erase_line() : warnings) + summary(commands, usage);
 }
 
-TEST(CommandSection, WorkedExampleGivesItsTwentySevenBytes) {
+TEST(CommandSection, EntryOverFourLinesGivesATwentySevenByteRecord) {
   TableRun run = run_with("command [k] {\r\n\"Memo\"\r\n[txt]\r\nf2\r\n= edit a.txt\r\n}\r\n", {}, true);
 
   EXPECT_EQ(run.outcome.status, 0);
@@ -67,7 +67,7 @@ TEST(CommandSection, WorkedExampleGivesItsTwentySevenBytes) {
                     "\x74\x00"s);
 }
 
-TEST(CommandSection, SingleLineExampleGivesAFiftyByteRecord) {
+TEST(CommandSection, SingleLineEntryWithEveryPartGivesAFiftyByteRecord) {
   TableRun run = run_with("command {\r\n  \"Memo\" [txt,doc] (edit a file) ctrl  e | f2 = edit  a.txt \r\n}\r\n");
 
   EXPECT_EQ(run.outcome.status, 0);

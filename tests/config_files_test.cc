@@ -32,7 +32,7 @@ std::string completion(const std::string& warnings) {
          (warnings.empty() ? first_warning(4) : warning(4));
 }
 
-TEST(ConfigFiles, WorkedExampleOfASetSection) {
+TEST(ConfigFiles, SetSectionWithCommentsUnknownNamesAndOddSpacing) {
   TempDir dir;
   SampleExe sample = write_sample_exe(dir);
   write_file(dir.file("Ko.cfg"),

@@ -95,7 +95,7 @@ TEST(DosFiles, LinkToRegularFileOpens) {
 
 // The same rules seen through whole runs.
 TEST(DosFiles, RunsFindFilesTheDosWay) {
-  const std::string exe_missing = sjis("          Ko.exe がありません.\x07\n");
+  const std::string exe_missing = target_missing_line();
   struct Case {
     const char* name;
     std::vector<Entry> entries;  // besides the sample Ko.exe written as exe_name
@@ -103,8 +103,8 @@ TEST(DosFiles, RunsFindFilesTheDosWay) {
     std::string expected;        // after the banner
     int status;
   };
-  const std::string customized = progress_line("Ko.exe") + progress_line("Ko.cfg") + "\x1b[2K\r" + summary(0, 0) +
-                                 sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n");
+  const std::string customized =
+      progress_line("Ko.exe") + progress_line("Ko.cfg") + erase_line() + summary(0, 0) + first_warning(4);
   const Case cases[] = {
       {"upper-case names", {{"KO.CFG"}}, "KO.EXE", customized, 0},
       {"Ko.exe a directory", {{"Ko.exe", Kind::directory}, {"KO.CFG"}}, "KO.EXE", exe_missing, 255},

@@ -4,15 +4,19 @@
 
 #include <cstring>
 
-#include "support/test_support.h"
+#include "support/config_harness.h"
 
 namespace kotune::test {
 namespace {
 
+// kodump's first lines for Ko.exe with `commands` records in `percent` of the table.
+std::string header(int commands, int percent) {
+  return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
+         ", command_table in use: " + std::to_string(percent) + "%\n";
+}
+
 // kodump's output for the built-in block, up to its command sections.
-const std::string kHeader =
-    "; configuration of Ko.exe, written by kodump\n"
-    "; registered commands: 0, command_table in use: 0%\n";
+const std::string kHeader = header(0, 0);
 const std::string kDefaultSettings =
     "set {\n"
     "EDITOR =\n"
@@ -26,11 +30,6 @@ const std::string kDefaultSettings =
     "POSWINY = 0\n"
     "}\n";
 
-std::string header(int commands, int percent) {
-  return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
-         ", command_table in use: " + std::to_string(percent) + "%\n";
-}
-
 // Customizes a synthetic Ko.exe in `dir` with `configuration` as Ko.cfg.
 SampleExe customize(const TempDir& dir, const std::string& configuration) {
   SampleExe sample = write_sample_exe(dir);
@@ -42,10 +41,7 @@ SampleExe customize(const TempDir& dir, const std::string& configuration) {
 
 // Writes a synthetic Ko.exe holding `block`.
 void write_block(const TempDir& dir, const ConfigBlock& block, const std::string& name = "Ko.exe") {
-  SampleExe sample = make_sample_exe();
-  std::string bytes = as_string(sample.bytes);
-  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
-  write_file(dir.file(name), bytes);
+  write_file(dir.file(name), exe_with(make_sample_exe(), block));
 }
 
 // kodump's output customizes a fresh Ko.exe into the block of `dir`.
@@ -184,9 +180,9 @@ TEST(Dump, SectionsFollowTheAttributeLettersOfTheRecords) {
 }
 
 // A record of the table as the command section reader stores it.
-std::string record(std::uint8_t low, std::uint8_t high, std::string_view text) {
-  return std::string{static_cast<char>(low), static_cast<char>(high), static_cast<char>(text.size() + 1)} +
-         std::string(text) + '\0';
+std::string record(std::uint8_t entry_flags, std::uint8_t attributes, std::string_view text) {
+  std::string bytes{static_cast<char>(entry_flags), static_cast<char>(attributes), static_cast<char>(text.size() + 1)};
+  return bytes + std::string(text) + '\0';
 }
 
 void put_table(ConfigBlock& block, std::size_t at, std::string_view bytes) {
@@ -357,17 +353,17 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     const char* what;
     std::string file;  // written as Ko.exe when not empty
     std::vector<std::string> args;
-    std::string message;
+    std::string message;  // on standard error
   };
   // The block would begin 30 - 24 bytes before the end of the file.
   std::string near_end(8192, 'a');
   near_end.replace(8192 - 30, 23, "KOTUNE.EXE version 0.20");
   const Case cases[] = {
-      {"no file", "", {}, "          Ko.exe がありません.\x07\n"},
-      {"no such named file", "", {"other.exe"}, "          other.exe がありません.\x07\n"},
-      {"one byte", "M", {}, "        メモリが確保できません.\x07\n"},
-      {"no signature", std::string(8192, 'a'), {}, "    この Ko.exe には対応してません.\x07\n"},
-      {"block past the half", near_end, {}, "    この Ko.exe には対応してません.\x07\n"},
+      {"no file", "", {}, target_missing_line()},
+      {"no such named file", "", {"other.exe"}, target_missing_line("other.exe")},
+      {"one byte", "M", {}, no_memory_line()},
+      {"no signature", std::string(8192, 'a'), {}, target_unsupported_line()},
+      {"block past the half", near_end, {}, target_unsupported_line()},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -375,7 +371,7 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     DumpOutcome outcome = dump_in_process(c.args, dir.path());
     EXPECT_EQ(outcome.status, 2) << c.what;
     EXPECT_EQ(outcome.out, "") << c.what;
-    EXPECT_EQ(outcome.err, sjis(c.message)) << c.what;
+    EXPECT_EQ(outcome.err, c.message) << c.what;
   }
 }
 

@@ -61,24 +61,14 @@ TEST(HostileInput, CorpusPassesTheFuzzChecks) {
   }
 }
 
-std::string progress_lines() {
-  return banner() + sjis("\x1b[31m           Ko.exe 解析中...\x1b[m\r") +
-         sjis("\x1b[31m           Ko.cfg 解析中...\x1b[m\r");
-}
+std::string progress_lines() { return run_start() + progress_line("Ko.cfg"); }
 
-std::string summary(const std::string& count, const std::string& usage) {
-  return sjis("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   " + count +
-              "個\n\x1b[33m         使用量         " + usage + "％\n\n\x1b[m");
-}
+// A run of Ko.cfg that registers `commands` in less than 1 % of the table.
+std::string completed(int commands) { return progress_lines() + erase_line() + summary(commands, 0); }
 
-std::string no_commands_output() {
-  return progress_lines() + "\x1b[2K\r" + summary("  0", "  0") +
-         sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n");
-}
+std::string no_commands_output() { return completed(0) + first_warning(4); }
 
-std::string error_output(const std::string& message) {
-  return progress_lines() + sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n" + message);
-}
+std::string error_output(int code, long long line) { return progress_lines() + failure(code, line); }
 
 std::string ten_megabytes(char byte) { return std::string(10 << 20, byte); }
 
@@ -92,26 +82,26 @@ struct ExactCase {
 
 // Inputs whose whole outcome is known: the run ends as the configuration
 // language says, however strange the bytes.
-TEST(HostileInput, StrangeBytesGiveTheDocumentedOutcome) {
+TEST(HostileInput, StrangeBytesAreReadByTheSameRulesAsText) {
   // 10 MiB and the LF come in 20,521 pieces of at most 511 bytes, each a line.
   const ExactCase cases[] = {
       {"a 10 MB line without LF", ten_megabytes('x'), 0, no_commands_output(), ""},
       {"lines after a 10 MB line are counted on", ten_megabytes('x') + "\r\nset\r\n", 255,
-       error_output("  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 20522 行).\n"), ""},
+       error_output(1, 20522), ""},
       {"a 10 MB entry line without LF", "command {\r\n" + ten_megabytes('k'), 255,
-       error_output("  登録コマンドの字数オーバーです.\n  最大255文字です( 2 行).\n"), ""},
+       error_output(2, 2), ""},
       {"10 MB lines of CR bytes in sections are skipped",
        "set {\n" + ten_megabytes('\r') + "\n}\ncommand {\n" + ten_megabytes('\r') + "\nf1 = go\n}\n", 0,
-       progress_lines() + "\x1b[2K\r" + summary("  1", "  0"), "\x09\0\x06" "F1\0go\0"s},
+       completed(1), "\x09\0\x06" "F1\0go\0"s},
       {"only 0x00 bytes", std::string(65536, '\0'), 0, no_commands_output(), ""},
       {"only 0x01 bytes", std::string(65536, '\x01'), 0, no_commands_output(), ""},
       {"0x00 and 0x01 lines", "\x01\n\0\n\x01\0\x01\n"s, 0, no_commands_output(), ""},
       {"a 0x00 byte hides the brace", "set\0{\n}\n"s, 255,
-       error_output("  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 1 行).\n"), ""},
+       error_output(1, 1), ""},
       {"a 0x00 byte ends the entry", "command {\nf1 = vz\0 = ignored\n}\n"s, 0,
-       progress_lines() + "\x1b[2K\r" + summary("  1", "  0"), "\x09\0\x06" "F1\0vz\0"s},
+       completed(1), "\x09\0\x06" "F1\0vz\0"s},
       {"0x01 bytes in every part", "command {\n\"\x01n\" \x01" "f\x01\x01" "2 = a\x01" "b\n}\n", 0,
-       progress_lines() + "\x1b[2K\r" + summary("  1", "  0"),
+       completed(1),
        "\x0b\0\x0b\0N\0F 2\0" "a\0" "b\0"s},
   };
   fuzz::Target target = sample_target();
@@ -278,7 +268,7 @@ TEST(HostileInput, KoExeOf200MegabytesIsCustomized) {
   Outcome outcome = run_in_process({}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, progress_lines() + "\x1b[2K\r" + summary("  1", "  0"));
+  EXPECT_EQ(outcome.out, completed(1));
   // The same configuration on a small Ko.exe gives the block to expect.
   TempDir small;
   fuzz::Target target = sample_target();

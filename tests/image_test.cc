@@ -53,7 +53,7 @@ TEST(Signature, Scan) {
 }
 
 TEST(Signature, BlockMustFitInTheHalf) {
-  const std::string refused = sjis("    この Ko.exe には対応してません.\x07\n");
+  const std::string refused = target_unsupported_line();
   struct Case {
     const char* name;
     std::string half;
@@ -127,7 +127,7 @@ std::string exe_with_signature_at(std::size_t size, std::initializer_list<std::s
 }
 
 TEST(Target, WhereTheSignatureMayStand) {
-  const std::string refused = sjis("    この Ko.exe には対応してません.\x07\n");
+  const std::string refused = target_unsupported_line();
   struct Case {
     const char* name;
     std::string exe;
@@ -155,10 +155,10 @@ TEST(Target, WhereTheSignatureMayStand) {
 
     Outcome outcome = run_binary({"-i"}, dir.path());
 
-    std::string start = banner() + sjis("\x1b[31m        Ko Initialize ... \x1b[m\r");
+    std::string start = banner() + reset_line();
     if (c.block) {
       EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.out, start + "\x1b[2K\r" + sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m"));
+      EXPECT_EQ(outcome.out, start + erase_line() + reset_success());
       std::string expected = c.exe;
       expected.replace(*c.block, 3236, expected_default_block());
       EXPECT_EQ(read_file(dir.file("Ko.exe")), expected);
@@ -181,7 +181,7 @@ TEST(Target, ShortReadIsReported) {
   Outcome outcome = run_binary({}, dir.path());
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, banner() + sjis("          Ko.exe が読み込めません.\x07\n"));
+  EXPECT_EQ(outcome.out, banner() + target_unreadable_line());
 }
 
 }  // namespace

@@ -38,11 +38,8 @@ std::string rewritten(const SampleExe& sample) {
   return bytes;
 }
 
-std::string reset_line() { return banner() + sjis("\x1b[31m        Ko Initialize ... \x1b[m\r"); }
-std::string reset_done() {
-  return reset_line() + "\x1b[2K\r" + sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
-}
-std::string reset_write_failed() { return reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
+std::string reset_done() { return banner() + reset_lines(); }
+std::string reset_write_failed() { return banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
 
 // A time with seconds and a sub-second part, so that any rewrite shows.
 const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
@@ -247,7 +244,7 @@ TEST_P(NotAFile, IsMissingAndNothingChanges) {
   });
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, banner() + sjis("          Ko.exe がありません.\x07\n"));
+  EXPECT_EQ(outcome.out, banner() + target_missing_line());
   EXPECT_EQ(list_dir(dir.path()), names);
   struct stat after = stat_of(dir.file("Ko.exe"), false);
   EXPECT_EQ(after.st_mode, before.st_mode);

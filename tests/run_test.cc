@@ -13,13 +13,6 @@ namespace {
 const time_t kStamp = utc(2024, 5, 6, 12, 34, 56);
 constexpr long kStampNanos = 123456789;
 
-std::string reset_lines() {
-  return sjis("\x1b[31m        Ko Initialize ... \x1b[m\r") + "\x1b[2K\r" +
-         sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
-}
-
-std::string no_commands_warning() { return sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n"); }
-
 // A sample Ko.exe with a time stamp that has odd seconds and a sub-second part.
 SampleExe stamped_exe(const TempDir& dir, std::size_t size = 8192) {
   SampleExe sample = write_sample_exe(dir, size);
@@ -48,8 +41,7 @@ TEST(Run, CustomizationWithoutCommandsPrintsZeroSummaryAndWarning4) {
   Outcome outcome = run_binary({}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, banner() + progress_line("Ko.exe") + progress_line("Ko.cfg") + "\x1b[2K\r" + summary(0, 0) +
-                             no_commands_warning());
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + erase_line() + summary(0, 0) + first_warning(4));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
   EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));
 }
@@ -63,8 +55,8 @@ TEST(Run, MissingKoCfgIsSkippedWhenAnotherFileFollows) {
 
   EXPECT_EQ(outcome.status, 0);
   // The missing-file line is no warning: the line erase still comes.
-  EXPECT_EQ(outcome.out, banner() + progress_line("Ko.exe") + progress_line("Ko.cfg") + missing_file_line("Ko.cfg") +
-                             progress_line("a.cfg") + "\x1b[2K\r" + summary(0, 0) + no_commands_warning());
+  EXPECT_EQ(outcome.out, run_start() + progress_line("Ko.cfg") + missing_file_line("Ko.cfg") + progress_line("a.cfg") +
+                             erase_line() + summary(0, 0) + first_warning(4));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
 }
 
@@ -81,22 +73,20 @@ TEST(Run, FailuresEndWith255AndLeaveKoExeAlone) {
     return [n](const TempDir& dir) { write_file(dir.file("Ko.exe"), std::string(n, 'K')); };
   };
   const std::string exe = progress_line("Ko.exe");
-  const std::string update_failed = sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n");
   const Case cases[] = {
       // No Ko.exe: nothing but the usage or limit line shows it was never opened.
-      {"usage", {"+a.cfg", "-h"}, [](const TempDir&) {}, "  usage: Kotune [+filename ...]\r\n", 0},
-      {"usage with Ko.exe", {"-?"}, sample, "  usage: Kotune [+filename ...]\r\n", 0},
+      {"usage", {"+a.cfg", "-h"}, [](const TempDir&) {}, usage_line(), 0},
+      {"usage with Ko.exe", {"-?"}, sample, usage_line(), 0},
       {"too many files",
        {"+f1", "+f2", "+f3", "+f4", "+f5", "+f6", "+f7", "+f8"},
        [](const TempDir&) {},
-       sjis("   指定できるファイル数は最大８つです.\n"),
+       too_many_files_line(),
        255},
       {"Ko.exe missing", {}, [](const TempDir& dir) { write_file(dir.file("Ko.cfg"), "set\n"); },
-       sjis("          Ko.exe がありません.\x07\n"), 255},
-      {"empty Ko.exe", {}, sized(0), sjis("        メモリが確保できません.\x07\n"), 255},
-      {"one-byte Ko.exe", {"-i"}, sized(1),
-       sjis("\x1b[31m        Ko Initialize ... \x1b[m\r        メモリが確保できません.\x07\n"), 255},
-      {"no signature", {}, sized(4096), exe + sjis("    この Ko.exe には対応してません.\x07\n"), 255},
+       target_missing_line(), 255},
+      {"empty Ko.exe", {}, sized(0), no_memory_line(), 255},
+      {"one-byte Ko.exe", {"-i"}, sized(1), reset_line() + no_memory_line(), 255},
+      {"no signature", {}, sized(4096), exe + target_unsupported_line(), 255},
       {"last file missing",
        {"+a.cfg"},
        [](const TempDir& dir) {
@@ -113,18 +103,14 @@ TEST(Run, FailuresEndWith255AndLeaveKoExeAlone) {
          write_file(dir.file("b.cfg"), "; comment\n\nset\n{\n}\n");
          write_file(dir.file("a.cfg"), "");
        },
-       exe + progress_line("Ko.cfg") + progress_line("b.cfg") + update_failed +
-           sjis("  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 3 行).\n"),
-       255},
+       exe + progress_line("Ko.cfg") + progress_line("b.cfg") + failure(1, 3), 255},
       {"fatal error after a warning",
        {"+ko"},
        [](const TempDir& dir) {
          write_sample_exe(dir);
          write_file(dir.file("Ko.cfg"), "SET\n");
        },
-       sjis("\nWarning:\n  同名ファイルが指定されています.\n\n") + exe + progress_line("Ko.cfg") + update_failed +
-           sjis("  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( 1 行).\n"),
-       255},
+       first_warning(5) + exe + progress_line("Ko.cfg") + failure(1, 1), 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,8 +202,7 @@ TEST(Run, BannerBytesInCodePage932) {
   Outcome outcome = run_binary({"-h"}, dir.path());
   const std::string first_line =
       "///// \xA5 \x82\x6A\x82\x8F\x82\x94\x82\x95\x82\x8E\x82\x85 version 0.20 \xA5 /////\n";
-  EXPECT_EQ(outcome.out, first_line + "         Ko.exe customizer - free software, no warranty\n\n" +
-                             "  usage: Kotune [+filename ...]\r\n");
+  EXPECT_EQ(outcome.out, first_line + "         Ko.exe customizer - free software, no warranty\n\n" + usage_line());
   EXPECT_EQ(banner(), outcome.out.substr(0, banner().size()));
 }
 

@@ -12,18 +12,12 @@ namespace {
 
 bool is_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
-struct QuotedKind {
-  char open;
-  char close;
-  std::uint16_t flag;
-  FatalError error;
-};
-
-constexpr QuotedKind kQuotedKinds[] = {
-    {'"', '"', kHasName, FatalError::unclosed_name},
-    {'[', ']', kHasExtension, FatalError::unclosed_extension},
-    {'(', ')', kHasComment, FatalError::unclosed_comment},
-};
+// The index of the quoted part that `byte` opens, or kEntryPartCount.
+std::size_t part_opened_by(char byte) {
+  std::size_t index = 0;
+  while (index < kEntryPartCount && kEntryParts[index].open != byte) ++index;
+  return index;
+}
 
 bool last_is_space(const std::string& out) { return !out.empty() && out.back() == ' '; }
 
@@ -44,7 +38,7 @@ char* upcase_sjis(char* text) {
 
 std::uint16_t parse_command_entry(LineState& line) {
   // Parts are kept whole however long: only the record's own limit applies.
-  std::string parts[3];
+  std::string parts[kEntryPartCount];
   std::string out;
   std::uint16_t flags = 0;
   bool pending_space = false;
@@ -69,24 +63,20 @@ std::uint16_t parse_command_entry(LineState& line) {
       ++in;
       continue;
     }
-    const QuotedKind* kind = nullptr;
-    for (const QuotedKind& k : kQuotedKinds) {
-      if (byte == k.open) kind = &k;
-    }
-    if (kind != nullptr) {
-      std::size_t index = static_cast<std::size_t>(kind - kQuotedKinds);
-      const char* close = std::strchr(in + 1, kind->close);
+    if (std::size_t index = part_opened_by(byte); index < kEntryPartCount) {
+      const EntryPart& part = kEntryParts[index];
+      const char* close = std::strchr(in + 1, part.close);
       if (close == nullptr) {
-        note_error(line, kind->error);
+        note_error(line, part.unclosed);
         return 0;
       }
-      if ((flags & kind->flag) == 0) {
+      if ((flags & part.flag) == 0) {
         parts[index].assign(in + 1, close);
         parts[index] += kSeparator;
       }
       in = close + 1;
       if (*in != '\0') ++in;  // the byte behind the closing delimiter is dropped
-      flags |= kind->flag;
+      flags |= part.flag;
       pending_space = false;
       continue;
     }
@@ -104,9 +94,11 @@ std::uint16_t parse_command_entry(LineState& line) {
 
   if (last_is_space(out)) out.pop_back();
   std::string entry;
-  if (flags & kHasName) entry += upcase_sjis(parts[0].data());
-  if (flags & kHasExtension) entry += upcase_sjis(parts[1].data());
-  if (flags & kHasComment) entry += parts[2];
+  for (std::size_t i = 0; i < kEntryPartCount; ++i) {
+    if ((flags & kEntryParts[i].flag) == 0) continue;
+    if (kEntryParts[i].upcased) upcase_sjis(parts[i].data());
+    entry += parts[i];
+  }
   entry.append(out, !out.empty() && out[0] == ' ' ? 1 : 0);
   // The entry is never longer than the text it came from, so it fits.
   std::size_t size = std::min(entry.size(), kLineBufferSize - 1);

@@ -4,16 +4,10 @@
 
 #include <cstdint>
 
+#include "config/entry_parts.h"
 #include "config/line_state.h"
 
 namespace kotune {
-
-// Flag word bits of a parsed entry.
-inline constexpr std::uint16_t kHasCommand = 0x01;
-inline constexpr std::uint16_t kHasName = 0x02;
-inline constexpr std::uint16_t kHasExtension = 0x04;
-inline constexpr std::uint16_t kHasKey = 0x08;
-inline constexpr std::uint16_t kHasComment = 0x10;
 
 // Upper-cases the ASCII letters of a 0-terminated text in place, leaving
 // Shift-JIS two-byte characters alone.

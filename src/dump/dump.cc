@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/line_state.h"
+#include "dump/entry_writer.h"
 #include "dump/output.h"
 #include "dump/read_back.h"
 #include "dump/records.h"

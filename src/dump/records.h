@@ -1,5 +1,4 @@
-// The command sections kodump writes: the records of command_table, each
-// written back as the entry lines that the command reader stores as it.
+// The records of command_table as kodump reads them out of the block.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "dump/output.h"
 #include "image/config_block.h"
 
 namespace kotune {
 
 struct Record {
-  std::size_t offset = 0;  // in command_table
-  std::uint8_t low = 0;
-  std::uint8_t high = 0;
-  std::string text;  // the normalized entry as stored, separators as 0 bytes
+  std::size_t offset = 0;        // in command_table
+  std::uint8_t entry_flags = 0;  // first byte: the parsed entry's flag bits (config/entry_parts.h)
+  std::uint8_t attributes = 0;   // second byte: the section header's attribute bits
+  std::string text;              // the normalized entry as stored, separators as 0 bytes
   std::size_t size() const { return text.size() + 4; }
 };
 
@@ -26,9 +24,7 @@ struct RecordTable {
   std::string broken;      // where and why the rest does not parse, or empty
 };
 
+// Splits the table into records, up to the first that does not parse.
 RecordTable read_records(const ConfigBlock& block);
-
-// One command section for each run of records with the same attributes.
-void write_commands(Output& out, const std::vector<Record>& records);
 
 }  // namespace kotune

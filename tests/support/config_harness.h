@@ -1,5 +1,5 @@
 // Helpers for the configuration reader's tests: a reader fed from a string,
-// and the console texts and Ko.exe contents a whole run is expected to give.
+// and the Ko.exe contents a whole run is expected to give.
 #pragma once
 
 #include <cstdio>
@@ -86,67 +86,5 @@ inline std::string exe_with_table(const SampleExe& sample, std::string_view reco
   std::memcpy(block.command_table, records.data(), records.size());
   return exe_with(sample, block);
 }
-
-// Everything a run without -i prints before the first configuration file.
-inline std::string run_start() { return banner() + sjis("\x1b[31m           Ko.exe 解析中...\x1b[m\r"); }
-
-inline std::string replace_number(std::string text, long long number) {
-  return text.replace(text.find("%d"), 2, std::to_string(number));
-}
-
-inline std::string warning_text(int number, long long line = 0) {
-  switch (number) {
-    case 1:
-      return replace_number(sjis("  command 行 [] 中に未定義文字が含まれています.\n  [] の中を確認して下さい( %d 行)."), line);
-    case 2:
-      return replace_number(sjis("  登録コマンド中に ; が含まれています.\n  コメントなら削除して下さい( %d 行)"), line);
-    case 3:
-      return replace_number(sjis("  set の {} 中に未定義文字列が含まれています.\n  {} の中を確認して下さい( %d 行)"), line);
-    case 4:
-      return sjis("  登録コマンドが発見できませんでした.\n");
-  }
-  return {};
-}
-
-// A warning as printed after the first one; the first also has the heading.
-inline std::string warning(int number, long long line = 0) { return warning_text(number, line) + "\n\n"; }
-inline std::string first_warning(int number, long long line = 0) { return "\nWarning:\n" + warning(number, line); }
-
-// The whole text of a fatal error; `shown` is the number the message names.
-inline std::string failure(int code, long long shown) {
-  std::string message;
-  switch (code) {
-    case 1:
-      message = "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( %d 行).\n";
-      break;
-    case 2:
-      message = "  登録コマンドの字数オーバーです.\n  最大255文字です( %d 行).\n";
-      break;
-    case 3:
-      message = "  登録コマンド用の容量をオーバーしました.\n  登録コマンドの数を減らして下さい.\n   %d 行までは登録可能です.\n";
-      break;
-    case 4:
-      message = "  command 行中に command 行があります.\n  { , } の数を確認して下さい( %d 行).\n";
-      break;
-    case 5:
-      message = "  command 行中に set 行があります.\n  { , } の数を確認して下さい( %d 行).\n";
-      break;
-    case 7:
-      message = "  set {} 中に字数オーバーがあります.\n  最大31文字です( %d 行).\n";
-      break;
-    case 10:
-      message = "  command {} 中のコマンド名に「\"コマンド名 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
-      break;
-    case 11:
-      message = "  command {} 中の関連拡張子に 「[コマンド名 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
-      break;
-    case 12:
-      message = "  command {} 中の関連拡張子に 「(コメント 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
-      break;
-  }
-  return sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n") + replace_number(sjis(message), shown);
-}
-
-inline std::string erase_line() { return "\x1b[2K\r"; }
 
 }  // namespace kotune::test

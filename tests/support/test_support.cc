@@ -213,28 +213,6 @@ SampleExe write_sample_exe(const TempDir& dir, std::size_t size) {
   return sample;
 }
 
-std::string banner() {
-  return sjis("///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n") +
-         "         Ko.exe customizer - free software, no warranty\n\n";
-}
-
-std::string progress_line(std::string_view name) {
-  return "\x1b[31m           " + std::string(name) + sjis(" 解析中...\x1b[m\r");
-}
-
-std::string missing_file_line(std::string_view name) {
-  return "           " + std::string(name) + sjis(" がありません.\n\n\x07");
-}
-
-std::string summary(int commands, int percent) {
-  char count[16];
-  char share[16];
-  std::snprintf(count, sizeof count, "%3d", commands);
-  std::snprintf(share, sizeof share, "%3d", percent);
-  return sjis(std::string("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   ") + count +
-              "個\n\x1b[33m         使用量         " + share + "％\n\n\x1b[m");
-}
-
 std::string expected_default_block() {
   struct Field {
     std::size_t offset;

@@ -13,6 +13,7 @@
 
 #include "run/run.h"
 #include "sample_exe.h"
+#include "support/console_texts.h"
 
 namespace kotune::test {
 
@@ -38,10 +39,6 @@ void write_file(const std::string& path, std::string_view bytes);
 inline std::string as_string(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-
-// The program's own texts, written in UTF-8 in the tests, as the console
-// bytes of code page 932.
-std::string sjis(std::string_view utf8);
 
 // The file's modification time as seconds since the epoch and nanoseconds.
 struct FileTime {
@@ -101,14 +98,6 @@ std::string block_of(const TempDir& dir, const SampleExe& sample);
 
 // A synthetic Ko.exe written to dir/Ko.exe.
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);
-
-// The console bytes every run begins with.
-std::string banner();
-
-// Console texts of a run, in code page 932; `name` passes through as given.
-std::string progress_line(std::string_view name);   // "<name> 解析中..." in red, ending in CR
-std::string missing_file_line(std::string_view name);
-std::string summary(int commands, int percent);      // the three summary lines of a customization
 
 // The built-in configuration block as its layout table gives it, written out
 // independently of the program's own definition.

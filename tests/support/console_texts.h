@@ -1,0 +1,126 @@
+// The console texts the tests expect, each written out once here: kotune's
+// lines and messages, and the messages about Ko.exe that kodump shares. All
+// in code page 932; a `name` passes through as given.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kotune::test {
+
+// The program's own texts, written in UTF-8 in the tests, as the console
+// bytes of code page 932.
+std::string sjis(std::string_view utf8);
+
+// The console bytes every run begins with.
+inline std::string banner() {
+  return sjis("///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n") +
+         "         Ko.exe customizer - free software, no warranty\n\n";
+}
+
+inline std::string usage_line() { return "  usage: Kotune [+filename ...]\r\n"; }
+inline std::string too_many_files_line() { return sjis("   指定できるファイル数は最大８つです.\n"); }
+
+// "<name> 解析中..." in red, ending in CR.
+inline std::string progress_line(std::string_view name) {
+  return "\x1b[31m           " + std::string(name) + sjis(" 解析中...\x1b[m\r");
+}
+inline std::string erase_line() { return "\x1b[2K\r"; }
+inline std::string missing_file_line(std::string_view name) {
+  return "           " + std::string(name) + sjis(" がありません.\n\n\x07");
+}
+
+// Everything a run without -i prints before the first configuration file.
+inline std::string run_start() { return banner() + progress_line("Ko.exe"); }
+
+// The three summary lines of a customization.
+inline std::string summary(int commands, int percent) {
+  char count[16];
+  char share[16];
+  std::snprintf(count, sizeof count, "%3d", commands);
+  std::snprintf(share, sizeof share, "%3d", percent);
+  return sjis(std::string("\x1b[31m              Completed.\n\n\x1b[36m         登録コマンド   ") + count +
+              "個\n\x1b[33m         使用量         " + share + "％\n\n\x1b[m");
+}
+
+// A reset (-i): the line shown while it runs, the line that replaces it, and
+// both as a whole reset prints them after the banner.
+inline std::string reset_line() { return sjis("\x1b[31m        Ko Initialize ... \x1b[m\r"); }
+inline std::string reset_success() { return sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m"); }
+inline std::string reset_lines() { return reset_line() + erase_line() + reset_success(); }
+
+// The messages about reading Ko.exe (kodump names its own file in them).
+inline std::string target_missing_line(std::string_view name = "Ko.exe") {
+  return "          " + std::string(name) + sjis(" がありません.\x07\n");
+}
+inline std::string target_unreadable_line(std::string_view name = "Ko.exe") {
+  return "          " + std::string(name) + sjis(" が読み込めません.\x07\n");
+}
+inline std::string target_unsupported_line(std::string_view name = "Ko.exe") {
+  return sjis("    この ") + std::string(name) + sjis(" には対応してません.\x07\n");
+}
+inline std::string no_memory_line() { return sjis("        メモリが確保できません.\x07\n"); }
+
+inline std::string replace_number(std::string text, long long number) {
+  return text.replace(text.find("%d"), 2, std::to_string(number));
+}
+
+// Warning `number` without the heading and trailer; `line` fills in "%d".
+inline std::string warning_text(int number, long long line = 0) {
+  switch (number) {
+    case 1:
+      return replace_number(sjis("  command 行 [] 中に未定義文字が含まれています.\n  [] の中を確認して下さい( %d 行)."), line);
+    case 2:
+      return replace_number(sjis("  登録コマンド中に ; が含まれています.\n  コメントなら削除して下さい( %d 行)"), line);
+    case 3:
+      return replace_number(sjis("  set の {} 中に未定義文字列が含まれています.\n  {} の中を確認して下さい( %d 行)"), line);
+    case 4:
+      return sjis("  登録コマンドが発見できませんでした.\n");
+    case 5:
+      return sjis("  同名ファイルが指定されています.");
+  }
+  return {};
+}
+
+// A warning as printed after the first one; the first also has the heading.
+inline std::string warning(int number, long long line = 0) { return warning_text(number, line) + "\n\n"; }
+inline std::string warning_heading() { return "\nWarning:\n"; }
+inline std::string first_warning(int number, long long line = 0) { return warning_heading() + warning(number, line); }
+
+// The whole text of a fatal error; `shown` is the number the message names.
+inline std::string failure(int code, long long shown) {
+  std::string message;
+  switch (code) {
+    case 1:
+      message = "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( %d 行).\n";
+      break;
+    case 2:
+      message = "  登録コマンドの字数オーバーです.\n  最大255文字です( %d 行).\n";
+      break;
+    case 3:
+      message = "  登録コマンド用の容量をオーバーしました.\n  登録コマンドの数を減らして下さい.\n   %d 行までは登録可能です.\n";
+      break;
+    case 4:
+      message = "  command 行中に command 行があります.\n  { , } の数を確認して下さい( %d 行).\n";
+      break;
+    case 5:
+      message = "  command 行中に set 行があります.\n  { , } の数を確認して下さい( %d 行).\n";
+      break;
+    case 7:
+      message = "  set {} 中に字数オーバーがあります.\n  最大31文字です( %d 行).\n";
+      break;
+    case 10:
+      message = "  command {} 中のコマンド名に「\"コマンド名 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
+      break;
+    case 11:
+      message = "  command {} 中の関連拡張子に 「[コマンド名 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
+      break;
+    case 12:
+      message = "  command {} 中の関連拡張子に 「(コメント 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
+      break;
+  }
+  return sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n") + replace_number(sjis(message), shown);
+}
+
+}  // namespace kotune::test
