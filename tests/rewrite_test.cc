@@ -252,6 +252,9 @@ SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
   return sample;
 }
 
+// One run for each call of a clean run and each injection: the run either
+// rewrites Ko.exe and says so, or fails, says which file it could not have,
+// and leaves Ko.exe as it was; it never leaves a file of its own behind.
 class EveryCall : public ::testing::TestWithParam<EveryCallCase> {};
 
 TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {

@@ -57,8 +57,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // A call interrupted by a signal is made again; close is not, as the
-  // descriptor is gone all the same, so there EINTR counts as done.
+  // A call interrupted by a signal is made again. Not close: on Linux the
+  // descriptor is gone all the same, so there EINTR counts as done (every
+  // close whose result matters comes after an fsync).
   Result<int> open(const std::string& path, OpenMode mode) {
     return again([&] { return open_once(path, mode); });
   }
