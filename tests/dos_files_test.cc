@@ -60,14 +60,14 @@ TEST(DosFiles, ResolveName) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const Entry& entry : c.entries) make(dir, entry);
-    EXPECT_EQ(resolve_dos_name(dir.path(), c.wanted), dir.file(c.resolved));
+    EXPECT_EQ(resolve_dos_name(real_file_system(), dir.path(), c.wanted), dir.file(c.resolved));
   }
 }
 
 TEST(DosFiles, AbsoluteNameIsLookedUpInItsOwnDirectory) {
   TempDir dir;
   write_file(dir.file("A.CFG"), "x");
-  EXPECT_EQ(resolve_dos_name("/nonexistent", dir.file("a.cfg")), dir.file("A.CFG"));
+  EXPECT_EQ(resolve_dos_name(real_file_system(), "/nonexistent", dir.file("a.cfg")), dir.file("A.CFG"));
 }
 
 TEST(DosFiles, OnlyRegularFilesOpen) {
@@ -81,16 +81,16 @@ TEST(DosFiles, OnlyRegularFilesOpen) {
     TempDir dir;
     make(dir, {"Ko.exe", c.kind});
     // A FIFO without a writer must not block the open.
-    EXPECT_EQ(open_for_reading(dir.file("Ko.exe")).valid(), c.opens);
+    EXPECT_EQ(open_for_reading(real_file_system(), dir.file("Ko.exe")).valid(), c.opens);
   }
-  EXPECT_FALSE(open_for_reading("/dev/null").valid());
+  EXPECT_FALSE(open_for_reading(real_file_system(), "/dev/null").valid());
 }
 
 TEST(DosFiles, LinkToRegularFileOpens) {
   TempDir dir;
   write_file(dir.file("real"), "x");
   ASSERT_EQ(symlink("real", dir.file("Ko.exe").c_str()), 0);
-  EXPECT_TRUE(open_for_reading(dir.file("Ko.exe")).valid());
+  EXPECT_TRUE(open_for_reading(real_file_system(), dir.file("Ko.exe")).valid());
 }
 
 // The same rules seen through whole runs.

@@ -77,10 +77,10 @@ TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
   int fd = open(dir.file("f").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
 
-  std::optional<DosTime> packed = get_file_time(fd);
+  std::optional<DosTime> packed = get_file_time(real_file_system(), fd);
   ASSERT_TRUE(packed);
   set_dos_seconds(*packed, 1);
-  EXPECT_TRUE(set_file_time(fd, *packed));
+  EXPECT_TRUE(set_file_time(real_file_system(), fd, *packed));
   close(fd);
 
   EXPECT_EQ(file_time(dir.file("f")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));
@@ -92,7 +92,7 @@ TEST_F(DosTimeTest, FileTimeBefore1980IsNotGot) {
   set_file_time(dir.file("f"), utc(1979, 6, 1, 0, 0, 0));
   int fd = open(dir.file("f").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(get_file_time(fd));
+  EXPECT_FALSE(get_file_time(real_file_system(), fd));
   close(fd);
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "support/config_harness.h"
+#include "support/faulty_file_system.h"
 
 namespace kotune::test {
 namespace {
@@ -372,6 +374,35 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     EXPECT_EQ(outcome.status, 2) << c.what;
     EXPECT_EQ(outcome.out, "") << c.what;
     EXPECT_EQ(outcome.err, c.message) << c.what;
+  }
+}
+
+TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
+  struct Case {
+    const char* what;
+    Call call;  // its first call fails with EIO
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cannot be opened", Call::open, "          other.exe がありません.\x07\n"},
+      {"cannot be read", Call::read, "          other.exe が読み込めません.\x07\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_block(dir, default_config_block(), "other.exe");
+    FaultyFileSystem fs;
+    Fault fault;
+    fault.only = c.call;
+    fault.error = EIO;
+    fs.inject(fault);
+
+    DumpOutcome outcome = dump_in_process({"other.exe"}, dir.path(), Encoding::cp932, fs);
+
+    EXPECT_TRUE(fs.struck());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, sjis(c.message));
   }
 }
 

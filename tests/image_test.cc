@@ -112,7 +112,7 @@ TEST(ReadTarget, SplitsIntoFloorHalf) {
     bytes[size / 2] = 'S';
     write_file(dir.file("Ko.exe"), bytes);
     ExeImage image;
-    ASSERT_EQ(read_target(dir.path(), "Ko.exe", image), ReadStatus::ok);
+    ASSERT_EQ(read_target(real_file_system(), dir.path(), "Ko.exe", image), ReadStatus::ok);
     EXPECT_EQ(image.second_half_start, size / 2);
     EXPECT_EQ(image.second_half().size(), size - size / 2);
     EXPECT_EQ(image.second_half()[0], 'S');

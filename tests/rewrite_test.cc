@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
 
@@ -200,21 +202,153 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
   TempDir dir;
   write_sample_exe(dir);
   const std::string ko = dir.file("Ko.exe");
-  RunOptions options;
+  FaultyFileSystem fs;
   // A directory that is not empty cannot be renamed over.
-  options.before_rename = [&] {
-    unlink(ko.c_str());
-    mkdir(ko.c_str(), 0755);
-    write_file(ko + "/keep", "k");
-  };
+  fs.inject({.only = Call::rename, .before = [&] {
+               unlink(ko.c_str());
+               mkdir(ko.c_str(), 0755);
+               write_file(ko + "/keep", "k");
+             }});
 
-  Outcome outcome = run_in_process(kReset.args, dir.path(), options);
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
+  EXPECT_TRUE(fs.struck());
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(outcome.out, reset_write_failed());
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
   EXPECT_EQ(list_dir(ko), std::vector<std::string>{"keep"});
 }
+
+// --- A failure at each host call ------------------------------------------
+
+struct EveryCallCase {
+  const char* name;
+  RunKind kind;
+  bool hard_link;  // a second name makes the rewrite patch in place
+};
+
+void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
+
+// What is done to the one call: it fails with EIO, it is interrupted (EINTR),
+// or it writes only part of its bytes.
+struct Injection {
+  const char* name;
+  int error;
+  bool short_write;
+};
+constexpr Injection kInjections[] = {{"EIO", EIO, false}, {"EINTR", EINTR, false}, {"short write", 0, true}};
+
+// Ko.exe (and Ko.cfg) in `dir` as every run of the case finds them.
+SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
+  prepare(dir, c.kind);
+  SampleExe sample = write_sample_exe(dir);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  if (c.hard_link && link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()) != 0) {
+    throw std::runtime_error("cannot link Ko.exe");
+  }
+  return sample;
+}
+
+// One run for each call of a clean run and each injection: the run either
+// rewrites Ko.exe and says so, or fails, says which file it could not have,
+// and leaves Ko.exe as it was; it never leaves a file of its own behind.
+class EveryCall : public ::testing::TestWithParam<EveryCallCase> {};
+
+TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
+  const EveryCallCase& c = GetParam();
+  const bool reset = !c.kind.args.empty();
+  const std::string start = reset ? banner() + reset_line() : banner();
+  const std::string done = reset ? reset_done()
+                                 : banner() + progress_line("Ko.exe") + progress_line("Ko.cfg") + "\x1b[2K\r" +
+                                       summary(0, 0) + sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n");
+  const std::string files_read = reset ? start : start + progress_line("Ko.exe") + progress_line("Ko.cfg");
+  const std::string write_failed = files_read + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+  // Before the rewrite a failure can only say which file could not be had.
+  std::vector<std::string> load_failed = {start + sjis("          Ko.exe がありません.\x07\n"),
+                                          start + sjis("          Ko.exe が読み込めません.\x07\n")};
+  if (!reset) load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
+
+  std::vector<MadeCall> calls;
+  {
+    TempDir dir;
+    set_up(dir, c);
+    FaultyFileSystem fs;
+    Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
+    ASSERT_EQ(outcome.status, 0);
+    ASSERT_EQ(outcome.out, done);
+    calls = fs.calls();
+  }
+  // The rewrite begins where Ko.exe is opened for writing.
+  auto opened = std::find_if(calls.begin(), calls.end(),
+                             [](const MadeCall& m) { return m.text.starts_with("open(read_write, "); });
+  ASSERT_NE(opened, calls.end());
+  const std::size_t rewrite = static_cast<std::size_t>(opened - calls.begin());
+
+  int injected = 0;
+  int failed = 0;
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    for (const Injection& injection : kInjections) {
+      if (injection.short_write && calls[at].call != Call::write && calls[at].call != Call::pwrite) continue;
+      SCOPED_TRACE(::testing::Message() << injection.name << " at call " << at << ", " << calls[at].text);
+      TempDir dir;
+      SampleExe sample = set_up(dir, c);
+      const std::string ko = dir.file("Ko.exe");
+      const struct stat before = stat_of(ko);
+      const std::vector<std::string> names = list_dir(dir.path());
+      Fault fault;
+      fault.at = at;
+      fault.error = injection.error;
+      fault.short_write = injection.short_write;
+      FaultyFileSystem fs;
+      fs.inject(fault);
+      const time_t started = time(nullptr);
+
+      Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
+
+      ++injected;
+      ASSERT_TRUE(fs.struck());
+      EXPECT_EQ(list_dir(dir.path()), names);
+      const struct stat after = stat_of(ko);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (c.hard_link) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+      }
+      const FileTime time = file_time(ko);
+      if (outcome.status == 0) {
+        EXPECT_EQ(outcome.out, done);
+        EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
+        // A time that could not be had at the load leaves Ko.exe with the time of its writing.
+        bool time_lost = injection.error == EIO && at < rewrite && time.seconds >= started - 1;
+        if (!time_lost) {
+          EXPECT_EQ(time, new_time(c.kind.seconds));
+        }
+      } else {
+        ++failed;
+        EXPECT_EQ(injection.error, EIO) << "an interrupted call or a short write must not fail the run";
+        EXPECT_EQ(outcome.status, 255);
+        if (at >= rewrite) {
+          EXPECT_EQ(outcome.out, write_failed);
+        } else {
+          EXPECT_NE(std::find(load_failed.begin(), load_failed.end(), outcome.out), load_failed.end())
+              << outcome.out;
+        }
+        EXPECT_TRUE(same_bytes(read_file(ko), as_string(sample.bytes)));
+        EXPECT_EQ(time, (FileTime{kOldTime, kOldNanoseconds}));
+      }
+    }
+  }
+  RecordProperty("calls", static_cast<int>(calls.size()));
+  RecordProperty("injections", injected);
+  RecordProperty("failed_runs", failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, EveryCall,
+                         ::testing::Values(EveryCallCase{"Customization", kCustomize, false},
+                                           EveryCallCase{"Reset", kReset, false},
+                                           EveryCallCase{"HardLinkedCustomization", kCustomize, true},
+                                           EveryCallCase{"HardLinkedReset", kReset, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ko.exe that is not a file --------------------------------------------
 
@@ -289,10 +423,11 @@ TEST_P(DroppedSignal, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
   ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &previous_mask), 0);
   caught = 0;
 
-  RunOptions options;
-  options.before_rename = [sig] { raise(sig); };
-  Outcome outcome = run_in_process(kReset.args, dir.path(), options);
+  FaultyFileSystem fs;
+  fs.inject({.only = Call::rename, .before = [sig] { raise(sig); }});
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
+  EXPECT_TRUE(fs.struck());
   EXPECT_EQ(caught, 0);
   struct sigaction now {};
   sigaction(sig, nullptr, &now);
@@ -329,9 +464,9 @@ TEST_P(EndingSignalDeathTest, AtTheRenameEndsTheProgramOnlyAfterTheRewrite) {
   EXPECT_EXIT(
       {
         signal(sig, SIG_DFL);
-        RunOptions options;
-        options.before_rename = [sig] { raise(sig); };
-        run_in_process(kReset.args, dir.path(), options);
+        FaultyFileSystem fs;
+        fs.inject({.only = Call::rename, .before = [sig] { raise(sig); }});
+        run_in_process(kReset.args, dir.path(), {.file_system = &fs});
         std::_Exit(0);
       },
       ::testing::KilledBySignal(sig), "");

@@ -9,6 +9,26 @@
 
 namespace kotune {
 
+namespace {
+
+// A configuration file open for reading.
+class FileLineSource : public LineSource {
+ public:
+  FileLineSource(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+
+ protected:
+  std::size_t fill(char* buffer, std::size_t size) override {
+    Result<std::size_t> n = fs_.read(fd_, buffer, size);
+    return n.ok() ? n.value : 0;
+  }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
+
+}  // namespace
+
 bool read_line(LineState& line) {
   for (;;) {
     if (!read_raw_line(line)) {
@@ -54,7 +74,7 @@ void read_sections(ConfigReader& reader) {
   }
 }
 
-ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
+ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
                                  const std::string& dir) {
   Console& console = reader.diag.console;
   LineState& line = reader.line;
@@ -66,7 +86,7 @@ ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::st
     console.bytes(name);
     console.text(" 解析中...\x1b[m\r");
 
-    UniqueFd fd = open_for_reading(resolve_dos_name(dir, name));
+    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name));
     if (!fd.valid()) {
       console.text("           ");
       console.bytes(name);
@@ -74,7 +94,7 @@ ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::st
       if (slot + 1 == file_list.size()) return ConfigResult::last_missing;
       continue;
     }
-    FdLineSource source(fd.get());
+    FileLineSource source(fs, fd.get());
     line.config_file = &source;
     read_sections(reader);
     line.config_file = nullptr;

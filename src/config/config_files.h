@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/line_state.h"
+#include "platform/file_system.h"
 
 namespace kotune {
 
@@ -19,7 +20,7 @@ enum class ConfigResult {
 // Reads the files in list order; a file that cannot be opened is reported and
 // skipped unless it is the last. Stops at the first fatal error, leaving it
 // noted in reader.line, and opens no file after it.
-ConfigResult process_config_file(ConfigReader& reader, const std::vector<std::string>& file_list,
+ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
                                  const std::string& dir);
 
 // Reads line.config_file to its end or its first fatal error, handing each

@@ -1,8 +1,5 @@
 #include "config/line_source.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -62,14 +59,6 @@ LineRead LineSource::read_line_slowly(char* out, std::size_t limit) {
     if (ends) break;
   }
   return {count, closes};
-}
-
-std::size_t FdLineSource::fill(char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
 }
 
 std::size_t StringLineSource::fill(char* buffer, std::size_t size) {

@@ -106,17 +106,6 @@ class LineSource {
   bool exhausted_ = false;
 };
 
-class FdLineSource : public LineSource {
- public:
-  explicit FdLineSource(int fd) : fd_(fd) {}
-
- protected:
-  std::size_t fill(char* buffer, std::size_t size) override;
-
- private:
-  int fd_;
-};
-
 class StringLineSource : public LineSource {
  public:
   explicit StringLineSource(std::string text) : text_(std::move(text)) {}

@@ -33,14 +33,6 @@ constexpr std::string_view kUsage =
     "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
     "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
 
-// One of kotune's messages about Ko.exe, naming the file that was read.
-void target_message(Console& console, std::string_view text, const std::string& name) {
-  std::size_t at = text.find("Ko.exe");
-  console.text(text.substr(0, at));
-  console.bytes(name);
-  console.text(text.substr(at + 6));
-}
-
 }  // namespace
 
 Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name) {
@@ -99,22 +91,14 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   std::string name = file.value_or("Ko.exe");
 
   ExeImage image;
-  switch (read_target(options.dir, name, image)) {
-    case ReadStatus::missing:
-      target_message(errors, kTargetMissingMessage, name);
-      return kDumpFailed;
-    case ReadStatus::no_memory:
-      errors.text(kNoMemoryMessage);
-      return kDumpFailed;
-    case ReadStatus::read_error:
-      target_message(errors, kReadErrorMessage, name);
-      return kDumpFailed;
-    case ReadStatus::ok:
-      break;
+  ReadStatus status = read_target(*options.file_system, options.dir, name, image);
+  if (status != ReadStatus::ok) {
+    print_read_failure(errors, status, name);
+    return kDumpFailed;
   }
   std::optional<std::size_t> position = locate_block(image.second_half());
   if (!position) {
-    target_message(errors, kUnsupportedMessage, name);
+    print_naming(errors, kUnsupportedMessage, name);
     return kDumpFailed;
   }
   ConfigBlock block;

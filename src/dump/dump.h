@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "image/config_block.h"
 
 namespace kotune {
@@ -19,6 +20,7 @@ inline constexpr int kDumpFailed = 2;   // no file, no signature, or the block d
 struct DumpOptions {
   std::string dir = ".";  // where FILE is looked up
   Encoding encoding = Encoding::cp932;
+  FileSystem* file_system = &real_file_system();  // tests put a faulty one here
 };
 
 struct Reconstruction {

@@ -6,20 +6,19 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
 
 namespace kotune {
 
-// Memory for `size` bytes to be freed with std::free; throws std::bad_alloc.
-void* allocate_image(std::size_t size);
-
 // Memory for the image, left uninitialised since the whole file is read into
-// it. A large image asks for huge pages: faulting in and zeroing 4 KiB pages
-// one by one cost more than reading the file.
+// it, in huge pages when it is large.
 template <class T>
 struct ImageAllocator {
   using value_type = T;
@@ -27,7 +26,7 @@ struct ImageAllocator {
   template <class U>
   ImageAllocator(const ImageAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_image(n * sizeof(T))); }
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_in_huge_pages(n * sizeof(T))); }
   void deallocate(T* p, std::size_t) noexcept { std::free(p); }
   template <class U>
   void construct(U* p) noexcept {
@@ -56,10 +55,14 @@ struct ExeImage {
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
 // Reads `name` (found as DOS would find it under `dir`) whole, with its time.
-ReadStatus read_target(const std::string& dir, const std::string& name, ExeImage& image);
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image);
+
+// Prints the message for a read that failed with `status`, naming the file
+// `name` where kotune's own message says Ko.exe.
+void print_read_failure(Console& console, ReadStatus status, std::string_view name);
 
 // Loads Ko.exe, sets the seconds to keep (0 after a reset, 2 otherwise) and
 // prints the progress line or the failure message.
-bool load_target(Console& console, const std::string& dir, bool init_mode, ExeImage& image);
+bool load_target(Console& console, FileSystem& fs, const std::string& dir, bool init_mode, ExeImage& image);
 
 }  // namespace kotune

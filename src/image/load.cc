@@ -1,8 +1,5 @@
 #include "image/exe_image.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <new>
 #include <stdexcept>
 
@@ -11,30 +8,14 @@
 
 namespace kotune {
 
-void* allocate_image(std::size_t size) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (size < kHugePage) {
-    if (void* p = std::malloc(size)) return p;
-    throw std::bad_alloc();
-  }
-  if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
-  std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it the pages are small
-#endif
-  return p;
-}
-
-ReadStatus read_target(const std::string& dir, const std::string& name, ExeImage& image) {
-  image.path = resolve_dos_name(dir, name);
-  UniqueFd fd = open_for_reading(image.path);
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image) {
+  image.path = resolve_dos_name(fs, dir, name);
+  UniqueFd fd = open_for_reading(fs, image.path);
   if (!fd.valid()) return ReadStatus::missing;
 
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return ReadStatus::read_error;
-  std::size_t size = static_cast<std::size_t>(st.st_size);
+  Result<FileStat> st = fs.fstat(fd.get());
+  if (!st.ok()) return ReadStatus::read_error;
+  std::size_t size = static_cast<std::size_t>(st.value.size);
   // Each half must be at least one byte.
   if (size < 2) return ReadStatus::no_memory;
   try {
@@ -45,27 +26,37 @@ ReadStatus read_target(const std::string& dir, const std::string& name, ExeImage
     return ReadStatus::no_memory;
   }
   image.second_half_start = size / 2;
-  if (!read_fully(fd.get(), image.bytes.data(), size)) return ReadStatus::read_error;
+  if (!read_fully(fs, fd.get(), image.bytes.data(), size)) return ReadStatus::read_error;
 
-  std::optional<DosTime> time = get_file_time(fd.get());
+  std::optional<DosTime> time = get_file_time(fs, fd.get());
   image.time_known = time.has_value();
   if (time) image.time = *time;
   return ReadStatus::ok;
 }
 
-bool load_target(Console& console, const std::string& dir, bool init_mode, ExeImage& image) {
-  switch (read_target(dir, "Ko.exe", image)) {
+void print_read_failure(Console& console, ReadStatus status, std::string_view name) {
+  std::string_view message;
+  switch (status) {
     case ReadStatus::missing:
-      console.text(kTargetMissingMessage);
-      return false;
-    case ReadStatus::no_memory:
-      console.text(kNoMemoryMessage);
-      return false;
-    case ReadStatus::read_error:
-      console.text(kReadErrorMessage);
-      return false;
-    case ReadStatus::ok:
+      message = kTargetMissingMessage;
       break;
+    case ReadStatus::no_memory:
+      message = kNoMemoryMessage;
+      break;
+    case ReadStatus::read_error:
+      message = kReadErrorMessage;
+      break;
+    case ReadStatus::ok:
+      return;
+  }
+  print_naming(console, message, name);
+}
+
+bool load_target(Console& console, FileSystem& fs, const std::string& dir, bool init_mode, ExeImage& image) {
+  ReadStatus status = read_target(fs, dir, "Ko.exe", image);
+  if (status != ReadStatus::ok) {
+    print_read_failure(console, status, "Ko.exe");
+    return false;
   }
   set_dos_seconds(image.time, init_mode ? 0 : 1);
   if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");

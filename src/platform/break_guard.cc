@@ -2,7 +2,7 @@
 
 namespace kotune {
 
-void hold_break(SavedBreak& saved) {
+void hold_break(SignalsToRestore& saved) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -18,7 +18,7 @@ void hold_break(SavedBreak& saved) {
   sigprocmask(SIG_BLOCK, &deferred, &saved.mask);
 }
 
-void release_break(const SavedBreak& saved) {
+void release_break(const SignalsToRestore& saved) {
   sigaction(SIGINT, &saved.interrupt, nullptr);
   sigaction(SIGQUIT, &saved.quit, nullptr);
   sigaction(SIGTSTP, &saved.stop, nullptr);

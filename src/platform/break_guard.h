@@ -6,7 +6,8 @@
 
 namespace kotune {
 
-struct SavedBreak {
+// The signal actions and mask in force before hold_break, to be put back.
+struct SignalsToRestore {
   struct sigaction interrupt {};
   struct sigaction quit {};
   struct sigaction stop {};
@@ -18,7 +19,19 @@ struct SavedBreak {
 // SIGTERM and SIGHUP (they take effect once the rewrite is done). SIGXFSZ is
 // ignored too, so that a file size limit fails a write instead of ending the
 // program with its temporary file left behind.
-void hold_break(SavedBreak& saved);
-void release_break(const SavedBreak& saved);
+void hold_break(SignalsToRestore& saved);
+void release_break(const SignalsToRestore& saved);
+
+// Holds the break for as long as it lives.
+class BreakGuard {
+ public:
+  BreakGuard() { hold_break(saved_); }
+  ~BreakGuard() { release_break(saved_); }
+  BreakGuard(const BreakGuard&) = delete;
+  BreakGuard& operator=(const BreakGuard&) = delete;
+
+ private:
+  SignalsToRestore saved_;
+};
 
 }  // namespace kotune

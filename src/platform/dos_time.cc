@@ -1,8 +1,5 @@
 #include "platform/dos_time.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace kotune {
 
 std::optional<DosTime> pack_dos_time(time_t moment) {
@@ -30,21 +27,16 @@ std::optional<time_t> unpack_dos_time(DosTime packed) {
   return moment;
 }
 
-std::optional<DosTime> get_file_time(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return pack_dos_time(st.st_mtim.tv_sec);
+std::optional<DosTime> get_file_time(FileSystem& fs, int fd) {
+  Result<FileStat> st = fs.fstat(fd);
+  if (!st.ok()) return std::nullopt;
+  return pack_dos_time(static_cast<time_t>(st.value.modified.seconds));
 }
 
-bool set_file_time(int fd, DosTime packed) {
+bool set_file_time(FileSystem& fs, int fd, DosTime packed) {
   std::optional<time_t> moment = unpack_dos_time(packed);
   if (!moment) return false;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = *moment;
-  times[1].tv_nsec = 0;
-  return futimens(fd, times) == 0;
+  return fs.set_modified(fd, Timestamp{*moment, 0}).ok();
 }
 
 }  // namespace kotune

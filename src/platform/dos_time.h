@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/file_system.h"
+
 namespace kotune {
 
 struct DosTime {
@@ -20,9 +22,9 @@ std::optional<DosTime> pack_dos_time(time_t moment);
 std::optional<time_t> unpack_dos_time(DosTime packed);
 
 // The modification time of an open file; none when it cannot be had or packed.
-std::optional<DosTime> get_file_time(int fd);
+std::optional<DosTime> get_file_time(FileSystem& fs, int fd);
 // Sets the modification time of an open file; false when that fails.
-bool set_file_time(int fd, DosTime packed);
+bool set_file_time(FileSystem& fs, int fd, DosTime packed);
 
 // Replaces the seconds field (bits 0-4) of the time word.
 inline void set_dos_seconds(DosTime& packed, unsigned two_second_units) {

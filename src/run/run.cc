@@ -46,8 +46,9 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
       break;
   }
 
+  FileSystem& fs = *options.file_system;
   ExeImage image;
-  if (!load_target(console, options.dir, arguments.init_mode, image)) return kFailureStatus;
+  if (!load_target(console, fs, options.dir, arguments.init_mode, image)) return kFailureStatus;
   std::optional<std::size_t> position = find_signature(console, image.second_half());
   if (!position) return kFailureStatus;
 
@@ -55,7 +56,7 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, arguments.file_list, options.dir)) {
+    switch (process_config_file(reader, fs, arguments.file_list, options.dir)) {
       case ConfigResult::last_missing:
         return kFailureStatus;
       case ConfigResult::fatal:
@@ -67,7 +68,7 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
 
   std::size_t block_offset = image.second_half_start + *position;
   copy_config_block(image.bytes.data() + block_offset, block);
-  if (!write_target(console, image, block_offset, options.before_rename)) return kFailureStatus;
+  if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
 
   if (!diag.warned) console.text("\x1b[2K\r");
   if (arguments.init_mode) {

@@ -1,18 +1,18 @@
 // One whole run of the program, from the banner to the exit status.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 namespace kotune {
 
 struct RunOptions {
   std::string dir = ".";  // where Ko.exe and relative configuration names are looked up
   Encoding encoding = Encoding::cp932;
-  std::function<void()> before_rename;  // test seam inside the rewrite
+  FileSystem* file_system = &real_file_system();  // tests put a faulty one here
 };
 
 // Runs with `args` as the program's argument vector (args[0] is its name),

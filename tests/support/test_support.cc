@@ -188,10 +188,12 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding) {
+DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding,
+                            FileSystem& fs) {
   DumpOptions options;
   options.dir = dir;
   options.encoding = encoding;
+  options.file_system = &fs;
   std::vector<std::string> argv{"kodump"};
   argv.insert(argv.end(), args.begin(), args.end());
   StringSink out;

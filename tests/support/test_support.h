@@ -88,10 +88,10 @@ struct DumpOutcome {
   std::string err;  // standard error: the failure messages
 };
 
-// Runs kodump in this process on `dir`, its messages in `encoding`; `args` do
-// not include the program's name.
+// Runs kodump in this process on `dir`, its messages in `encoding`, its files
+// read through `fs`; `args` do not include the program's name.
 DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir,
-                            Encoding encoding = Encoding::cp932);
+                            Encoding encoding = Encoding::cp932, FileSystem& fs = real_file_system());
 
 // The configuration block of dir/Ko.exe, which must have come from write_sample_exe.
 std::string block_of(const TempDir& dir, const SampleExe& sample);

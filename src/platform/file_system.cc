@@ -1,0 +1,187 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace kotune {
+
+namespace {
+
+Status status_of(int returned) { return Status{returned == 0 ? 0 : errno}; }
+
+Result<std::size_t> count_of(ssize_t returned) {
+  if (returned < 0) return {0, errno};
+  return {static_cast<std::size_t>(returned), 0};
+}
+
+Result<FileStat> file_stat_of(int returned, const struct stat& st) {
+  if (returned != 0) return {{}, errno};
+  FileStat out;
+  out.regular = S_ISREG(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.links = st.st_nlink;
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
+  out.permissions = st.st_mode & 07777;
+  out.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return {out, 0};
+}
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read:
+      return O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    case OpenMode::read_write:
+      return O_RDWR | O_NONBLOCK | O_CLOEXEC;
+    case OpenMode::directory:
+      return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  }
+  return O_RDONLY | O_CLOEXEC;
+}
+
+class PosixFileSystem final : public FileSystem {
+  Result<int> open_once(const std::string& path, OpenMode mode) override {
+    int fd = ::open(path.c_str(), open_flags(mode));
+    if (fd < 0) return {-1, errno};
+    return {fd, 0};
+  }
+
+  Status close_once(int fd) override { return status_of(::close(fd)); }
+
+  Result<std::size_t> read_once(int fd, void* data, std::size_t size) override {
+    return count_of(::read(fd, data, size));
+  }
+
+  Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) override {
+    return count_of(::pread(fd, data, size, static_cast<off_t>(offset)));
+  }
+
+  Result<std::size_t> write_once(int fd, const void* data, std::size_t size) override {
+    return count_of(::write(fd, data, size));
+  }
+
+  Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) override {
+    return count_of(::pwrite(fd, data, size, static_cast<off_t>(offset)));
+  }
+
+  Result<FileStat> fstat_once(int fd) override {
+    struct stat st {};
+    int returned = ::fstat(fd, &st);
+    return file_stat_of(returned, st);
+  }
+
+  Result<FileStat> lstat_once(const std::string& path) override {
+    struct stat st {};
+    int returned = ::lstat(path.c_str(), &st);
+    return file_stat_of(returned, st);
+  }
+
+  Status make_blocking_once(int fd) override {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return {errno};
+    return status_of(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+  }
+
+  Status fsync_once(int fd) override { return status_of(::fsync(fd)); }
+
+  Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) override {
+    return status_of(::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+  }
+
+  Status fchmod_once(int fd, std::uint32_t permissions) override {
+    return status_of(::fchmod(fd, static_cast<mode_t>(permissions)));
+  }
+
+  Status set_modified_once(int fd, Timestamp time) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = time.nanoseconds;
+    return status_of(::futimens(fd, times));
+  }
+
+  Result<std::string> realpath_once(const std::string& path) override {
+    std::unique_ptr<char, decltype(&free)> real(::realpath(path.c_str(), nullptr), &free);
+    if (!real) return {{}, errno};
+    return {real.get(), 0};
+  }
+
+  Result<TempFile> make_temp_once(const std::string& pattern) override {
+    TempFile temp{-1, pattern};
+    temp.fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
+    if (temp.fd < 0) return {{}, errno};
+    return {std::move(temp), 0};
+  }
+
+  Status rename_once(const std::string& from, const std::string& to) override {
+    return status_of(::rename(from.c_str(), to.c_str()));
+  }
+
+  Status unlink_once(const std::string& path) override { return status_of(::unlink(path.c_str())); }
+
+  Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return {{}, errno};
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(d)) names.emplace_back(entry->d_name);
+    ::closedir(d);
+    return {std::move(names), 0};
+  }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+  static PosixFileSystem host;
+  return host;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fs_ = other.fs_;
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) (void)fs_->close(fd_);
+  fd_ = -1;
+}
+
+bool read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset) {
+  while (size > 0) {
+    Result<std::size_t> n = offset >= 0 ? fs.pread(fd, data, size, offset) : fs.read(fd, data, size);
+    if (!n.ok() || n.value == 0) return false;
+    data += n.value;
+    size -= n.value;
+    if (offset >= 0) offset += static_cast<std::int64_t>(n.value);
+  }
+  return true;
+}
+
+bool write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset) {
+  while (size > 0) {
+    Result<std::size_t> n = offset >= 0 ? fs.pwrite(fd, data, size, offset) : fs.write(fd, data, size);
+    if (!n.ok() || n.value == 0) return false;
+    data += n.value;
+    size -= n.value;
+    if (offset >= 0) offset += static_cast<std::int64_t>(n.value);
+  }
+  return true;
+}
+
+}  // namespace kotune

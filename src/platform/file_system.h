@@ -1,0 +1,188 @@
+// The host's file calls that a run makes, one by one, so that tests can stand
+// in for the host and fail any single one of them.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kotune {
+
+// What a call gives back: its value, or the errno it failed with.
+template <class T>
+struct [[nodiscard]] Result {
+  T value{};
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// What a call without a value gives back: 0, or the errno it failed with.
+struct [[nodiscard]] Status {
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+struct Timestamp {
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;
+};
+
+struct FileStat {
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;  // the mode's low twelve bits
+  Timestamp modified;
+};
+
+enum class OpenMode {
+  read,        // to read; never blocks, even on a FIFO
+  read_write,  // to patch, or to learn whether it may be written; never blocks
+  directory,   // a directory, to sync its entries
+};
+
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// For fchown: leave this id as it is.
+inline constexpr std::uint32_t kSameId = UINT32_MAX;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // A call interrupted by a signal is made again. Not close: on Linux the
+  // descriptor is gone all the same, so there EINTR counts as done (every
+  // close whose result matters comes after an fsync).
+  Result<int> open(const std::string& path, OpenMode mode) {
+    return again([&] { return open_once(path, mode); });
+  }
+  Status close(int fd) {
+    Status done = close_once(fd);
+    return done.error == EINTR ? Status{} : done;
+  }
+  // read and pread give 0 at the end of the file.
+  Result<std::size_t> read(int fd, void* data, std::size_t size) {
+    return again([&] { return read_once(fd, data, size); });
+  }
+  Result<std::size_t> pread(int fd, void* data, std::size_t size, std::int64_t offset) {
+    return again([&] { return pread_once(fd, data, size, offset); });
+  }
+  Result<std::size_t> write(int fd, const void* data, std::size_t size) {
+    return again([&] { return write_once(fd, data, size); });
+  }
+  Result<std::size_t> pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
+    return again([&] { return pwrite_once(fd, data, size, offset); });
+  }
+  Result<FileStat> fstat(int fd) {
+    return again([&] { return fstat_once(fd); });
+  }
+  // Of the entry itself, a symbolic link not followed.
+  Result<FileStat> lstat(const std::string& path) {
+    return again([&] { return lstat_once(path); });
+  }
+  // Clears O_NONBLOCK once the file is known to be a regular one.
+  Status make_blocking(int fd) {
+    return again([&] { return make_blocking_once(fd); });
+  }
+  Status fsync(int fd) {
+    return again([&] { return fsync_once(fd); });
+  }
+  Status fchown(int fd, std::uint32_t owner, std::uint32_t group) {
+    return again([&] { return fchown_once(fd, owner, group); });
+  }
+  Status fchmod(int fd, std::uint32_t permissions) {
+    return again([&] { return fchmod_once(fd, permissions); });
+  }
+  // Sets the modification time (futimens); the access time stays.
+  Status set_modified(int fd, Timestamp time) {
+    return again([&] { return set_modified_once(fd, time); });
+  }
+  Result<std::string> realpath(const std::string& path) {
+    return again([&] { return realpath_once(path); });
+  }
+  // Creates a new file named by `pattern` with its trailing XXXXXX made
+  // unique (mkostemp), open for writing.
+  Result<TempFile> make_temp(const std::string& pattern) {
+    return again([&] { return make_temp_once(pattern); });
+  }
+  Status rename(const std::string& from, const std::string& to) {
+    return again([&] { return rename_once(from, to); });
+  }
+  Status unlink(const std::string& path) {
+    return again([&] { return unlink_once(path); });
+  }
+  // Every entry's name, "." and ".." among them, in the directory's order;
+  // an entry that cannot be read ends the list.
+  Result<std::vector<std::string>> list_directory(const std::string& path) {
+    return again([&] { return list_directory_once(path); });
+  }
+
+ private:
+  // Each makes the host call once.
+  virtual Result<int> open_once(const std::string& path, OpenMode mode) = 0;
+  virtual Status close_once(int fd) = 0;
+  virtual Result<std::size_t> read_once(int fd, void* data, std::size_t size) = 0;
+  virtual Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) = 0;
+  virtual Result<std::size_t> write_once(int fd, const void* data, std::size_t size) = 0;
+  virtual Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) = 0;
+  virtual Result<FileStat> fstat_once(int fd) = 0;
+  virtual Result<FileStat> lstat_once(const std::string& path) = 0;
+  virtual Status make_blocking_once(int fd) = 0;
+  virtual Status fsync_once(int fd) = 0;
+  virtual Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) = 0;
+  virtual Status fchmod_once(int fd, std::uint32_t permissions) = 0;
+  virtual Status set_modified_once(int fd, Timestamp time) = 0;
+  virtual Result<std::string> realpath_once(const std::string& path) = 0;
+  virtual Result<TempFile> make_temp_once(const std::string& pattern) = 0;
+  virtual Status rename_once(const std::string& from, const std::string& to) = 0;
+  virtual Status unlink_once(const std::string& path) = 0;
+  virtual Result<std::vector<std::string>> list_directory_once(const std::string& path) = 0;
+
+  // The one place that retries an interrupted call.
+  template <class Call>
+  static auto again(Call call) -> decltype(call()) {
+    for (;;) {
+      auto result = call();
+      if (result.error != EINTR) return result;
+    }
+  }
+};
+
+// The host's own file system.
+FileSystem& real_file_system();
+
+// Owns one open file descriptor, closed through the file system that gave it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  UniqueFd(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fs_(other.fs_), fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  FileSystem* fs_ = nullptr;
+  int fd_ = -1;
+};
+
+// Reads exactly `size` bytes at the current position or, with `offset` >= 0,
+// there; false on an error or a short read.
+bool read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset = -1);
+// Writes exactly `size` bytes at the current position or, with `offset` >= 0, there.
+bool write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset = -1);
+
+}  // namespace kotune

@@ -1,0 +1,151 @@
+#include "support/faulty_file_system.h"
+
+namespace kotune::test {
+
+namespace {
+
+std::string mode_name(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read:
+      return "read";
+    case OpenMode::read_write:
+      return "read_write";
+    case OpenMode::directory:
+      return "directory";
+  }
+  return "?";
+}
+
+std::string args(std::initializer_list<std::string> values) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : ", ") + value;
+  return "(" + text + ")";
+}
+
+std::string num(long long value) { return std::to_string(value); }
+
+// Half of a transfer, but never none of it.
+std::size_t shortened(std::size_t size) { return size > 1 ? size / 2 : size; }
+
+}  // namespace
+
+const Fault* FaultyFileSystem::hit(Call call, std::string text) {
+  calls_.push_back({call, std::move(text)});
+  if (!fault_ || struck_ || (fault_->only && *fault_->only != call)) return nullptr;
+  if (counted_++ != fault_->at) return nullptr;
+  struck_ = true;
+  if (fault_->before) fault_->before();
+  return &*fault_;
+}
+
+Result<int> FaultyFileSystem::open_once(const std::string& path, OpenMode mode) {
+  const Fault* f = hit(Call::open, "open" + args({mode_name(mode), path}));
+  if (f && f->error) return {-1, f->error};
+  return inner_.open(path, mode);
+}
+
+Status FaultyFileSystem::close_once(int fd) {
+  const Fault* f = hit(Call::close, "close" + args({num(fd)}));
+  // As on Linux, a close that fails has let go of the descriptor.
+  Status done = inner_.close(fd);
+  if (f && f->error) return {f->error};
+  return done;
+}
+
+Result<std::size_t> FaultyFileSystem::read_once(int fd, void* data, std::size_t size) {
+  const Fault* f = hit(Call::read, "read" + args({num(fd), num(static_cast<long long>(size))}));
+  if (f && f->error) return {0, f->error};
+  return inner_.read(fd, data, size);
+}
+
+Result<std::size_t> FaultyFileSystem::pread_once(int fd, void* data, std::size_t size, std::int64_t offset) {
+  const Fault* f = hit(Call::pread, "pread" + args({num(fd), num(static_cast<long long>(size)), num(offset)}));
+  if (f && f->error) return {0, f->error};
+  return inner_.pread(fd, data, size, offset);
+}
+
+Result<std::size_t> FaultyFileSystem::write_once(int fd, const void* data, std::size_t size) {
+  const Fault* f = hit(Call::write, "write" + args({num(fd), num(static_cast<long long>(size))}));
+  if (f && f->error) return {0, f->error};
+  return inner_.write(fd, data, f && f->short_write ? shortened(size) : size);
+}
+
+Result<std::size_t> FaultyFileSystem::pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  const Fault* f = hit(Call::pwrite, "pwrite" + args({num(fd), num(static_cast<long long>(size)), num(offset)}));
+  if (f && f->error) return {0, f->error};
+  return inner_.pwrite(fd, data, f && f->short_write ? shortened(size) : size, offset);
+}
+
+Result<FileStat> FaultyFileSystem::fstat_once(int fd) {
+  const Fault* f = hit(Call::fstat, "fstat" + args({num(fd)}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.fstat(fd);
+}
+
+Result<FileStat> FaultyFileSystem::lstat_once(const std::string& path) {
+  const Fault* f = hit(Call::lstat, "lstat" + args({path}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.lstat(path);
+}
+
+Status FaultyFileSystem::make_blocking_once(int fd) {
+  const Fault* f = hit(Call::make_blocking, "make_blocking" + args({num(fd)}));
+  if (f && f->error) return {f->error};
+  return inner_.make_blocking(fd);
+}
+
+Status FaultyFileSystem::fsync_once(int fd) {
+  const Fault* f = hit(Call::fsync, "fsync" + args({num(fd)}));
+  if (f && f->error) return {f->error};
+  return inner_.fsync(fd);
+}
+
+Status FaultyFileSystem::fchown_once(int fd, std::uint32_t owner, std::uint32_t group) {
+  const Fault* f = hit(Call::fchown, "fchown" + args({num(fd), num(owner), num(group)}));
+  if (f && f->error) return {f->error};
+  return inner_.fchown(fd, owner, group);
+}
+
+Status FaultyFileSystem::fchmod_once(int fd, std::uint32_t permissions) {
+  const Fault* f = hit(Call::fchmod, "fchmod" + args({num(fd), num(permissions)}));
+  if (f && f->error) return {f->error};
+  return inner_.fchmod(fd, permissions);
+}
+
+Status FaultyFileSystem::set_modified_once(int fd, Timestamp time) {
+  const Fault* f = hit(Call::set_modified, "set_modified" + args({num(fd), num(time.seconds), num(time.nanoseconds)}));
+  if (f && f->error) return {f->error};
+  return inner_.set_modified(fd, time);
+}
+
+Result<std::string> FaultyFileSystem::realpath_once(const std::string& path) {
+  const Fault* f = hit(Call::realpath, "realpath" + args({path}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.realpath(path);
+}
+
+Result<TempFile> FaultyFileSystem::make_temp_once(const std::string& pattern) {
+  const Fault* f = hit(Call::make_temp, "make_temp" + args({pattern}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.make_temp(pattern);
+}
+
+Status FaultyFileSystem::rename_once(const std::string& from, const std::string& to) {
+  const Fault* f = hit(Call::rename, "rename" + args({from, to}));
+  if (f && f->error) return {f->error};
+  return inner_.rename(from, to);
+}
+
+Status FaultyFileSystem::unlink_once(const std::string& path) {
+  const Fault* f = hit(Call::unlink, "unlink" + args({path}));
+  if (f && f->error) return {f->error};
+  return inner_.unlink(path);
+}
+
+Result<std::vector<std::string>> FaultyFileSystem::list_directory_once(const std::string& path) {
+  const Fault* f = hit(Call::list_directory, "list_directory" + args({path}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.list_directory(path);
+}
+
+}  // namespace kotune::test

@@ -1,0 +1,92 @@
+// A file system for the tests that passes every call on to another one, keeps
+// a list of them, and makes one of them go wrong.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace kotune::test {
+
+enum class Call {
+  open,
+  close,
+  read,
+  pread,
+  write,
+  pwrite,
+  fstat,
+  lstat,
+  make_blocking,
+  fsync,
+  fchown,
+  fchmod,
+  set_modified,
+  realpath,
+  make_temp,
+  rename,
+  unlink,
+  list_directory,
+};
+
+struct MadeCall {
+  Call call;
+  std::string text;  // the call with its arguments, as "open(read_write, /tmp/d/Ko.exe)"
+};
+
+// What goes wrong, at which call: the one numbered `at` from 0, among all
+// calls or, with `only`, among the calls of that kind.
+struct Fault {
+  std::size_t at = 0;
+  std::optional<Call> only;
+  int error = 0;             // the call fails with this errno without being made (a close is made all the same)
+  bool short_write = false;  // a write or pwrite writes only half its bytes
+  std::function<void()> before;  // runs just before the call
+};
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner = real_file_system()) : inner_(inner) {}
+
+  void inject(Fault fault) { fault_ = std::move(fault); }
+  // Whether the call the fault is for has been made.
+  bool struck() const { return struck_; }
+  // Every call so far, in order; a call made again after EINTR counts again.
+  const std::vector<MadeCall>& calls() const { return calls_; }
+
+ private:
+  // Notes the call; the fault when it is for this call, its `before` run.
+  const Fault* hit(Call call, std::string text);
+
+  Result<int> open_once(const std::string& path, OpenMode mode) override;
+  Status close_once(int fd) override;
+  Result<std::size_t> read_once(int fd, void* data, std::size_t size) override;
+  Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) override;
+  Result<std::size_t> write_once(int fd, const void* data, std::size_t size) override;
+  Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) override;
+  Result<FileStat> fstat_once(int fd) override;
+  Result<FileStat> lstat_once(const std::string& path) override;
+  Status make_blocking_once(int fd) override;
+  Status fsync_once(int fd) override;
+  Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) override;
+  Status fchmod_once(int fd, std::uint32_t permissions) override;
+  Status set_modified_once(int fd, Timestamp time) override;
+  Result<std::string> realpath_once(const std::string& path) override;
+  Result<TempFile> make_temp_once(const std::string& pattern) override;
+  Status rename_once(const std::string& from, const std::string& to) override;
+  Status unlink_once(const std::string& path) override;
+  Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+
+  FileSystem& inner_;
+  std::optional<Fault> fault_;
+  std::vector<MadeCall> calls_;
+  std::size_t counted_ = 0;  // calls that the fault's number counts
+  bool struck_ = false;
+};
+
+}  // namespace kotune::test
