@@ -1,8 +1,10 @@
 #include "dump/dump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "base/version.h"
 #include "config/line_state.h"
 #include "dump/entry_writer.h"
 #include "dump/output.h"
@@ -73,6 +75,11 @@ bool rebuild_block(std::string_view text, ConfigBlock& block) {
 }
 
 int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options) {
+  // --version answers alone, wherever it stands.
+  if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
+    out.write("kodump " + std::string(kVersion) + "\n");
+    return kDumpExact;
+  }
   Console console(out, options.encoding);
   Console errors(err, options.encoding);
   std::optional<std::string> file;

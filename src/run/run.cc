@@ -1,7 +1,9 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "base/version.h"
 #include "config/config_files.h"
 #include "run/arguments.h"
 #include "diag/diagnostics.h"
@@ -29,6 +31,11 @@ void print_summary(Console& console, const CommandTable& table) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options) {
+  // --version answers alone, wherever it stands: no banner, no file looked at.
+  if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
+    out.write("kotune " + std::string(kVersion) + "\n");
+    return 0;
+  }
   Console console(out, options.encoding);
   Diagnostics diag(console);
   console.text(

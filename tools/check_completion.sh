@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# tools/check_completion.sh [DIR]: loads the bash completions from DIR (default
+# completion/), checks that they are registered, and compares the candidates
+# they offer, whole, in a scratch directory with a few configuration files.
+set -uo pipefail
+dir="${1:-$(cd "$(dirname "$0")/.." && pwd)/completion}"
+export LC_ALL=C
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+touch Ko.exe Ko.cfg MAIN.CFG extra.cfg notes.txt
+mkdir dir.cfg
+
+# shellcheck source=/dev/null
+source "$dir/kotune" && source "$dir/kodump" || exit 1
+
+failures=0
+check() {  # what, expected, got
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  expected: [%s]\n  got:      [%s]\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+check "complete -p kotune" "complete -o filenames -F _kotune kotune" "$(complete -p kotune 2>&1)"
+check "complete -p kodump" "complete -o filenames -F _kodump kodump" "$(complete -p kodump 2>&1)"
+
+# The candidates for the word at index $1 of the command line that follows,
+# one a line, in the order given (sorted when $1 is "sorted": the last word).
+candidates() {
+  local sort=cat cword=$1
+  shift
+  if [ "$cword" = sorted ]; then sort=sort; cword=$(($# - 1)); fi
+  local function
+  function="$(complete -p "$1" | sed 's/.* -F \([^ ]*\) .*/\1/')"
+  COMP_WORDS=("$@")
+  COMP_CWORD=$cword
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  [ "${#COMPREPLY[@]}" -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | "$sort"
+}
+
+# expected candidates (space-separated) | command line; the word completed is
+# the last one, or the one written as "<word>" (empty: "<>").
+while IFS='|' read -r expected line; do
+  [ -n "$line" ] || continue
+  read -r -a words <<<"$line"
+  [ "${line: -1}" = " " ] && words+=("")
+  cword=$((${#words[@]} - 1))
+  for i in "${!words[@]}"; do
+    if [[ ${words[i]} == \<*\> ]]; then
+      cword=$i
+      words[i]=${words[i]:1:-1}
+    fi
+  done
+  check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
+done <<'EOF_CASES'
+-i --help --version +MAIN.CFG +extra.cfg|kotune 
++MAIN.CFG +extra.cfg|kotune +
++MAIN.CFG|kotune +M
++extra.cfg|kotune -i +e
+|kotune +m
+|kotune +Ko
+-i --help --version|kotune -
+--version|kotune --v
+-i|kotune +extra.cfg -i
++MAIN.CFG|kotune +extra.cfg +
++extra.cfg|kotune +main.cfg +
+|kotune +MAIN.CFG +EXTRA.CFG +
++MAIN.CFG|kotune +MAIN.CFG.BAK +ext +
++extra.cfg|kotune <+> +main.cfg.bak
+|kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
++extra.cfg|kotune <+> +MAIN.CFG +E
+-i --help --version +MAIN.CFG|kotune <> +extra.cfg
+--help --version|kodump -
+--version|kodump --v
+|kodump Ko.exe 
+|kodump --help 
+EOF_CASES
+
+# kodump offers files, in whatever order the directory gives them.
+check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt" \
+  "$(candidates sorted kodump "" | paste -sd ' ' -)"
+check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "bash completion: $failures check(s) failed"
+  exit 1
+fi
+echo "bash completion: all checks passed"
