@@ -102,7 +102,8 @@ std::string customize_once(const std::string& dir, const Target& before, std::st
   RunOptions options;
   options.dir = dir;
   StringSink sink;
-  int status = run({"kotune"}, sink, options);
+  StringSink errors;
+  int status = run({"kotune"}, sink, errors, options);
   std::string after;
   if (!get_file(exe, after)) return "Ko.exe cannot be read after the run";
   return check_customization(before, after, status, sink.text);

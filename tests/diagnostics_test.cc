@@ -75,5 +75,21 @@ TEST(Diagnostics, FatalErrorAfterWarningsHasItsOwnHeading) {
                               "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( -1 行).\n"));
 }
 
+TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
+  StringSink sink;
+  ErrorLog log(&sink);
+  log.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
+  log.say("Ko.exe", "Permission denied");
+  log.say("unknown option '--x'");
+  EXPECT_EQ(sink.text,
+            "kotune: extra.cfg:12: no setting is named 'COLOUR'\n"
+            "kotune: Ko.exe: Permission denied\n"
+            "kotune: unknown option '--x'\n");
+
+  // Without a sink nothing is written anywhere.
+  ErrorLog silent;
+  silent.say("Ko.exe", "Permission denied");
+}
+
 }  // namespace
 }  // namespace kotune::test

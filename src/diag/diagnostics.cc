@@ -63,6 +63,28 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
+void ErrorLog::say(std::string_view message) {
+  if (sink_ == nullptr) return;
+  std::string line = "kotune: ";
+  line += message;
+  line += '\n';
+  sink_->write(line);
+}
+
+void ErrorLog::say(std::string_view where, std::string_view message) {
+  std::string text(where);
+  text += ": ";
+  text += message;
+  say(text);
+}
+
+void ErrorLog::say_at(std::string_view file, long long line, std::string_view message) {
+  std::string where(file);
+  where += ':';
+  where += std::to_string(line);
+  say(where, message);
+}
+
 void warn(Diagnostics& diag, Warning warning, long long line_number) {
   if (!diag.warning_header_printed) {
     diag.warning_header_printed = true;

@@ -2,6 +2,9 @@
 // Below both the run and the configuration readers, which report through it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/console.h"
 
 namespace kotune {
@@ -30,9 +33,29 @@ enum class FatalError {
   unclosed_comment = 12,     // a comment part without its ")"
 };
 
+// Standard error: what the console texts cannot say (the file, the words
+// concerned, a failure's cause), one line each in English, in the form
+// compilers use so that editors can jump to the line. A clean run writes
+// nothing here.
+class ErrorLog {
+ public:
+  explicit ErrorLog(Sink* sink = nullptr) : sink_(sink) {}
+  // "kotune: WHERE: MESSAGE"
+  void say(std::string_view where, std::string_view message);
+  // "kotune: FILE:LINE: MESSAGE"
+  void say_at(std::string_view file, long long line, std::string_view message);
+  // "kotune: MESSAGE"
+  void say(std::string_view message);
+
+ private:
+  Sink* sink_;
+};
+
 struct Diagnostics {
-  explicit Diagnostics(Console& out) : console(out) {}
+  explicit Diagnostics(Console& out, Sink* errors = nullptr) : console(out), log(errors) {}
   Console& console;
+  ErrorLog log;
+  std::string file;  // the configuration file being read, as named, for the log
   bool warned = false;
   bool warning_header_printed = false;
 };

@@ -11,9 +11,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   try {
     kotune::FdSink out(STDOUT_FILENO);
+    kotune::FdSink err(STDERR_FILENO);
     kotune::RunOptions options;
     options.encoding = kotune::console_encoding_from_locale();
-    return kotune::run(std::vector<std::string>(argv, argv + argc), out, options);
+    return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kotune: %s\n", e.what());
     return 255;

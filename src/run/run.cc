@@ -30,14 +30,14 @@ void print_summary(Console& console, const CommandTable& table) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options) {
+int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
   // --version answers alone, wherever it stands: no banner, no file looked at.
   if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
     out.write("kotune " + std::string(kVersion) + "\n");
     return 0;
   }
   Console console(out, options.encoding);
-  Diagnostics diag(console);
+  Diagnostics diag(console, &err);
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
       "         Ko.exe customizer - free software, no warranty\n"

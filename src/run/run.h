@@ -16,7 +16,8 @@ struct RunOptions {
 };
 
 // Runs with `args` as the program's argument vector (args[0] is its name),
-// writing the console output to `out`; returns the exit status, 0 or 255.
-int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options = {});
+// writing the console output to `out` and the causes and details a console
+// text cannot give to `err`; returns the exit status.
+int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options = {});
 
 }  // namespace kotune

@@ -108,9 +108,14 @@ Outcome run_program(const std::string& binary, const std::vector<std::string>& a
                     const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, read once the program has ended, so that
+  // neither stream can fill its pipe while the other is read.
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) throw std::runtime_error("tmpfile failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    dup2(fileno(errors), STDERR_FILENO);
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
@@ -146,6 +151,9 @@ Outcome run_program(const std::string& binary, const std::vector<std::string>& a
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::rewind(errors);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) outcome.err.append(buffer, n);
+  std::fclose(errors);
   return outcome;
 }
 
@@ -169,9 +177,11 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
   std::vector<std::string> argv{"kotune"};
   argv.insert(argv.end(), args.begin(), args.end());
   StringSink sink;
+  StringSink errors;
   Outcome outcome;
-  outcome.status = run(argv, sink, options);
+  outcome.status = run(argv, sink, errors, options);
   outcome.out = sink.text;
+  outcome.err = errors.text;
   return outcome;
 }
 

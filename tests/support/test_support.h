@@ -56,6 +56,7 @@ time_t utc(int year, int month, int day, int hour, int minute, int second);
 struct Outcome {
   int status = -1;
   std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 // Runs the built kotune binary in `dir` with LC_ALL=C and TZ=UTC; `args` do
