@@ -1,0 +1,376 @@
+// Ko.exe where DOS users keep it: on FAT12, FAT16, FAT32, exFAT and NTFS
+// images mounted through FUSE, with KO.EXE and KO.CFG in upper case as a DOS
+// disk holds them. A run there must end as the same run ends in a directory
+// of the host: the same status and console bytes, the same file, the old date,
+// hour and minute with the new seconds, the entry's own name, and kodump
+// reading the file back.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/ascii.h"
+#include "support/fuse_mount.h"
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+// Faults the program has today on a file system. While one is set, a failure
+// of its check skips the test with this reason instead of failing it; a check
+// that holds although its fault is set fails, so that the entry goes and the
+// check counts again.
+struct KnownFaults {
+  const char* rewrite = nullptr;  // status, console bytes and Ko.exe as on the host
+  const char* time = nullptr;     // the old date, hour and minute with the new seconds
+  const char* name = nullptr;     // the entry keeps its name KO.EXE
+};
+
+constexpr const char* kNoOwnerOnFat =
+    "fusefat keeps no owner or mode: fchown of the new file fails with ENOSYS (with the owner left out too), and so "
+    "does fchmod, which ends the rewrite with the write-failure message and status 255";
+constexpr const char* kTimeOnFat =
+    "libfuse 2 carries out a time change only when both times are given, so futimens with UTIME_OMIT for the access "
+    "time does nothing and reports success; and fusefat's rename stamps the time of the rename on the entry";
+constexpr const char* kTimeOnExfat =
+    "libfuse 2 carries out a time change only when both times are given, so futimens with UTIME_OMIT for the access "
+    "time does nothing and reports success: the file keeps the time of the run";
+constexpr const char* kNameAsLookedUp =
+    "the file system ignores case: the rename writes the name the program looked up (Ko.exe), not the entry's "
+    "KO.EXE";
+
+struct FileSystemCase {
+  FileSystemKind kind;
+  KnownFaults known_fault;
+};
+
+Tool fusefat() { return {{"fusefat", "-f", "-o", "rw+", "{source}", "{dir}"}, "fusefat"}; }
+Tool ntfs_3g() { return {{"ntfs-3g", "-o", "no_detach", "{source}", "{dir}"}, "ntfs-3g"}; }
+
+// On FAT the time and name faults lie behind the owner fault; they show once
+// fchown and fchmod failing with ENOSYS are let pass.
+const FileSystemCase kFileSystems[] = {
+    {{.name = "FAT12",
+      .image_kib = 2048,
+      .make = {{"mkfs.fat", "-F", "12", "{image}"}, "dosfstools"},
+      .mount = fusefat()},
+     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+    // One sector a cluster, so that a few MiB hold the clusters FAT16 needs.
+    {{.name = "FAT16",
+      .image_kib = 4096,
+      .make = {{"mkfs.fat", "-F", "16", "-s", "1", "{image}"}, "dosfstools"},
+      .mount = fusefat()},
+     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+    // FAT32 needs 65525 clusters: 33 MiB at one sector a cluster, in a sparse file.
+    {{.name = "FAT32",
+      .image_kib = 33792,
+      .make = {{"mkfs.fat", "-F", "32", "-s", "1", "{image}"}, "dosfstools"},
+      .mount = fusefat()},
+     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+    // exfat-fuse always mounts with "blkdev", which an image file is not.
+    // Once the rename writes KO.EXE, exfat-fuse 1.3 aborts ("unable to cleanup
+    // a node with 1 references") if the old file is still open at the rename.
+    {{.name = "exFAT",
+      .image_kib = 4096,
+      .make = {{"mkfs.exfat", "{image}"}, "exfatprogs"},
+      .mount = {{"mount.exfat-fuse", "-d", "{source}", "{dir}"}, "exfat-fuse"},
+      .needs_block_device = true},
+     {.time = kTimeOnExfat, .name = kNameAsLookedUp}},
+    {{.name = "NTFS", .image_kib = 4096, .make = {{"mkfs.ntfs", "-F", "-Q", "{image}"}, "ntfs-3g"}, .mount = ntfs_3g()},
+     {}},
+    // Through ignore_case every name is listed in lower case, so the entry's
+    // stored name cannot be read from the directory; the result is looked at
+    // through the plain driver, which shows names as stored.
+    {{.name = "NTFS_IgnoreCase",
+      .image_kib = 4096,
+      .make = {{"mkfs.ntfs", "-F", "-Q", "{image}"}, "ntfs-3g"},
+      .mount = {{"lowntfs-3g", "-o", "no_detach,ignore_case", "{source}", "{dir}"}, "ntfs-3g"},
+      .inspect = ntfs_3g()},
+     {.name = kNameAsLookedUp}},
+};
+
+struct RunKind {
+  const char* name;
+  std::vector<std::string> args;
+  int seconds;  // of the time stamp afterwards
+};
+
+const RunKind kRunKinds[] = {{"Customize", {}, 2}, {"Reset", {"-i"}, 0}};
+
+// Names rather than bytes in the test runner's messages.
+void PrintTo(const FileSystemCase& fs, std::ostream* out) { *out << fs.kind.name; }
+void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
+
+// An even number of seconds and a sub-second part, which FAT drops: the old
+// time reads the same on every file system. The runs and the file systems'
+// processes keep TZ=UTC, so FAT's local times are UTC as well.
+const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
+constexpr long kOldNanoseconds = 500000000;
+
+// A run of a built program, its standard error kept in `log`.
+struct Ran {
+  Outcome outcome;
+  std::string err;
+};
+
+Ran run_logged(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+               const std::string& log) {
+  auto to_log = [&log] {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd >= 0 && dup2(fd, STDERR_FILENO) >= 0;
+  };
+  Ran ran;
+  ran.outcome = run_program(binary, args, dir, {}, to_log);
+  ran.err = read_file(log);
+  return ran;
+}
+
+// What a run leaves, as the checks compare it.
+struct Result {
+  Ran run;
+  std::vector<std::string> names;  // the directory afterwards
+  std::string entry;               // the name Ko.exe has afterwards, empty when none
+  std::string bytes;
+  FileTime time;
+  Ran dump;
+};
+
+void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config) {
+  write_file(dir + "/KO.EXE", as_string(sample.bytes));
+  write_file(dir + "/KO.CFG", config);
+  set_file_time(dir + "/KO.EXE", kOldTime, kOldNanoseconds);
+}
+
+Result look_at(const std::string& dir, Ran run, const TempDir& logs) {
+  Result result;
+  result.run = std::move(run);
+  result.names = list_dir(dir);
+  for (const std::string& name : result.names) {
+    if (equal_ignoring_case(name, "KO.EXE")) result.entry = name;
+  }
+  if (!result.entry.empty()) {
+    result.bytes = read_file(dir + "/" + result.entry);
+    result.time = file_time(dir + "/" + result.entry);
+  }
+  result.dump = run_logged(KODUMP_BINARY, {}, dir, logs.file("kodump.err"));
+  return result;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
+  return "[" + out + "]";
+}
+
+::testing::AssertionResult same_text(const char* what, const std::string& got, const std::string& host) {
+  if (got == host) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << what << " \"" << printable(got) << "\", on the host \"" << printable(host)
+                                       << "\"";
+}
+
+// Status, standard output and error, and the file's bytes as on the host.
+::testing::AssertionResult same_rewrite(const Result& got, const Result& host) {
+  if (got.run.outcome.status != host.run.outcome.status) {
+    return ::testing::AssertionFailure() << "status " << got.run.outcome.status << ", on the host "
+                                         << host.run.outcome.status << "; standard output \""
+                                         << printable(got.run.outcome.out) << "\"";
+  }
+  if (auto r = same_text("standard output", got.run.outcome.out, host.run.outcome.out); !r) return r;
+  if (auto r = same_text("standard error", got.run.err, host.run.err); !r) return r;
+  if (got.entry.empty()) return ::testing::AssertionFailure() << "no Ko.exe in " << listed(got.names);
+  if (got.bytes != host.bytes) {
+    std::size_t i = 0;
+    while (i < got.bytes.size() && i < host.bytes.size() && got.bytes[i] == host.bytes[i]) ++i;
+    return ::testing::AssertionFailure() << "Ko.exe has " << got.bytes.size() << " bytes, on the host "
+                                         << host.bytes.size() << "; first difference at byte " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool just_the_two_files(const std::vector<std::string>& names) {
+  std::vector<std::string> folded;
+  for (std::string name : names) {
+    for (char& c : name) c = static_cast<char>(fold_lower(static_cast<unsigned char>(c)));
+    folded.push_back(name);
+  }
+  std::sort(folded.begin(), folded.end());
+  return folded == std::vector<std::string>{"ko.cfg", "ko.exe"};
+}
+
+// Ko.exe and the configuration file, whatever their case, and nothing else:
+// no temporary file left behind.
+::testing::AssertionResult only_the_two_files(const Result& got) {
+  if (just_the_two_files(got.names)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the directory holds " << listed(got.names);
+}
+
+// Waits up to two seconds for what the file system still does after a run
+// to show in the directory.
+void settle(const std::string& dir) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!just_the_two_files(list_dir(dir)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+::testing::AssertionResult name_kept(const Result& got) {
+  if (got.entry == "KO.EXE") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the directory holds " << listed(got.names);
+}
+
+::testing::AssertionResult time_is(const Result& got, const FileTime& expected) {
+  if (got.time == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "Ko.exe's time is " << got.time.seconds << "s+" << got.time.nanoseconds
+                                       << "ns, expected " << expected.seconds << "s+0ns";
+}
+
+// What a failed rewrite must leave: Ko.exe as it was, with its old time.
+::testing::AssertionResult untouched(const Result& got, const SampleExe& sample) {
+  if (got.entry.empty()) return ::testing::AssertionFailure() << "no Ko.exe in " << listed(got.names);
+  if (got.bytes != as_string(sample.bytes)) return ::testing::AssertionFailure() << "Ko.exe has changed";
+  if (got.time.seconds != kOldTime) {
+    return ::testing::AssertionFailure() << "Ko.exe's time is " << got.time.seconds << "s, it was " << kOldTime << "s";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult same_dump(const Result& got, const Result& host) {
+  if (got.dump.outcome.status != host.dump.outcome.status) {
+    return ::testing::AssertionFailure() << "kodump status " << got.dump.outcome.status << ", on the host "
+                                         << host.dump.outcome.status << "; standard error \"" << printable(got.dump.err)
+                                         << "\"";
+  }
+  if (auto r = same_text("kodump's standard output", got.dump.outcome.out, host.dump.outcome.out); !r) return r;
+  return same_text("kodump's standard error", got.dump.err, host.dump.err);
+}
+
+// A check, or while a known fault stands for it, a note for the skip.
+class Checks {
+ public:
+  bool check(const ::testing::AssertionResult& result, const char* what, const char* known_fault) {
+    if (known_fault == nullptr) {
+      EXPECT_TRUE(result) << what;
+      return static_cast<bool>(result);
+    }
+    if (result) {
+      ADD_FAILURE() << what << " holds now: remove its known fault \"" << known_fault << "\"";
+      return true;
+    }
+    notes_.push_back(std::string(what) + ": known fault: " + known_fault + " [" + result.message() + "]");
+    return false;
+  }
+  void not_reached(const char* what, const char* known_fault) {
+    notes_.push_back(std::string(what) + ": not reached" +
+                     (known_fault != nullptr ? std::string("; known fault there as well: ") + known_fault : ""));
+  }
+  std::string notes() const {
+    std::string text;
+    for (const std::string& note : notes_) text += "\n  " + note;
+    return text;
+  }
+  bool any() const { return !notes_.empty(); }
+
+ private:
+  std::vector<std::string> notes_;
+};
+
+class FuseFileSystem : public ::testing::TestWithParam<std::tuple<FileSystemCase, RunKind>> {};
+
+TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
+  const auto& [fs, kind] = GetParam();
+  const SampleExe sample = make_sample_exe();
+  const std::string config = read_file(KOTUNE_SOURCE_DIR "/examples/Ko.cfg");
+  const FileTime expected_time{utc(2024, 5, 6, 12, 34, kind.seconds), 0};
+  TempDir logs;
+
+  // The same run in a directory of the host is what every file system must give.
+  TempDir host_dir;
+  lay_out(host_dir.path(), sample, config);
+  Result host =
+      look_at(host_dir.path(), run_logged(KOTUNE_BINARY, kind.args, host_dir.path(), logs.file("host.err")), logs);
+  ASSERT_EQ(host.run.outcome.status, 0) << printable(host.run.outcome.out);
+  ASSERT_EQ(host.run.err, "");
+  ASSERT_NE(host.bytes, as_string(sample.bytes));
+  if (kind.args == std::vector<std::string>{"-i"}) {
+    ASSERT_EQ(host.bytes, with_block(sample, expected_default_block()));
+  }
+  ASSERT_EQ(host.names, (std::vector<std::string>{"KO.CFG", "KO.EXE"}));
+  ASSERT_EQ(host.time, expected_time);
+  ASSERT_EQ(host.dump.outcome.status, 0) << host.dump.err;
+
+  FuseVolume volume(fs.kind);
+  if (!volume.unavailable().empty()) {
+    GTEST_SKIP() << fs.kind.name << " through FUSE: " << volume.unavailable();
+  }
+  lay_out(volume.dir(), sample, config);
+  // From the image rather than from a cache: what the run will find.
+  ASSERT_EQ(volume.remount(), "");
+  ASSERT_EQ(file_time(volume.file("KO.EXE")).seconds, kOldTime);
+
+  Ran ran = run_logged(KOTUNE_BINARY, kind.args, volume.dir(), logs.file("run.err"));
+  // The run held the old Ko.exe open across the rename, and lowntfs-3g keeps
+  // such a file as a ".ghost-ntfs-3g-..." entry until its release, which
+  // reaches the file system after the run has ended and is lost if the
+  // unmount comes first.
+  settle(volume.dir());
+  ASSERT_EQ(volume.remount(true), "");
+  Result got = look_at(volume.dir(), std::move(ran), logs);
+
+  Checks checks;
+  const KnownFaults& fault = fs.known_fault;
+  EXPECT_TRUE(only_the_two_files(got));
+  if (checks.check(same_rewrite(got, host), "the rewrite", fault.rewrite)) {
+    checks.check(name_kept(got), "the name", fault.name);
+    checks.check(time_is(got, expected_time), "the time stamp", fault.time);
+    checks.check(same_dump(got, host), "kodump", nullptr);
+  } else {
+    if (got.run.outcome.status != 0) {
+      EXPECT_TRUE(untouched(got, sample));
+    }
+    checks.not_reached("the name", fault.name);
+    checks.not_reached("the time stamp", fault.time);
+    checks.not_reached("kodump", nullptr);
+  }
+  if (checks.any()) {
+    if (HasFailure()) {
+      std::printf("Known faults:%s\n", checks.notes().c_str());
+    } else {
+      GTEST_SKIP() << "Known faults:" << checks.notes();
+    }
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<FuseFileSystem::ParamType>& info) {
+  return std::get<0>(info.param).kind.name + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FuseFileSystem,
+                         ::testing::Combine(::testing::ValuesIn(kFileSystems), ::testing::ValuesIn(kRunKinds)),
+                         case_name);
+
+}  // namespace
+}  // namespace kotune::test
