@@ -126,7 +126,6 @@ TEST(ParseSetSection, EndOfFileEndsTheSectionWithoutError) {
   parse_set_section(h.reader);
   EXPECT_TRUE(h.reader.line.stopped);
   EXPECT_EQ(h.reader.line.error_code, FatalError::none);
-  EXPECT_EQ(h.reader.line.error_line, 3);
   EXPECT_EQ(h.sink.text, "");
   EXPECT_EQ(settings_hex(h.block), settings_hex(block_with(6, "\x09")));
 }

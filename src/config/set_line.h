@@ -37,7 +37,6 @@ inline SetLineRead read_set_line(LineState& line) {
   for (;;) {
     length = read_raw_line(line);
     if (length == 0) {
-      line.error_line = line.line_number;
       line.stopped = true;
       return {SetLine::file_end, {}};
     }
