@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/ascii.h"
-
 namespace kotune::word_bytes {
 
 inline constexpr std::size_t kWordSize = 8;
