@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "base/word_bytes.h"
 
 namespace kotune {
 
@@ -21,90 +21,73 @@ struct LineRead {
   bool closes;
 };
 
-namespace line_words {
-
-inline constexpr std::uint64_t kOnes = 0x0101010101010101;
-inline constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7F;
-
-// The high bit of each byte of `word` that is 0, and no other bit (exact, so
-// that it also serves a big-endian word).
-constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLows) + kLows) | word | kLows); }
-
-constexpr std::uint64_t lf_bytes(std::uint64_t word) { return zero_bytes(word ^ (kOnes * '\n')); }
-
-constexpr std::uint64_t brace_bytes(std::uint64_t word) { return zero_bytes(word ^ (kOnes * '}')); }
-
-// The LF, "}" and 0 bytes of `word`.
-constexpr std::uint64_t line_marks(std::uint64_t word) { return lf_bytes(word) | brace_bytes(word) | zero_bytes(word); }
-
-// The index in memory order of the first byte marked in `marks` (not 0).
-constexpr std::size_t first_marked(std::uint64_t marks) {
-  int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-  return static_cast<std::size_t>(bit) / 8;
-}
-
-}  // namespace line_words
-
 class LineSource {
  public:
+  // The largest `limit` that read_line takes; fewer bytes than this are left
+  // in the buffer whenever it is topped up.
+  static constexpr std::size_t kLimitMax = 512;
+
   virtual ~LineSource() = default;
   // Copies the bytes up to and including the next LF, at most `limit` of
   // them, to `out`, which must have room for limit + 8 bytes: what follows
   // the copied bytes there is arbitrary.
-  LineRead read_line(char* out, std::size_t limit) {
-    // Inline, as it runs for every line: a line that lies whole in the buffer
-    // is copied a word at a time while it is scanned, a word of the buffer's
-    // bytes (or its zeroed tail) beyond it landing in the room behind `out`.
-    // Anything else, a refill among it, takes the general loop.
-    using namespace line_words;
-    std::size_t avail = std::min(limit, end_ - begin_);
-    const char* start = buffer_.data() + begin_;
-    for (std::size_t i = 0; i < avail; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, start + i, sizeof word);
-      std::memcpy(out + i, &word, sizeof word);
-      // 0 bytes are rare, so they are looked for only before a "}".
-      std::uint64_t marks = lf_bytes(word) | brace_bytes(word);
-      if (marks == 0) continue;
-      std::size_t at = i + first_marked(marks);
-      if (at >= avail) break;
-      if (start[at] == '\n') return consume(at + 1, false);
-      // The "}" settles `closes`, unless a 0 byte before it hides it; the
-      // rest only needs its LF.
-      bool closes = std::find(start, start + at, '\0') == start + at;
-      for (std::size_t j = at + 1; j < avail; j += 8) {
-        std::memcpy(&word, start + j, sizeof word);
-        std::memcpy(out + j, &word, sizeof word);
-        std::uint64_t lf = lf_bytes(word);
-        if (lf == 0) continue;
-        std::size_t end = j + first_marked(lf);
-        if (end < avail) return consume(end + 1, closes);
-        break;
-      }
-      break;
-    }
-    return read_line_slowly(out, limit);
-  }
+  LineRead read_line(char* out, std::size_t limit);
 
  protected:
   // Fills `buffer` with up to `size` bytes; 0 at the end or on an error.
   virtual std::size_t fill(char* buffer, std::size_t size) = 0;
 
  private:
-  LineRead consume(std::size_t count, bool closes) {
-    begin_ += count;
-    return {count, closes};
-  }
-  LineRead read_line_slowly(char* out, std::size_t limit);
+  // Makes the buffer hold at least `limit` bytes, or all that is left of the
+  // file, so that every line lies whole in it.
+  void top_up(std::size_t limit);
 
   static constexpr std::size_t kBufferSize = 65536;
-  // The scans read whole words, up to 7 bytes past the data; the tail keeps
-  // those reads inside the (zeroed, so defined) array.
-  std::array<char, kBufferSize + 8> buffer_{};
+  // Room for what is left when topping up, a whole fill behind it, and the
+  // scan's last word, which may load up to 7 bytes past the data (zeroed
+  // or left from earlier fills, so defined).
+  std::array<char, kLimitMax + kBufferSize + word_bytes::kWordSize> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
 };
+
+// Inline, as it runs for every line: the line, whole in the buffer, is copied
+// a word at a time as it is scanned for its LF and its first "}".
+inline LineRead LineSource::read_line(char* out, std::size_t limit) {
+  using namespace word_bytes;
+  if (end_ - begin_ < limit) top_up(limit);
+  const char* start = buffer_.data() + begin_;
+  std::size_t length = std::min(limit, end_ - begin_);
+  bool closes = false;
+  // The byte looked for besides LF: "}" until the first one has settled
+  // `closes`, then LF once more.
+  std::uint64_t other = repeat('}');
+  // The last word may reach up to 7 bytes past `length`: into the buffer's
+  // tail or the next line when loaded, into the room behind `out` when stored.
+  for (std::size_t i = 0; i < length;) {
+    std::uint64_t word = load(start + i);
+    store(out + i, word);
+    std::uint64_t marks = bytes_equal(word, '\n') | zero_bytes(word ^ other);
+    if (marks == 0) {
+      i += kWordSize;
+      continue;
+    }
+    std::size_t at = i + first_marked(marks);
+    if (at >= length) break;
+    if (start[at] == '\n') {
+      length = at + 1;
+      break;
+    }
+    // 0 bytes are rare and matter only when they hide a "}", so they are
+    // looked for only here.
+    closes = std::memchr(start, '\0', at) == nullptr;
+    other = repeat('\n');
+    i = at + 1;
+  }
+  begin_ += length;
+  return {length, closes};
+}
 
 class StringLineSource : public LineSource {
  public:

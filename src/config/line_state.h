@@ -12,6 +12,7 @@ namespace kotune {
 
 // A read takes at most this many bytes; a longer line arrives in pieces.
 inline constexpr std::size_t kReadLimit = 511;
+static_assert(kReadLimit <= LineSource::kLimitMax);
 // Room for a command entry: 254 gathered bytes, a whole read and the 0 byte.
 inline constexpr std::size_t kLineBufferSize = 768;
 

@@ -10,7 +10,6 @@ namespace kotune {
 inline constexpr std::size_t kBlockSize = 3236;
 inline constexpr std::size_t kCommandTableSize = 3000;
 inline constexpr std::size_t kEditorSize = 32;
-inline constexpr std::size_t kFieldCount = 15;
 
 // Field by field as it lies in Ko.exe; every multi-byte number is little-endian.
 struct ConfigBlock {
