@@ -1,12 +1,13 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "base/cp932.h"
 
 namespace kotune {
 
@@ -26,25 +27,15 @@ Encoding console_encoding_from_locale() {
 }
 
 std::string to_cp932(std::string_view utf8) {
-  static iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-
   std::string out;
-  out.resize(utf8.size() * 2 + 8);
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) break;  // cannot happen: CP932 is never longer than UTF-8
+  out.reserve(utf8.size());
+  for (;;) {
+    Utf8ToCp932 result = utf8_to_cp932(utf8, out);
+    if (result.stop == Utf8Stop::done) break;
     // Not convertible: keep the byte as it is and go on.
-    *dst++ = *in++;
-    --in_left;
-    --out_left;
+    out += utf8[result.read];
+    utf8.remove_prefix(result.read + 1);
   }
-  out.resize(out.size() - out_left);
   return out;
 }
 
