@@ -2,6 +2,7 @@
 // taken from the command line or from files passed through as it is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // Passes on what the sink holds back; most hold nothing.
+  virtual void flush() {}
 };
 
 class StringSink : public Sink {
@@ -20,13 +23,27 @@ class StringSink : public Sink {
   std::string text;
 };
 
+// A file descriptor written in few writes: the bytes wait in a bounded
+// buffer until it is full, until flush() or until the sink goes away. Write
+// errors are dropped: a closed console must not stop the run.
 class FdSink : public Sink {
  public:
+  static constexpr std::size_t kBufferSize = 4096;
+
   explicit FdSink(int fd) : fd_(fd) {}
+  ~FdSink() override { flush(); }
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
   void write(std::string_view bytes) override;
+  void flush() override;
 
  private:
+  void write_out(std::string_view bytes);
+
   int fd_;
+  std::size_t held_ = 0;
+  char buffer_[kBufferSize];
 };
 
 enum class Encoding { cp932, utf8 };
@@ -47,6 +64,9 @@ class Console {
   void text(std::string_view utf8);
   // Bytes from outside (file names), never converted.
   void bytes(std::string_view raw) { sink_.write(raw); }
+  // Passes on what the sink holds back: before the program does anything
+  // that must not wait for the console, and at the end of a run.
+  void flush() { sink_.flush(); }
 
  private:
   Sink& sink_;

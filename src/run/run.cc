@@ -30,6 +30,11 @@ void print_summary(Console& console, const CommandTable& table) {
 
 int run(const std::vector<std::string>& args, Sink& out, const RunOptions& options) {
   Console console(out, options.encoding);
+  // However the run ends, the console gets everything before it returns.
+  struct FlushAtEnd {
+    Console& console;
+    ~FlushAtEnd() { console.flush(); }
+  } flush_at_end{console};
   Diagnostics diag(console);
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
@@ -67,6 +72,8 @@ int run(const std::vector<std::string>& args, Sink& out, const RunOptions& optio
 
   std::size_t block_offset = image.second_half_start + *position;
   copy_config_block(image.bytes.data() + block_offset, block);
+  // All that was printed reaches the console before Ko.exe is touched.
+  console.flush();
   if (!write_target(console, image, block_offset, options.before_rename)) return kFailureStatus;
 
   if (!diag.warned) console.text("\x1b[2K\r");
