@@ -96,5 +96,51 @@ TEST(Console, TextInTheConsoleEncoding) {
   EXPECT_EQ(sink.text, "\x8E\x67\x97\x70\x97\xCA \xE4\xBD\xBF\xE4\xBD\xBF\xE7\x94\xA8\xE9\x87\x8F");
 }
 
+TEST(Console, EncodingFromTheLocaleName) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    Encoding encoding;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, Encoding::cp932},
+      {"", "", "", Encoding::cp932},
+      {nullptr, nullptr, "ja_JP.UTF-8", Encoding::utf8},
+      {nullptr, nullptr, "en_US.utf8", Encoding::utf8},
+      {nullptr, nullptr, "ja_JP.Utf-8@x", Encoding::utf8},
+      {nullptr, nullptr, "C.UTF8", Encoding::utf8},
+      {nullptr, nullptr, "ja_JP.SJIS", Encoding::cp932},
+      {nullptr, nullptr, "ja_JP.UTF-16", Encoding::cp932},
+      {nullptr, nullptr, "UTF", Encoding::cp932},
+      // The first one set and not empty decides, even against the rest.
+      {"C", nullptr, "ja_JP.UTF-8", Encoding::cp932},
+      {"", "C.UTF-8", "C", Encoding::utf8},
+      {nullptr, "ja_JP.eucJP", "en_US.UTF-8", Encoding::cp932},
+      {"", "", "C.utf8", Encoding::utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    EXPECT_EQ(encoding_from_locale_name(c.lc_all, c.lc_ctype, c.lang), c.encoding);
+  }
+}
+
+// A locale that is not there: the C library's C locale in a shared build,
+// its name in a static one, whose C library may not read this system's data.
+TEST(Console, LocaleThatCannotBeLoaded) {
+  TempDir dir;
+  for (const char* name : {"LC_ALL=xx_XX.UTF-8", "LC_ALL=xx_XX.SJIS"}) {
+    SCOPED_TRACE(name);
+    Outcome outcome = run_binary({"-h"}, dir.path(), {name});
+    const std::string usage =
+        "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
+        "         Ko.exe customizer - free software, no warranty\n\n"
+        "  usage: Kotune [+filename ...]\r\n";
+    bool utf8 = KOTUNE_STATIC && std::string(name).find("UTF-8") != std::string::npos;
+    EXPECT_EQ(outcome.out, utf8 ? usage : sjis(usage));
+  }
+}
+
 }  // namespace
 }  // namespace kotune::test

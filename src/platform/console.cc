@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/cp932.h"
 
 namespace kotune {
@@ -46,9 +48,28 @@ void FdSink::write_out(std::string_view bytes) {
 }
 
 Encoding console_encoding_from_locale() {
-  setlocale(LC_CTYPE, "");
+  if (setlocale(LC_CTYPE, "") == nullptr) {
+#if KOTUNE_STATIC
+    // A static C library reads only the locale data of its own version,
+    // which another system may not have.
+    return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+#else
+    return Encoding::cp932;  // the locale stays C
+#endif
+  }
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
+}
+
+Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* name : {lc_all, lc_ctype, lang}) {
+    if (name == nullptr || *name == '\0') continue;
+    for (std::string_view rest = name; !rest.empty(); rest.remove_prefix(1)) {
+      if (prefix_match(rest.data(), "utf-8") || prefix_match(rest.data(), "utf8")) return Encoding::utf8;
+    }
+    return Encoding::cp932;
+  }
+  return Encoding::cp932;
 }
 
 std::string to_cp932(std::string_view utf8) {

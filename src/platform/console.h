@@ -49,8 +49,13 @@ class FdSink : public Sink {
 enum class Encoding { cp932, utf8 };
 
 // The console's encoding as the locale says: UTF-8 terminals get UTF-8, every
-// other locale (C included) gets the Shift-JIS bytes of code page 932.
+// other locale (C included) gets the Shift-JIS bytes of code page 932. A
+// static build whose C library cannot load the locale goes by its name.
 Encoding console_encoding_from_locale();
+
+// The encoding a locale's name says: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
+Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
 
 // Converts UTF-8 text to code page 932; bytes that cannot be converted are
 // passed through unchanged.
