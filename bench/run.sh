@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# bench/run.sh: builds the optimized kotune and measures it against the cost of
-# reading Ko.exe and writing it back durably. The figures go to standard output
-# as a Markdown table; build and hyperfine output go to standard error.
+# bench/run.sh: builds the optimized kotune and measures it against the least
+# that the same job costs: a durable safe rewrite of Ko.exe (bench/floor.c),
+# `wc -l` for reading a configuration, `cat` for reading a Ko.exe that has no
+# signature. The figures go to standard output as a Markdown table; build
+# output and progress go to standard error.
 #
-# KOTUNE_BENCH_DIR  where the generated files go (default build/release/bench;
-#                   keep it on a real disk, fsync is part of what is measured)
-# KOTUNE_BENCH_JOBS build jobs (default 4)
+# KOTUNE_BENCH_DIR     where the generated files go (default build/release/bench;
+#                      keep it on a real disk, fsync is part of what is measured)
+# KOTUNE_BENCH_JOBS    build jobs (default 4)
+# KOTUNE_BENCH_BEFORE  a directory holding another build's kotune, measured in
+#                      the same rounds for a before and after table (optional)
+# Paths must not contain spaces.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${KOTUNE_BENCH_DIR:-$root/build/release/bench}"
 jobs="${KOTUNE_BENCH_JOBS:-4}"
+before_dir="${KOTUNE_BENCH_BEFORE:-}"
 log() { printf '== %s\n' "$*" >&2; }
 
 # --- tools -------------------------------------------------------------------
 missing=()
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v iconv >/dev/null 2>&1 || missing+=(libc-bin)
+command -v cc >/dev/null 2>&1 || missing+=(gcc libc6-dev)
 if [ "${#missing[@]}" -gt 0 ]; then
   log "installing ${missing[*]}"
   sudo=()
@@ -27,16 +33,28 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # --- build -------------------------------------------------------------------
-log "building the release preset"
+log "building the release preset, and the same with KOTUNE_STATIC"
 (cd "$root" && cmake --preset release >&2 && cmake --build --preset release -j "$jobs" >&2)
+(cd "$root" && cmake -S . -B build/release-static -DCMAKE_BUILD_TYPE=Release -DKOTUNE_TESTS=OFF \
+  -DKOTUNE_STATIC=ON >&2 && cmake --build build/release-static -j "$jobs" --target kotune >&2)
 kotune="$root/build/release/kotune"
+kotune_static="$root/build/release-static/kotune"
 make_exe="$root/build/release/make_sample_exe"
-
-# The program's own messages in code page 932, as a DOS console gets them.
-export LC_ALL=C
 
 rm -rf "$work"
 mkdir -p "$work"
+floor="$work/floor"
+pairs="$work/pairs"
+cc -O2 -static -o "$floor" "$root/bench/floor.c"
+cc -O2 -o "$pairs" "$root/bench/pairs.c"
+
+# The programs measured, by the names the table gives them.
+programs=()
+[ -z "$before_dir" ] || programs+=(before "$before_dir/kotune")
+programs+=(after "$kotune" static "$kotune_static")
+
+# The program's own messages in code page 932, as a DOS console gets them.
+export LC_ALL=C
 
 # --- inputs ------------------------------------------------------------------
 # A realistic Ko.cfg: every setting, 60 commands in three sections with names,
@@ -97,99 +115,129 @@ write_long_cfg() {
 }
 
 log "writing the inputs in $work"
-mkdir -p "$work/small" "$work/cfg50" "$work/cfg500" "$work/large"
-"$make_exe" "$work/small/Ko.exe.orig" 131072
+mkdir -p "$work/small" "$work/cfg50" "$work/cfg500" "$work/large" "$work/huge" "$work/nosig" "$work/longline"
+"$make_exe" "$work/small/Ko.exe" 131072
 write_small_cfg "$work/small/Ko.cfg"
-for d in cfg50 cfg500; do "$make_exe" "$work/$d/Ko.exe" 131072; done
+for d in cfg50 cfg500 longline; do "$make_exe" "$work/$d/Ko.exe" 131072; done
 write_long_cfg "$work/cfg50/Ko.cfg" 50000000
 write_long_cfg "$work/cfg500/Ko.cfg" 500000000
 "$make_exe" "$work/large/Ko.exe" 67108864
+"$make_exe" "$work/huge/Ko.exe" 536870912
 cp "$work/small/Ko.cfg" "$work/large/Ko.cfg"
-# kotune replaces an existing Ko.exe, dropping the old file's pages and blocks
-# inside the timed run; dd writes over an existing Ko.new of the same size, so
-# it does the same. Case 1 starts each run from fresh copies of both.
-printf '#!/bin/sh\ncd "$(dirname "$0")" && cp Ko.exe.orig Ko.exe && cp Ko.exe.orig Ko.new\n' >"$work/small/restore"
-chmod +x "$work/small/restore"
-"$work/small/restore"
-cp "$work/large/Ko.exe" "$work/large/Ko.new"
+cp "$work/small/Ko.cfg" "$work/huge/Ko.cfg"
+# No signature: random bytes, which hold a "K" every 256 bytes or so.
+head -c 67108864 /dev/urandom >"$work/nosig/Ko.exe"
+# A 100 MB line without LF inside a set section: warning 3 for each piece.
+{
+  printf 'set {\r\n'
+  head -c 100000000 /dev/zero | tr '\0' 'x'
+  printf '\r\n}\r\n'
+} >"$work/longline/Ko.cfg"
 sync "$work"/*/*
 
 # A run that fails or warns would measure the wrong thing.
 check_run() {
-  local out
-  out=$(cd "$1" && LC_ALL=C.UTF-8 "$kotune") || { log "kotune failed in $1"; printf '%s\n' "$out" >&2; exit 1; }
-  if printf '%s' "$out" | grep -q Warning || ! printf '%s' "$out" | grep -q "登録コマンド  *$2個"; then
-    log "unexpected kotune output in $1"
-    printf '%s\n' "$out" >&2
-    exit 1
-  fi
+  local dir="$1" commands="$2" program out
+  for program in "${programs[@]}"; do
+    case "$program" in before | after | static) continue ;; esac
+    out=$(cd "$dir" && LC_ALL=C.UTF-8 "$program") || { log "$program failed in $dir"; printf '%s\n' "$out" >&2; exit 1; }
+    if printf '%s' "$out" | grep -q Warning || ! printf '%s' "$out" | grep -q "登録コマンド  *${commands}個"; then
+      log "unexpected output of $program in $dir"
+      printf '%s\n' "$out" >&2
+      exit 1
+    fi
+  done
 }
 check_run "$work/small" 60
 check_run "$work/large" 60
-"$work/small/restore"
+check_run "$work/huge" 60
+if (cd "$work/nosig" && "$kotune" >/dev/null); then log "kotune found a signature in random bytes"; exit 1; fi
 
 # --- measuring ---------------------------------------------------------------
-# hyperfine in directory $1, results in $work/$2.csv; the rest are its options.
-bench() {
-  local dir="$1" name="$2"
-  shift 2
-  log "hyperfine: $name"
-  (cd "$dir" && hyperfine -N --export-csv "$work/$name.csv" "$@" >&2)
+# Interleaved rounds in directory $1 (bench/pairs.c), results in $work/$2.tsv:
+# $3 rounds after $4 rounds of warm-up, the floor named $5 run as $6, then
+# every program.
+measure() {
+  local dir="$1" name="$2" rounds="$3" warmup="$4" floor_name="$5" floor_command="$6" i
+  local args=("$floor_name" "$floor_command")
+  for ((i = 0; i < ${#programs[@]}; i += 2)); do args+=("${programs[i]}" "${programs[i + 1]}"); done
+  log "$name: $rounds rounds"
+  (cd "$dir" && "$pairs" "$rounds" "$warmup" "${args[@]}") >"$work/$name.tsv"
 }
-mean() { awk -F, -v n="$2" '$1 == n { print $2 }' "$work/$1.csv"; }
-stddev() { awk -F, -v n="$2" '$1 == n { print $3 }' "$work/$1.csv"; }
-# Mean ± standard deviation in milliseconds.
-ms() { awk -v m="$(mean "$1" "$2")" -v s="$(stddev "$1" "$2")" 'BEGIN { printf "%.2f ms ± %.2f", m * 1000, s * 1000 }'; }
-ratio() { awk -v a="$(mean "$1" "$2")" -v b="$(mean "$1" "$3")" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "missed") }'; }
+# Column $3 of program $2 in case $1: 2 median ms, 3 and 4 quartiles, 5 ratio, 6 and 7 its quartiles.
+field() { awk -F'\t' -v n="$2" -v c="$3" '$1 == n { print $c }' "$work/$1.tsv"; }
+ms() { awk -v m="$(field "$1" "$2" 2)" 'BEGIN { printf "%.2f ms", m }'; }
+cell() {
+  if [ -z "$(field "$1" "$2" 2)" ]; then echo "—"; return; fi
+  awk -v m="$(field "$1" "$2" 2)" -v r="$(field "$1" "$2" 5)" -v a="$(field "$1" "$2" 6)" -v b="$(field "$1" "$2" 7)" \
+    'BEGIN { printf "%.2f ms, %.2f× (%.2f–%.2f)", m, r, a, b }'
+}
+verdict() { awk -v v="$(field "$1" after 5)" -v t="$2" 'BEGIN { print (v <= t ? "met" : "missed") }'; }
 
-# The largest peak resident set, in KiB, of three runs of kotune in $1, each
-# after $2 (or nothing) has restored the files.
+# The largest peak resident set, in KiB, of three runs of kotune in $1.
 peak_kib() {
-  local dir="$1" prepare="$2" best=0 kib i
+  local best=0 kib i
   for i in 1 2 3; do
-    (cd "$dir" && { [ -z "$prepare" ] || "$prepare"; } && /usr/bin/time -v -o "$work/time.txt" "$kotune" >/dev/null)
+    (cd "$1" && /usr/bin/time -v -o "$work/time.txt" "$kotune" >/dev/null) || true
     kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     if [ "$kib" -gt "$best" ]; then best=$kib; fi
   done
   echo "$best"
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+# Peak memory against the file's size plus 8 MiB.
+memory() {
+  local kib="$1" limit=$(($2 / 1024 + 8192))
+  printf '%s | ≤ %s: %s' "$(mib "$kib")" "$(mib "$limit")" "$([ "$kib" -le "$limit" ] && echo met || echo missed)"
+}
 
-dd_floor='dd if=Ko.exe of=Ko.new bs=1M conv=fsync status=none'
+started=$(date +%s)
+measure "$work/small" small 200 10 floor "$floor Ko.exe"
+measure "$work/cfg50" cfg50 20 2 wc "wc -l Ko.cfg"
+measure "$work/cfg500" cfg500 5 1 wc "wc -l Ko.cfg"
+measure "$work/large" large 20 2 floor "$floor Ko.exe"
+measure "$work/huge" huge 10 1 floor "$floor Ko.exe"
+measure "$work/nosig" nosig 20 2 cat "cat Ko.exe"
+measure "$work/longline" longline 10 1 wc "wc -l Ko.cfg"
+measured=$(($(date +%s) - started))
 
-bench "$work/small" small --warmup 10 --min-runs 100 --prepare "$work/small/restore" \
-  -n kotune "$kotune" -n dd "$dd_floor"
-small_peak=$(peak_kib "$work/small" "$work/small/restore")
-
-bench "$work/cfg50" cfg50 --warmup 3 --min-runs 20 -n kotune "$kotune" -n wc "wc -l Ko.cfg"
-cfg50_peak=$(peak_kib "$work/cfg50" "")
-bench "$work/cfg500" cfg500 --warmup 1 --min-runs 5 -n kotune "$kotune" -n wc "wc -l Ko.cfg"
-cfg500_peak=$(peak_kib "$work/cfg500" "")
-
-# Each rewrite leaves the same bytes and each dd run the same Ko.new, so the
-# large files need no fresh copies (a 64 MiB copy would still be going to disk).
-bench "$work/large" large --warmup 3 --min-runs 20 -n kotune "$kotune" -n dd "$dd_floor"
-large_peak=$(peak_kib "$work/large" "")
+log "peak memory"
+small_peak=$(peak_kib "$work/small")
+cfg50_peak=$(peak_kib "$work/cfg50")
+cfg500_peak=$(peak_kib "$work/cfg500")
+large_peak=$(peak_kib "$work/large")
+huge_peak=$(peak_kib "$work/huge")
+nosig_peak=$(peak_kib "$work/nosig")
+longline_peak=$(peak_kib "$work/longline")
 
 # --- table -------------------------------------------------------------------
-r_small=$(ratio small kotune dd)
-r50=$(ratio cfg50 kotune wc)
-r500=$(ratio cfg500 kotune wc)
-r_large=$(ratio large kotune dd)
-large_kib=$((67108864 / 1024))
 growth=$(awk -v a="$cfg500_peak" -v b="$cfg50_peak" 'BEGIN { printf "%+.1f %%", (a - b) * 100 / b }')
 growth_ok=$(awk -v a="$cfg500_peak" -v b="$cfg50_peak" 'BEGIN { d = a - b; if (d < 0) d = -d; print (d * 10 <= b ? "met" : "missed") }')
-size50=$(awk -v s="$(stat -c %s "$work/cfg50/Ko.cfg")" 'BEGIN { printf "%.1f MB", s / 1e6 }')
-size500=$(awk -v s="$(stat -c %s "$work/cfg500/Ko.cfg")" 'BEGIN { printf "%.1f MB", s / 1e6 }')
+size_of() { awk -v s="$(stat -c %s "$1")" 'BEGIN { printf "%.1f MB", s / 1e6 }'; }
+row() {
+  local label="$1" name="$2" floor_name="$3" target="$4" memory_cell="$5"
+  local goal="—"
+  [ "$target" = "-" ] || goal="≤ ${target}×: $(verdict "$name" "$target")"
+  local shown="$floor_name"
+  [ "$floor_name" != wc ] || shown="wc -l"
+  printf '| %s | %s: %s | %s | %s | %s | %s | %s |\n' "$label" "$shown" "$(ms "$name" "$floor_name")" \
+    "$(cell "$name" before)" "$(cell "$name" after)" "$(cell "$name" static)" "$goal" "$memory_cell"
+}
 
 cat <<EOF
-| Benchmark | kotune | Floor | Ratio | Time target | Peak memory | Memory target |
-|---|---|---|---|---|---|---|
-| 1. Customization: 128 KiB Ko.exe, Ko.cfg with 60 commands | $(ms small kotune) | dd: $(ms small dd) | ${r_small}× | ≤ 1.2×: $(verdict "$r_small" 1.2) | $(mib "$small_peak") | — |
-| 2. Configuration of $size50 | $(ms cfg50 kotune) | wc -l: $(ms cfg50 wc) | ${r50}× | ≤ 8×: $(verdict "$r50" 8) | $(mib "$cfg50_peak") | < 8 MiB: $( [ "$cfg50_peak" -lt 8192 ] && echo met || echo missed) |
-| 2. Configuration of $size500 | $(ms cfg500 kotune) | wc -l: $(ms cfg500 wc) | ${r500}× | — | $(mib "$cfg500_peak") ($growth) | within 10 %: $growth_ok |
-| 3. Customization: 64 MiB Ko.exe | $(ms large kotune) | dd: $(ms large dd) | ${r_large}× | ≤ 1.5×: $(verdict "$r_large" 1.5) | $(mib "$large_peak") | ≤ $(mib $((large_kib + 8192))): $( [ "$large_peak" -le $((large_kib + 8192)) ] && echo met || echo missed) |
+| Benchmark | Floor | Before | After | After, KOTUNE_STATIC | Time target (after) | Peak memory (after) | Memory target |
+|---|---|---|---|---|---|---|---|
+$(row "1. Customization: 128 KiB Ko.exe, Ko.cfg with 60 commands" small floor 1.1 "$(memory "$small_peak" 131072)")
+$(row "2. Configuration of $(size_of "$work/cfg50/Ko.cfg")" cfg50 wc 8 "$(mib "$cfg50_peak") | < 8 MiB: $([ "$cfg50_peak" -lt 8192 ] && echo met || echo missed)")
+$(row "2. Configuration of $(size_of "$work/cfg500/Ko.cfg")" cfg500 wc - "$(mib "$cfg500_peak") ($growth) | within 10 %: $growth_ok")
+$(row "3. Customization: 64 MiB Ko.exe" large floor 1.1 "$(memory "$large_peak" 67108864)")
+$(row "3. Customization: 512 MiB Ko.exe" huge floor 1.1 "$(memory "$huge_peak" 536870912)")
+$(row "4. 64 MiB Ko.exe without signature" nosig cat 1.3 "$(memory "$nosig_peak" 67108864)")
+$(row "5. 100 MB line without LF in a set section" longline wc 15 "$(memory "$longline_peak" 131072)")
 
-$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, LC_ALL=C, files in $work
+Medians of interleaved rounds (bench/pairs.c: 200 for case 1, 20 for 50 MB,
+64 MiB and no signature, 10 for 512 MiB and the long line, 5 for 500 MB);
+ratios are the median and quartiles (in brackets) of the ratio to the floor
+in the same round. $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average
+$(cut -d' ' -f1-3 /proc/loadavg), LC_ALL=C, files in $work; ${measured} s of rounds.
 EOF

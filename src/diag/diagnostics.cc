@@ -65,6 +65,7 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 void ErrorLog::say(std::string_view message) {
   if (sink_ == nullptr) return;
+  if (console_ != nullptr) console_->flush();
   std::string line = "kotune: ";
   line += message;
   line += '\n';

@@ -39,7 +39,9 @@ enum class FatalError {
 // nothing here.
 class ErrorLog {
  public:
-  explicit ErrorLog(Sink* sink = nullptr) : sink_(sink) {}
+  // `console` is flushed before each line, so that on a terminal the two
+  // channels come in the order they were written.
+  explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr) : sink_(sink), console_(console) {}
   // "kotune: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
   // "kotune: FILE:LINE: MESSAGE"
@@ -49,10 +51,11 @@ class ErrorLog {
 
  private:
   Sink* sink_;
+  Console* console_;
 };
 
 struct Diagnostics {
-  explicit Diagnostics(Console& out, Sink* errors = nullptr) : console(out), log(errors) {}
+  explicit Diagnostics(Console& out, Sink* errors = nullptr) : console(out), log(errors, &out) {}
   Console& console;
   ErrorLog log;
   std::string file;  // the configuration file being read, as named, for the log

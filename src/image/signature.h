@@ -11,11 +11,10 @@
 namespace kotune {
 
 inline constexpr std::string_view kSignature = "KOTUNE.EXE version 0.20";
-// The block starts one byte after the signature's last byte.
-inline constexpr std::size_t kBlockDistance = kSignature.size() + 1;
 
-// The block position behind the first signature in `half`, or none. A partial
-// match restarts at the byte that broke it; no earlier byte is looked at again.
+// The block position behind the first signature in `half` (one byte after
+// the signature's last byte), or none. A partial match restarts at the byte
+// that broke it; no earlier byte is looked at again.
 std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half);
 
 // The block position when the whole block fits behind a signature in the

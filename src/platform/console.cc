@@ -1,16 +1,44 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "base/ascii.h"
+#include "base/cp932.h"
 
 namespace kotune {
 
 void FdSink::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (held_ > 0) {
+    std::size_t part = std::min(bytes.size(), kBufferSize - held_);
+    std::memcpy(buffer_ + held_, bytes.data(), part);
+    held_ += part;
+    bytes.remove_prefix(part);
+    if (held_ < kBufferSize) return;
+    flush();
+  }
+  if (bytes.size() >= kBufferSize) {
+    write_out(bytes);
+  } else {
+    std::memcpy(buffer_, bytes.data(), bytes.size());
+    held_ = bytes.size();
+  }
+}
+
+void FdSink::flush() {
+  if (held_ == 0) return;
+  write_out({buffer_, held_});
+  held_ = 0;
+}
+
+void FdSink::write_out(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -20,31 +48,40 @@ void FdSink::write(std::string_view bytes) {
 }
 
 Encoding console_encoding_from_locale() {
-  setlocale(LC_CTYPE, "");
+  if (setlocale(LC_CTYPE, "") == nullptr) {
+#if KOTUNE_STATIC
+    // A static C library reads only the locale data of its own version,
+    // which another system may not have.
+    return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+#else
+    return Encoding::cp932;  // the locale stays C
+#endif
+  }
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
 }
 
-std::string to_cp932(std::string_view utf8) {
-  static iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-
-  std::string out;
-  out.resize(utf8.size() * 2 + 8);
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) break;  // cannot happen: CP932 is never longer than UTF-8
-    // Not convertible: keep the byte as it is and go on.
-    *dst++ = *in++;
-    --in_left;
-    --out_left;
+Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* name : {lc_all, lc_ctype, lang}) {
+    if (name == nullptr || *name == '\0') continue;
+    for (std::string_view rest = name; !rest.empty(); rest.remove_prefix(1)) {
+      if (prefix_match(rest.data(), "utf-8") || prefix_match(rest.data(), "utf8")) return Encoding::utf8;
+    }
+    return Encoding::cp932;
   }
-  out.resize(out.size() - out_left);
+  return Encoding::cp932;
+}
+
+std::string to_cp932(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (;;) {
+    Utf8ToCp932 result = utf8_to_cp932(utf8, out);
+    if (result.stop == Utf8Stop::done) break;
+    // Not convertible: keep the byte as it is and go on.
+    out += utf8[result.read];
+    utf8.remove_prefix(result.read + 1);
+  }
   return out;
 }
 

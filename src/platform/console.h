@@ -2,6 +2,7 @@
 // taken from the command line or from files passed through as it is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // Passes on what the sink holds back; most hold nothing.
+  virtual void flush() {}
 };
 
 class StringSink : public Sink {
@@ -20,20 +23,39 @@ class StringSink : public Sink {
   std::string text;
 };
 
+// A file descriptor written in few writes: the bytes wait in a bounded
+// buffer until it is full, until flush() or until the sink goes away. Write
+// errors are dropped: a closed console must not stop the run.
 class FdSink : public Sink {
  public:
+  static constexpr std::size_t kBufferSize = 4096;
+
   explicit FdSink(int fd) : fd_(fd) {}
+  ~FdSink() override { flush(); }
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
   void write(std::string_view bytes) override;
+  void flush() override;
 
  private:
+  void write_out(std::string_view bytes);
+
   int fd_;
+  std::size_t held_ = 0;
+  char buffer_[kBufferSize];
 };
 
 enum class Encoding { cp932, utf8 };
 
 // The console's encoding as the locale says: UTF-8 terminals get UTF-8, every
-// other locale (C included) gets the Shift-JIS bytes of code page 932.
+// other locale (C included) gets the Shift-JIS bytes of code page 932. A
+// static build whose C library cannot load the locale goes by its name.
 Encoding console_encoding_from_locale();
+
+// The encoding a locale's name says: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
+Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
 
 // Converts UTF-8 text to code page 932; bytes that cannot be converted are
 // passed through unchanged.
@@ -47,6 +69,9 @@ class Console {
   void text(std::string_view utf8);
   // Bytes from outside (file names), never converted.
   void bytes(std::string_view raw) { sink_.write(raw); }
+  // Passes on what the sink holds back: before the program does anything
+  // that must not wait for the console, and at the end of a run.
+  void flush() { sink_.flush(); }
 
  private:
   Sink& sink_;

@@ -37,6 +37,11 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     return 0;
   }
   Console console(out, options.encoding);
+  // However the run ends, the console gets everything before it returns.
+  struct FlushAtEnd {
+    Console& console;
+    ~FlushAtEnd() { console.flush(); }
+  } flush_at_end{console};
   Diagnostics diag(console, &err);
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
@@ -75,6 +80,8 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
 
   std::size_t block_offset = image.second_half_start + *position;
   copy_config_block(image.bytes.data() + block_offset, block);
+  // All that was printed reaches the console before Ko.exe is touched.
+  console.flush();
   if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
 
   if (!diag.warned) console.text("\x1b[2K\r");

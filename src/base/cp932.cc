@@ -1,0 +1,114 @@
+#include "base/cp932.h"
+
+#include "base/cp932_table.h"
+
+namespace kotune {
+
+namespace {
+
+using cp932_table::kNone;
+
+std::uint16_t code_of(char32_t c) {
+  if (c > 0xFFFF) return kNone;  // the table has nothing beyond U+FFFF
+  return cp932_table::kEncodePages[cp932_table::kEncodeIndex[c >> 8]][c & 0xFF];
+}
+
+// The lowest and highest second byte of a UTF-8 sequence by its first byte:
+// narrower than 0x80..0xBF where the shortest form or the range demands it.
+struct SecondRange {
+  unsigned char low;
+  unsigned char high;
+};
+
+SecondRange second_range(unsigned char first) {
+  switch (first) {
+    case 0xE0: return {0xA0, 0xBF};
+    case 0xED: return {0x80, 0x9F};  // no surrogates
+    case 0xF0: return {0x90, 0xBF};
+    case 0xF4: return {0x80, 0x8F};  // nothing beyond U+10FFFF
+    default: return {0x80, 0xBF};
+  }
+}
+
+}  // namespace
+
+std::optional<Cp932Char> encode_cp932(char32_t code_point) {
+  std::uint16_t code = code_of(code_point);
+  if (code == kNone) return std::nullopt;
+  Cp932Char c;
+  if (code < 0x100) {
+    c.bytes[0] = static_cast<char>(code);
+    c.size = 1;
+  } else {
+    c.bytes[0] = static_cast<char>(code >> 8);
+    c.bytes[1] = static_cast<char>(code & 0xFF);
+    c.size = 2;
+  }
+  return c;
+}
+
+bool cp932_lead_byte(unsigned char byte) { return cp932_table::kDecodeIndex[byte] != 0; }
+
+std::optional<char32_t> decode_cp932(std::string_view bytes) {
+  std::uint16_t c = kNone;
+  if (bytes.size() == 1) {
+    c = cp932_table::kDecodeSingle[static_cast<unsigned char>(bytes[0])];
+  } else if (bytes.size() == 2) {
+    c = cp932_table::kDecodePages[cp932_table::kDecodeIndex[static_cast<unsigned char>(bytes[0])]]
+                                 [static_cast<unsigned char>(bytes[1])];
+  }
+  if (c == kNone) return std::nullopt;
+  return c;
+}
+
+Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  // Code page 932 is never longer than UTF-8: room for all, trimmed at the end.
+  std::size_t start = out.size();
+  out.resize(start + size);
+  char* dst = out.data() + start;
+  auto stop = [&](std::size_t at, Utf8Stop why, char32_t c) {
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return Utf8ToCp932{at, why, c};
+  };
+
+  std::size_t i = 0;
+  while (i < size) {
+    unsigned char first = in[i];
+    char32_t c;
+    std::size_t length;
+    if (first < 0x80) {
+      c = first;
+      length = 1;
+    } else {
+      if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+      } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+      } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+      } else {
+        return stop(i, Utf8Stop::invalid, 0);
+      }
+      c = first & (0x7F >> length);
+      SecondRange range = second_range(first);
+      for (std::size_t k = 1; k < length; ++k) {
+        if (i + k == size) return stop(i, Utf8Stop::incomplete, 0);
+        unsigned char next = in[i + k];
+        if (k == 1 ? next < range.low || next > range.high : (next & 0xC0) != 0x80) {
+          return stop(i, Utf8Stop::invalid, 0);
+        }
+        c = c << 6 | (next & 0x3F);
+      }
+    }
+    std::uint16_t code = code_of(c);
+    if (code == kNone) return stop(i, Utf8Stop::unconvertible, c);
+    if (code >= 0x100) *dst++ = static_cast<char>(code >> 8);
+    *dst++ = static_cast<char>(code & 0xFF);
+    i += length;
+  }
+  return stop(size, Utf8Stop::done, 0);
+}
+
+}  // namespace kotune

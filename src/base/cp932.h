@@ -1,0 +1,50 @@
+// Code page 932 (Shift-JIS as DOS has it) to and from Unicode, by tables that
+// the build makes with iconv: no converter is loaded at run time. Every code
+// point and every byte sequence converts as the build machine's iconv would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kotune {
+
+// The one or two bytes of a character in code page 932.
+struct Cp932Char {
+  char bytes[2] = {};
+  std::size_t size = 0;
+
+  std::string_view view() const { return {bytes, size}; }
+  bool operator==(const Cp932Char& other) const { return view() == other.view(); }
+};
+
+// The code of `code_point`, or none when code page 932 has no code for it.
+std::optional<Cp932Char> encode_cp932(char32_t code_point);
+
+// Whether `byte` opens a character of two bytes (it has no character alone).
+bool cp932_lead_byte(unsigned char byte);
+
+// The character that `bytes` stand for when they are exactly one character of
+// one or two bytes; none for any other byte sequence.
+std::optional<char32_t> decode_cp932(std::string_view bytes);
+
+enum class Utf8Stop {
+  done,           // all of the input converted
+  incomplete,     // a character cut by the end: pass its bytes again with what follows
+  invalid,        // bytes that are no UTF-8 (overlong forms and surrogates included)
+  unconvertible,  // a character code page 932 has no code for
+};
+
+struct Utf8ToCp932 {
+  std::size_t read = 0;  // input bytes converted; where it stopped
+  Utf8Stop stop = Utf8Stop::done;
+  char32_t code_point = 0;  // the character that stopped it, when unconvertible
+};
+
+// Appends the code page 932 bytes of `utf8` to `out` up to the first
+// character it cannot convert, and says where and why it stopped.
+Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out);
+
+}  // namespace kotune

@@ -1,0 +1,146 @@
+// The console's buffer: what reaches the file descriptor, and when.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+class FileConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override { ::close(fd_); }
+  std::string written() const { return read_file(dir_.file("out")); }
+
+  TempDir dir_;
+  int fd_ = -1;
+};
+
+std::string pattern(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST_F(FileConsole, HoldsSmallWritesUntilFlushed) {
+  FdSink sink(fd_);
+  sink.write("Ko.exe");
+  sink.write("");
+  sink.write(" \x82\xA0\n");
+  EXPECT_EQ(written(), "");
+  sink.flush();
+  EXPECT_EQ(written(), "Ko.exe \x82\xA0\n");
+  sink.flush();
+  EXPECT_EQ(written(), "Ko.exe \x82\xA0\n");
+}
+
+TEST_F(FileConsole, PassesOnWholeBuffersAsTheyFill) {
+  const std::string text = pattern(10000);
+  {
+    FdSink sink(fd_);
+    for (std::size_t at = 0; at < text.size(); at += 7) sink.write(text.substr(at, 7));
+    // Only whole buffers so far, in order.
+    EXPECT_EQ(written().size(), 2 * FdSink::kBufferSize);
+    EXPECT_TRUE(written() == text.substr(0, 2 * FdSink::kBufferSize));
+  }
+  EXPECT_TRUE(written() == text);  // the rest when the sink goes away
+}
+
+TEST_F(FileConsole, WritesLargePiecesAfterWhatItHolds) {
+  // The held bytes and the piece's start fill the buffer; the rest goes in one write.
+  const std::string large = pattern(2 * FdSink::kBufferSize + 10);
+  FdSink sink(fd_);
+  sink.write("first ");
+  sink.write(large);
+  EXPECT_TRUE(written() == "first " + large);
+  sink.write(std::string(FdSink::kBufferSize - 1, 'x'));
+  EXPECT_TRUE(written() == "first " + large);
+  sink.write("y");  // fills the buffer exactly
+  EXPECT_TRUE(written() == "first " + large + std::string(FdSink::kBufferSize - 1, 'x') + "y");
+}
+
+TEST(Console, WriteErrorsAreDropped) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ::close(fds[0]);
+  sighandler_t old = signal(SIGPIPE, SIG_IGN);
+  {
+    FdSink sink(fds[1]);
+    sink.write(pattern(10000));
+    sink.write("held");
+    sink.flush();
+    sink.write("held again");
+  }
+  FdSink closed(-1);
+  closed.write(pattern(5000));
+  closed.flush();
+  signal(SIGPIPE, old);
+  ::close(fds[1]);
+}
+
+TEST(Console, TextInTheConsoleEncoding) {
+  StringSink sink;
+  Console cp932(sink, Encoding::cp932);
+  cp932.text("使用量 ");
+  cp932.bytes("\xE4\xBD\xBF");  // bytes from outside pass as they are
+  Console utf8(sink, Encoding::utf8);
+  utf8.text("使用量");
+  EXPECT_EQ(sink.text, "\x8E\x67\x97\x70\x97\xCA \xE4\xBD\xBF\xE4\xBD\xBF\xE7\x94\xA8\xE9\x87\x8F");
+}
+
+TEST(Console, EncodingFromTheLocaleName) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    Encoding encoding;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, Encoding::cp932},
+      {"", "", "", Encoding::cp932},
+      {nullptr, nullptr, "ja_JP.UTF-8", Encoding::utf8},
+      {nullptr, nullptr, "en_US.utf8", Encoding::utf8},
+      {nullptr, nullptr, "ja_JP.Utf-8@x", Encoding::utf8},
+      {nullptr, nullptr, "C.UTF8", Encoding::utf8},
+      {nullptr, nullptr, "ja_JP.SJIS", Encoding::cp932},
+      {nullptr, nullptr, "ja_JP.UTF-16", Encoding::cp932},
+      {nullptr, nullptr, "UTF", Encoding::cp932},
+      // The first one set and not empty decides, even against the rest.
+      {"C", nullptr, "ja_JP.UTF-8", Encoding::cp932},
+      {"", "C.UTF-8", "C", Encoding::utf8},
+      {nullptr, "ja_JP.eucJP", "en_US.UTF-8", Encoding::cp932},
+      {"", "", "C.utf8", Encoding::utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    EXPECT_EQ(encoding_from_locale_name(c.lc_all, c.lc_ctype, c.lang), c.encoding);
+  }
+}
+
+// A locale that is not there: the C library's C locale in a shared build,
+// its name in a static one, whose C library may not read this system's data.
+TEST(Console, LocaleThatCannotBeLoaded) {
+  TempDir dir;
+  for (const char* name : {"LC_ALL=xx_XX.UTF-8", "LC_ALL=xx_XX.SJIS"}) {
+    SCOPED_TRACE(name);
+    Outcome outcome = run_binary({"-h"}, dir.path(), {name});
+    const std::string usage =
+        "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
+        "         Ko.exe customizer - free software, no warranty\n\n"
+        "  usage: Kotune [+filename ...]\r\n";
+    bool utf8 = KOTUNE_STATIC && std::string(name).find("UTF-8") != std::string::npos;
+    EXPECT_EQ(outcome.out, utf8 ? usage : sjis(usage));
+  }
+}
+
+}  // namespace
+}  // namespace kotune::test

@@ -1,0 +1,113 @@
+// The signature scan against the plain restart rule, on random and near-miss
+// data.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+
+#include "image/signature.h"
+
+namespace kotune::test {
+namespace {
+
+// The rule as stated: a partial match restarts at the byte that broke it.
+std::optional<std::size_t> restart_rule(std::span<const std::uint8_t> half) {
+  std::size_t i = 0;
+  std::size_t k = 0;
+  for (;;) {
+    if (k == kSignature.size()) return i + 1;
+    if (i == half.size()) return std::nullopt;
+    if (half[i] == static_cast<std::uint8_t>(kSignature[k])) {
+      ++i;
+      ++k;
+    } else if (k > 0) {
+      k = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void expect_same(const std::string& half) {
+  EXPECT_EQ(scan_signature(bytes_of(half)), restart_rule(bytes_of(half))) << "in \"" << half << "\"";
+}
+
+const std::string kSig(kSignature);
+
+TEST(SignatureScan, NearMissesAsTheRestartRule) {
+  const std::string cases[] = {
+      "",
+      "K",
+      "KK",
+      "KK" + kSig.substr(1),
+      "KKK" + kSig,
+      kSig,
+      kSig.substr(0, 22),
+      kSig.substr(0, 22) + "K" + kSig.substr(1),
+      "x" + kSig.substr(0, 22) + "0",
+      kSig.substr(0, 10) + kSig.substr(0, 15) + kSig,
+      kSig.substr(1) + kSig,
+      std::string(1000, 'K') + kSig,
+      std::string(1000, 'K'),
+      "KOTUNE.EXE version 0.2K" + kSig.substr(1),
+      "kotune.exe version 0.20" + kSig,
+      std::string("\0", 1) + kSig + std::string("\0", 1),
+  };
+  for (const std::string& half : cases) expect_same(half);
+
+  // A signature at each end, and one cut by the end at every length.
+  const std::string filler(100, '.');
+  for (std::size_t length = 0; length <= kSig.size(); ++length) {
+    SCOPED_TRACE(length);
+    expect_same(filler + kSig.substr(0, length));
+    expect_same(kSig.substr(kSig.size() - length) + filler);
+    expect_same(kSig.substr(0, length) + kSig.substr(0, length));
+    expect_same(filler + kSig.substr(0, length) + kSig);
+  }
+}
+
+// Random bytes, mostly from the signature's own, with its pieces and whole
+// copies scattered in, at every length up to a few signatures.
+TEST(SignatureScan, RandomDataAsTheRestartRule) {
+  std::mt19937 random(2324);
+  const std::string letters = kSig + "KKKK\xFF";
+  std::size_t found = 0;
+  for (int round = 0; round < 50000; ++round) {
+    std::string half;
+    std::size_t length = random() % 120;
+    while (half.size() < length) {
+      switch (random() % 8) {
+        case 0:
+          half += kSig.substr(0, random() % (kSig.size() + 1));
+          break;
+        case 1:
+          half += kSig.substr(random() % kSig.size());
+          break;
+        case 2:
+          if (random() % 4 == 0) half += kSig;
+          break;
+        case 3:
+          half += static_cast<char>(random() % 256);
+          break;
+        default:
+          half += letters[random() % letters.size()];
+          break;
+      }
+    }
+    std::optional<std::size_t> expected = restart_rule(bytes_of(half));
+    ASSERT_EQ(scan_signature(bytes_of(half)), expected) << "round " << round;
+    if (expected) ++found;
+  }
+  EXPECT_GT(found, 5000u);   // whole signatures are met often
+  EXPECT_LT(found, 45000u);  // and missed often
+}
+
+}  // namespace
+}  // namespace kotune::test
