@@ -1,5 +1,6 @@
 #include "diag/diagnostics.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,12 @@ void ErrorLog::say(std::string_view message) {
   if (sink_ == nullptr) return;
   if (console_ != nullptr) console_->flush();
   std::string line = "kotune: ";
-  line += message;
+  // Names and lines from outside may hold control bytes; none may break the line.
+  for (char byte : message) line += static_cast<unsigned char>(byte) < 0x20 && byte != '\t' ? '?' : byte;
   line += '\n';
   sink_->write(line);
+  // A line at a time, so that it stands where it belongs among the console's.
+  sink_->flush();
 }
 
 void ErrorLog::say(std::string_view where, std::string_view message) {
@@ -84,6 +88,17 @@ void ErrorLog::say_at(std::string_view file, long long line, std::string_view me
   where += ':';
   where += std::to_string(line);
   say(where, message);
+}
+
+std::string cause_text(int error) { return std::strerror(error); }
+
+std::string shown_text(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (char byte : raw) {
+    if (byte != '\r' && byte != '\n') text += byte;
+  }
+  return text;
 }
 
 void warn(Diagnostics& diag, Warning warning, long long line_number) {

@@ -63,6 +63,13 @@ struct Diagnostics {
   bool warning_header_printed = false;
 };
 
+// The system's text for an errno value, for the log.
+std::string cause_text(int error);
+
+// A line or entry of a configuration file as the log shows it: its CR and LF
+// bytes dropped, every other byte as it is.
+std::string shown_text(std::string_view raw);
+
 // Prints the warning under the run's one "Warning:" heading; warnings 1 to 3
 // show `line_number`.
 void warn(Diagnostics& diag, Warning warning, long long line_number = 0);
