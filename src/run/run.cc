@@ -151,7 +151,7 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     (void)fs.close(opened.value);
   }
 
-  Console console(out, options.encoding);
+  Console console(out, options.encoding, options.colour);
   // However the run ends, the console gets everything before it returns.
   struct FlushAtEnd {
     Console& console;

@@ -12,6 +12,7 @@ namespace kotune {
 struct RunOptions {
   std::string dir = ".";  // where Ko.exe and relative configuration names are looked up
   Encoding encoding = Encoding::cp932;
+  bool colour = true;  // false: the console texts without their escape sequences
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
 };
 
