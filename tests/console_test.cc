@@ -192,6 +192,44 @@ TEST(Console, NoColorDropsTheEscapeSequencesAlone) {
   }
 }
 
+TEST(Console, SameDestination) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int null_a = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int null_b = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int file_a = ::open(dir.file("a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int file_a_again = ::open(dir.file("a").c_str(), O_WRONLY | O_CLOEXEC);
+  int file_b = ::open(dir.file("b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int pipe_again = dup(fds[1]);
+
+  EXPECT_TRUE(same_destination(fds[1], pipe_again));
+  EXPECT_TRUE(same_destination(file_a, file_a_again));
+  EXPECT_FALSE(same_destination(file_a, file_b));
+  EXPECT_FALSE(same_destination(fds[1], file_a));
+  EXPECT_FALSE(same_destination(null_a, null_b));
+  for (int fd : {fds[0], fds[1], null_a, null_b, file_a, file_a_again, file_b, pipe_again}) ::close(fd);
+}
+
+// Both channels into one pipe, as "2>&1" does: each log line stands after
+// the console text it belongs to.
+TEST(Console, OneDestinationKeepsTheChannelsInOrder) {
+  TempDir dir;
+  write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), "set {\nCOLOUR = 1\n}\n");
+  auto both_to_stdout = [] { return dup2(STDOUT_FILENO, STDERR_FILENO) >= 0; };
+
+  Outcome outcome = run_binary({"+ko"}, dir.path(), {}, both_to_stdout);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, banner() + first_warning(5) +
+                             "kotune: warning 5: '+ko' is the beginning of 'Ko.cfg', already listed; not added\n" +
+                             run_start().substr(banner().size()) + progress_line("Ko.cfg") + warning(3, 2) +
+                             "kotune: Ko.cfg:2: warning 3: 'COLOUR' names no setting\n" + summary(0, 0) + warning(4) +
+                             "kotune: warning 4: the configuration files register no command\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(Console, WithoutEscapes) {
   EXPECT_EQ(without_escapes("\x1b[31m  Ko\x1b[m\r\x1b[2K\r\x1b[33mSuccess!!\n\x1b[m"), "  Ko\r\rSuccess!!\n");
   EXPECT_EQ(without_escapes("\x1b"), "\x1b");

@@ -78,6 +78,8 @@ TEST(ErrorLog, WarningsWithTheWordsConcerned) {
        "kotune: Ko.cfg:4: warning 3: SELECT is given without '=' and a value\n"
        "kotune: Ko.cfg:5: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
        "with ';', are skipped)\n"},
+      {"warning 3, a long key", {}, "set {\n" + std::string(39, 'k') + "xyz = 1\n}\n" + kCommand, {},
+       "kotune: Ko.cfg:2: warning 3: '" + std::string(39, 'k') + "x...' names no setting\n"},
       {"warning 3 in a later file", {"+b.cfg"}, kCommand, {{"b.cfg", "\n\nset {\nCOLOUR = 1\n}\n"}},
        "kotune: b.cfg:4: warning 3: 'COLOUR' names no setting\n"},
       {"warning 4", {}, "", {}, "kotune: warning 4: the configuration files register no command\n"},

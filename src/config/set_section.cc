@@ -91,7 +91,10 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
       return "warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning with ';', "
              "are skipped)";
     }
-    return "warning 3: '" + std::string(key) + "' names no setting";
+    // A key can run to a whole 511-byte piece of a line.
+    constexpr std::size_t kShown = 40;
+    std::string shown = key.size() > kShown ? std::string(key.substr(0, kShown)) + "..." : std::string(key);
+    return "warning 3: '" + shown + "' names no setting";
   }
   if (setting->kind == SettingKind::ignored) {
     return "warning 3: " + std::string(setting->name) + " is not applied: the block has no field for it";

@@ -72,8 +72,7 @@ void ErrorLog::say(std::string_view message) {
   for (char byte : message) line += static_cast<unsigned char>(byte) < 0x20 && byte != '\t' ? '?' : byte;
   line += '\n';
   sink_->write(line);
-  // A line at a time, so that it stands where it belongs among the console's.
-  sink_->flush();
+  if (console_ != nullptr) sink_->flush();
 }
 
 void ErrorLog::say(std::string_view where, std::string_view message) {

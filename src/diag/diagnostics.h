@@ -39,8 +39,9 @@ enum class FatalError {
 // nothing here.
 class ErrorLog {
  public:
-  // `console` is flushed before each line, so that on a terminal the two
-  // channels come in the order they were written.
+  // With a `console`, it is flushed before each line and each line is passed
+  // on at once, so that where both channels go to one place (a terminal,
+  // "2>&1") they come in the order they were written.
   explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr) : sink_(sink), console_(console) {}
   // "kotune: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
@@ -55,7 +56,9 @@ class ErrorLog {
 };
 
 struct Diagnostics {
-  explicit Diagnostics(Console& out, Sink* errors = nullptr) : console(out), log(errors, &out) {}
+  // `in_order`: the log keeps its lines in order with the console's (see ErrorLog).
+  explicit Diagnostics(Console& out, Sink* errors = nullptr, bool in_order = true)
+      : console(out), log(errors, in_order ? &out : nullptr) {}
   Console& console;
   ErrorLog log;
   std::string file;  // the configuration file being read, as named, for the log

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,15 @@ Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, con
     return Encoding::cp932;
   }
   return Encoding::cp932;
+}
+
+bool same_destination(int fd, int other) {
+  if (isatty(fd) && isatty(other)) return true;
+  struct stat a {};
+  struct stat b {};
+  if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return true;
+  // Not /dev/null, which takes both and shows neither.
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
 }
 
 bool colour_from_environment() {

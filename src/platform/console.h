@@ -58,6 +58,10 @@ Encoding console_encoding_from_locale();
 // that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
 
+// Whether what is written to the two descriptors ends up in one place, where
+// their order shows: a terminal, or one file or pipe for both ("2>&1").
+bool same_destination(int fd, int other);
+
 // Whether the console shows colours: not when NO_COLOR is set and not empty.
 bool colour_from_environment();
 

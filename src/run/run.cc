@@ -157,7 +157,7 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     Console& console;
     ~FlushAtEnd() { console.flush(); }
   } flush_at_end{console};
-  Diagnostics diag(console, &err);
+  Diagnostics diag(console, &err, options.in_order);
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
       "         Ko.exe customizer - free software, no warranty\n"
