@@ -130,9 +130,11 @@ void parse_set_section(ConfigReader& reader) {
     if (setting == nullptr || setting->kind == SettingKind::ignored || separator == nullptr) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, Warning::undefined_setting, line.line_number);
-      const char* key_end = separator != nullptr ? separator : read.text.end;
-      reader.diag.log.say_at(reader.diag.file, line.line_number,
-                             undefined_setting_text(setting, std::string_view(line.line_buffer, key_end)));
+      if (reader.diag.log.active()) {
+        const char* key_end = separator != nullptr ? separator : read.text.end;
+        reader.diag.log.say_at(reader.diag.file, line.line_number,
+                               undefined_setting_text(setting, std::string_view(line.line_buffer, key_end)));
+      }
       continue;
     }
     const char* value = separator + 1;
@@ -146,7 +148,7 @@ void parse_set_section(ConfigReader& reader) {
                                  std::to_string(kTextLimit));
       return;
     }
-    report_ignored(reader, *setting, applied, value, read.text.end);
+    if (reader.diag.log.active()) report_ignored(reader, *setting, applied, value, read.text.end);
   }
 }
 

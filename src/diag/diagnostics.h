@@ -2,6 +2,7 @@
 // Below both the run and the configuration readers, which report through it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,15 @@ class ErrorLog {
   void say_at(std::string_view file, long long line, std::string_view message);
   // "kotune: MESSAGE"
   void say(std::string_view message);
+  // Whether lines go anywhere, so that callers can spare composing them.
+  bool active() const { return sink_ != nullptr; }
 
  private:
+  void write_line(std::initializer_list<std::string_view> parts);
+
   Sink* sink_;
   Console* console_;
+  std::string line_;
 };
 
 struct Diagnostics {

@@ -39,7 +39,12 @@ void print_summary(Console& console, const CommandTable& table) {
 std::string no_block_text(ExeImage& image) {
   std::span<const std::uint8_t> half = image.second_half();
   std::string signature = "the text '" + std::string(kSignature) + "'";
-  std::optional<std::size_t> position = scan_signature(half);
+  // A signature with the whole block behind it would have been taken, so one
+  // found now starts near the end: only those bytes are scanned again.
+  std::size_t reach = kBlockSize + kSignature.size() + 1;
+  std::size_t from = half.size() > reach ? half.size() - reach : 0;
+  std::optional<std::size_t> position = scan_signature(half.subspan(from));
+  if (position) *position += from;
   if (!position) {
     return "no configuration block: " + signature + " is not in the second half (bytes " +
            std::to_string(image.second_half_start) + " to " + std::to_string(image.bytes.size() - 1) + ")";
