@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "config/bytes.h"
@@ -109,41 +111,117 @@ TEST(LookupSetting, MatchesNamesByCaseInsensitivePrefix) {
   for (const LookupCase& c : cases) {
     ReaderHarness h;
     h.set_line(c.key);
-    const Setting* setting = lookup_setting(h.reader.line);
+    const Setting* setting = lookup_setting(h.reader.line.line_buffer);
     EXPECT_EQ(setting == nullptr ? -1 : setting->code, c.code) << "key: " << c.key;
+  }
+}
+
+struct ValueCase {
+  std::string text;
+  bool has_value;
+  std::string value;
+};
+
+TEST(SetLineValue, TakesWhatFollowsTheFirstEqualsSign) {
+  const ValueCase cases[] = {
+      {"COLITEM = 3", true, "3"},
+      {"EDITOR=vz.com  -x", true, "vz.com  -x"},
+      {"K =  a=b ;c | d,e", true, "a=b ;c | d,e"},
+      {"K = x \t", true, "x \t"},
+      {"K = a\rb\nc\r", true, "abc"},
+      {"K =\r\n\rx", true, "x"},  // CR and LF are blank before the value
+      {"K = \x83\x41Z", true, "AZ"},  // the lead byte after "=" is skipped as blank
+      {"K = x\x83\x41", true, "x\x83\x41"},
+      {"K = \x01x\x01y\x0c", true, "x\x01y\x0c"},  // control bytes are blank only before it
+      {"K =\t \x82\xa0!", true, "!"},
+      {"K = \x7f", true, "\x7f"},
+      {"K =", true, ""},
+      {"K = \t ", true, ""},
+      {"=x", true, "x"},
+      {"KEY=ab\0cd"s, true, "ab"},
+      {"KEY ab", false, ""},
+      {"KE\0Y=1"s, false, ""},
+      {"", false, ""},
+  };
+  for (const ValueCase& c : cases) {
+    ReaderHarness h;
+    h.set_line(c.text);
+    SetValue value = set_line_value(h.reader.line.line_buffer);
+    ASSERT_EQ(value.begin != nullptr, c.has_value) << "text: " << c.text;
+    if (!c.has_value) continue;
+    EXPECT_EQ(std::string(value.begin, value.end), c.value) << "text: " << c.text;
+    EXPECT_EQ(*value.end, '\0') << "text: " << c.text;
+  }
+}
+
+// The section reader looks a line's key up and takes its value without
+// compacting the line; on random lines that must agree with compacting it
+// first, as the log shows it.
+TEST(SetLineValue, AgreesWithTheCompactedLineOnRandomLines) {
+  const std::string pieces[] = {"EDITOR", "editor", "Not", "char", "SELECT", "COL", "FLAME", "colfname",
+                                "POSWIN", "x", "Y", "SIZEWINY", "SIZE", "on", "17", " ", "  ", "\t",
+                                "=", "= ", "|", ",", "\r", "\n", "\r\n", "\0"s, "\x82\xa0", "\x83",
+                                "\x7f", "\x01", ";", "}", "\"", "_"};
+  std::mt19937 random(14);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> count(0, 12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
+    ReaderHarness compacted;
+    compacted.set_line(text);
+    NormalizedLine normalized = normalize_set_line(compacted.reader.line);
+    const Setting* expected = lookup_setting(compacted.reader.line.line_buffer);
+
+    ReaderHarness as_read;
+    as_read.set_line(text);
+    char* key = skip_blanks(as_read.reader.line.line_buffer);
+    const Setting* setting = lookup_setting(key);
+    ASSERT_EQ(setting, expected) << "text: " << hex(text);
+    // The section reader starts after the name; any start before the first
+    // "=" gives the same value.
+    SetValue value = set_line_value(setting != nullptr ? key + setting->name.size() : key);
+    ASSERT_EQ(value.begin != nullptr, normalized.separator != nullptr) << "text: " << hex(text);
+    if (value.begin == nullptr) continue;
+    ASSERT_EQ(std::string(value.begin, value.end), std::string(normalized.separator + 1, normalized.end))
+        << "text: " << hex(text);
   }
 }
 
 TEST(ReadSetLine, SkipsCommentsAndCarriageReturnLinesButNotLineFeedLines) {
   ReaderHarness h;
-  h.feed(";x\r\n\r\n  ; not a comment\r\n\nEDITOR=1\r\n");
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::setting);
+  h.feed(";x\r\n\r\n  ; not a comment\r\n\nEDITOR=1\r\nA\rB\r\r\nC\n\r");
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
   EXPECT_EQ(h.reader.line.line_number, 3);
-  EXPECT_EQ(h.line_buffer(), "; not a comment");
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::setting);
+  EXPECT_EQ(h.line_buffer(), "  ; not a comment");
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
   EXPECT_EQ(h.reader.line.line_number, 4);
   EXPECT_EQ(h.line_buffer(), "");
-  SetLineRead read = read_set_line(h.reader.line);
-  EXPECT_EQ(read.kind, SetLine::setting);
-  EXPECT_EQ(h.line_buffer(), "EDITOR\x01" "1");
-  EXPECT_EQ(read.text.separator, h.reader.line.line_buffer + 6);
-  EXPECT_EQ(read.text.end, h.reader.line.line_buffer + 8);
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::file_end);
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
+  EXPECT_EQ(h.line_buffer(), "EDITOR=1");
+  // Only the closing LF or CR LF goes.
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
+  EXPECT_EQ(h.line_buffer(), "A\rB\r");
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
+  EXPECT_EQ(h.line_buffer(), "C");
+  EXPECT_EQ(h.reader.line.line_number, 7);
+  // The last line, "\r" without LF, is skipped as well.
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::file_end);
   EXPECT_TRUE(h.reader.line.stopped);
-  EXPECT_EQ(h.reader.line.line_number, 5);
+  EXPECT_EQ(h.reader.line.line_number, 8);
 }
 
 TEST(ReadSetLine, EndsTheSectionAtABraceBeforeTheSkipTest) {
   ReaderHarness h;
   h.feed("; }\r\n" "A = 1 }\r\n" "B\0 }\r\n" "C = }\0\r\n" "D = 1\r\n"s);
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::section_end);
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::section_end);
   EXPECT_EQ(h.reader.line.line_number, 1);
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::section_end);
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::section_end);
   EXPECT_EQ(h.line_buffer(), "A = 1 }\r\n");  // left as read
   // A 0 byte hides the rest of its line.
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::setting);
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::setting);
   EXPECT_EQ(h.line_buffer(), "B");
-  EXPECT_EQ(read_set_line(h.reader.line).kind, SetLine::section_end);
+  EXPECT_EQ(read_set_line(h.reader.line), SetLine::section_end);
   EXPECT_EQ(h.reader.line.line_number, 4);
   EXPECT_FALSE(h.reader.line.stopped);
 }

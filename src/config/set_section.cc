@@ -102,6 +102,16 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
   return "warning 3: " + std::string(setting->name) + " is given without '=' and a value";
 }
 
+// Logs warning 3 for the set line in line_buffer, whose key names `setting`.
+void report_undefined(ConfigReader& reader, const Setting* setting) {
+  std::string_view key;
+  if (setting == nullptr) {
+    NormalizedLine text = normalize_set_line(reader.line);
+    key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
+  }
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(setting, key));
+}
+
 void report_ignored(ConfigReader& reader, const Setting& setting, Applied applied, const char* value,
                     const char* end) {
   std::string name(setting.name);
@@ -121,34 +131,30 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
 
 void parse_set_section(ConfigReader& reader) {
   LineState& line = reader.line;
-  for (;;) {
-    SetLineRead read = read_set_line(line);
-    if (read.kind != SetLine::setting) return;
-    const Setting* setting = lookup_setting(line);
-    // No key byte is a separator, so the first is the one normalizing wrote.
-    const char* separator = read.text.separator;
-    if (setting == nullptr || setting->kind == SettingKind::ignored || separator == nullptr) {
+  while (read_set_line(line) == SetLine::setting) {
+    char* key = skip_blanks(line.line_buffer);
+    const Setting* setting = lookup_setting(key);
+    // A name's bytes are letters, none of them "=" or 0.
+    SetValue value = setting != nullptr ? set_line_value(key + setting->name.size()) : SetValue{};
+    if (value.begin == nullptr || setting->kind == SettingKind::ignored) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, Warning::undefined_setting, line.line_number);
-      if (reader.diag.log.active()) {
-        const char* key_end = separator != nullptr ? separator : read.text.end;
-        reader.diag.log.say_at(reader.diag.file, line.line_number,
-                               undefined_setting_text(setting, std::string_view(line.line_buffer, key_end)));
-      }
+      if (reader.diag.log.active()) report_undefined(reader, setting);
       continue;
     }
-    const char* value = separator + 1;
-    Applied applied = apply_setting(reader.block, *setting, value, read.text.end);
+    Applied applied = apply_setting(reader.block, *setting, value.begin, value.end);
     if (applied == Applied::stored) continue;
     if (applied == Applied::too_long) {
       note_error(line, FatalError::editor_too_long);
-      reader.diag.log.say_at(reader.diag.file, line.line_number,
-                             "error 7: the " + std::string(setting->name) + " value has " +
-                                 std::to_string(read.text.end - value) + " bytes, more than " +
-                                 std::to_string(kTextLimit));
+      if (reader.diag.log.active()) {
+        reader.diag.log.say_at(reader.diag.file, line.line_number,
+                               "error 7: the " + std::string(setting->name) + " value has " +
+                                   std::to_string(value.end - value.begin) + " bytes, more than " +
+                                   std::to_string(kTextLimit));
+      }
       return;
     }
-    if (reader.diag.log.active()) report_ignored(reader, *setting, applied, value, read.text.end);
+    if (reader.diag.log.active()) report_ignored(reader, *setting, applied, value.begin, value.end);
   }
 }
 
