@@ -68,7 +68,9 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, fs, arguments.file_list, options.dir)) {
+    // --utf8: every configuration file is read as UTF-8, not only those that begin with the mark.
+    bool utf8 = args.size() > 1 && std::find(args.begin() + 1, args.end(), "--utf8") != args.end();
+    switch (process_config_file(reader, fs, arguments.file_list, options.dir, utf8)) {
       case ConfigResult::last_missing:
         return kFailureStatus;
       case ConfigResult::fatal:
