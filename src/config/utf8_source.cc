@@ -131,7 +131,7 @@ TextSource::TextSource(ByteSource& bytes, bool utf8) : bytes_(bytes), utf8_asked
 TextSource::~TextSource() = default;
 
 std::size_t TextSource::read_bytes(char* buffer, std::size_t size) {
-  if (bytes_done_) return 0;
+  if (bytes_done_ || size == 0) return 0;
   std::size_t n = bytes_.read(buffer, size);
   bytes_done_ = n == 0;
   return n;

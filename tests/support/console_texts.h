@@ -88,6 +88,11 @@ inline std::string warning(int number, long long line = 0) { return warning_text
 inline std::string warning_heading() { return "\nWarning:\n"; }
 inline std::string first_warning(int number, long long line = 0) { return warning_heading() + warning(number, line); }
 
+// Fatal error 13, which prints a line of its own naming the file.
+inline std::string not_shift_jis_line(std::string_view name, long long line) {
+  return "          " + std::string(name) + replace_number(sjis(" の %d 行目は Shift-JIS にできません.\x07\n"), line);
+}
+
 // The whole text of a fatal error; `shown` is the number the message names.
 inline std::string failure(int code, long long shown) {
   std::string message;
