@@ -4,8 +4,10 @@
 #include "config/utf8_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -218,6 +220,70 @@ TEST(TextSource, LooksLikeUTF8OnlyForAFileReadAsShiftJIS) {
     reads(source);
     EXPECT_EQ(source.looks_like_utf8(), looks) << bytes << utf8;
   }
+}
+
+long resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// One line of `units` times 21,845 kanji (65,535 bytes of UTF-8) and its LF,
+// made up as it is read.
+class KanjiLine : public ByteSource {
+ public:
+  explicit KanjiLine(std::size_t units) : units_(units) {
+    for (int i = 0; i < 21845; ++i) unit_ += "漢";
+  }
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (sent_ == units_) return std::exchange(ended_, true) ? 0 : (*buffer = '\n', 1);
+    if (sent_ % 64 == 0) peak_ = std::max(peak_, resident_bytes());
+    // Pieces that end inside a character.
+    std::size_t n = std::min(size, unit_.size() - offset_);
+    std::memcpy(buffer, unit_.data() + offset_, n);
+    offset_ += n;
+    if (offset_ == unit_.size()) {
+      offset_ = 0;
+      ++sent_;
+    }
+    return n;
+  }
+  long peak() const { return peak_; }
+
+ private:
+  std::size_t units_;
+  std::string unit_;
+  std::size_t sent_ = 0;
+  std::size_t offset_ = 0;
+  bool ended_ = false;
+  long peak_ = 0;
+};
+
+// The conversion holds no more than a buffer's worth, however long the line.
+TEST(TextSource, AHundredMegabyteLineIsConvertedInConstantMemory) {
+  if (resident_bytes() < 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr std::size_t kUnits = 1600;  // 105 MB of UTF-8, 70 MB once converted
+  long start = resident_bytes();
+  KanjiLine file(kUnits);
+  TextSource source(file, true);
+  char out[kReadLimit + 8];
+  std::size_t reads = 0;
+  std::size_t bytes = 0;
+  bool pairs_whole = true;
+  for (LineRead read; (read = source.read_line(out, kReadLimit)).length != 0;) {
+    ++reads;
+    bytes += read.length;
+    // 漢 is 0x8A 0xBF: the reads split characters, and the bytes alternate.
+    for (std::size_t i = 0; i + 1 < read.length; ++i) pairs_whole = pairs_whole && out[i] != out[i + 1];
+  }
+  const std::size_t converted = kUnits * 21845 * 2 + 1;
+  EXPECT_EQ(bytes, converted);
+  EXPECT_EQ(reads, (converted + kReadLimit - 1) / kReadLimit);
+  EXPECT_TRUE(pairs_whole);
+  EXPECT_FALSE(source.failure().has_value());
+  EXPECT_LT(file.peak() - start, 8L << 20);
 }
 
 }  // namespace

@@ -91,18 +91,16 @@ std::string difference(std::size_t offset, std::string_view was, std::string_vie
 void name_differences(Output& notes, const ConfigBlock& want, const ConfigBlock& got) {
   std::string_view was(reinterpret_cast<const char*>(&want), kBlockSize);
   std::string_view now(reinterpret_cast<const char*>(&got), kBlockSize);
-  std::size_t named_to = 0;  // the end of the last character named
+  // The two codes of a character differ in both bytes, so a difference
+  // begins where its character does.
   for (std::size_t at = 0; at < kBlockSize;) {
     if (was[at] == now[at]) {
       ++at;
       continue;
     }
-    // The first byte of a character that differs only in its second.
-    if (at > named_to && was[at - 1] == now[at - 1] && character_length(was, at - 1) == 2) --at;
     std::size_t length = character_length(was, at);
     notes.line("; cannot be reproduced in UTF-8: " + difference(at, was.substr(at, length), now.substr(at, length)));
     at += length;
-    named_to = at;
   }
 }
 
