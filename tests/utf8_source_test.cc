@@ -40,6 +40,12 @@ class PieceBytes : public ByteSource {
   std::function<std::size_t()> next_size_;
 };
 
+std::string repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 // Every read the configuration readers would make, to the end.
 std::vector<std::string> reads(LineSource& source) {
   std::vector<std::string> lines;
@@ -181,6 +187,33 @@ TEST(TextSource, AFailureEndsTheTextInFrontOfTheReadThatHoldsIt) {
   }
 }
 
+TEST(Utf8Look, CountsTheCharactersBeyondASCII) {
+  Utf8Look look;
+  const std::string text = "a\xe3\x83\xa1 b \xc3\xa9\xf0\x9f\x98\x80";
+  for (char byte : text) look.see(&byte, 1);
+  EXPECT_TRUE(look.valid());
+  EXPECT_EQ(look.characters(), 3u);
+  look.see("\xe3", 1);
+  EXPECT_FALSE(look.valid());
+  look.see("\x83\xa1", 2);
+  EXPECT_TRUE(look.valid());
+  look.see("\xe3x", 2);
+  EXPECT_FALSE(look.valid());
+  look.see("\xe3\x83\xa1", 3);
+  EXPECT_FALSE(look.valid());
+
+  // Enough whole characters settle it, what may follow.
+  Utf8Look two(2);
+  two.see("\xc3\xa9", 2);
+  two.see("\xc3", 1);
+  two.see("\xa9\xff", 2);
+  EXPECT_TRUE(two.valid());
+  EXPECT_EQ(two.characters(), 2u);
+  Utf8Look cut(2);
+  cut.see("\xc3\xa9\xc3", 3);
+  EXPECT_FALSE(cut.valid());
+}
+
 TEST(Utf8Look, UTF8BeyondASCIIAsFarAsItWasSeen) {
   struct Case {
     std::string name;
@@ -207,7 +240,29 @@ TEST(Utf8Look, UTF8BeyondASCIIAsFarAsItWasSeen) {
     SCOPED_TRACE(c.name);
     Utf8Look look;
     for (const std::string& piece : c.pieces) look.see(piece.data(), piece.size());
-    EXPECT_EQ(look.looks_like_utf8(), c.looks);
+    EXPECT_EQ(look.valid() && look.characters() > 0, c.looks);
+  }
+}
+
+TEST(TextSource, TheFirst1024CharactersBeyondASCIIDecide) {
+  const std::string kana = "\xe3\x83\xa1";
+  struct Case {
+    std::string text;
+    bool looks;
+  };
+  const Case cases[] = {
+      {repeat(kana, 1023) + "\xff", false},
+      {repeat(kana, 1024) + "\xff", true},
+      {repeat(kana, 1023) + "\xe3\x83", false},
+      {repeat("x" + kana, 1024) + sjis("メモ"), true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{65536}}) {
+      PieceBytes file(c.text, [size] { return size; });
+      TextSource source(file, false);
+      reads(source);
+      EXPECT_EQ(source.looks_like_utf8(), c.looks) << c.text.size() << " bytes in pieces of " << size;
+    }
   }
 }
 

@@ -80,34 +80,45 @@ std::string Utf8Failure::describe() const {
 
 void Utf8Look::see(const char* bytes, std::size_t size) {
   using namespace word_bytes;
-  if (invalid_) return;
+  if (invalid_ || settled_) return;
+  // In locals, which the stores of char data cannot alias.
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+  int need = need_;
+  unsigned char low = low_;
+  unsigned char high = high_;
   std::size_t i = 0;
-  while (i < size) {
-    if (need_ == 0) {
-      // ASCII runs a word at a time.
-      while (i + kWordSize <= size && (load(bytes + i) & ~kLows) == 0) i += kWordSize;
-      if (i == size) break;
-      auto first = static_cast<unsigned char>(bytes[i++]);
-      need_ = continuations(first);
-      if (need_ < 0) {
+  for (;;) {
+    for (; need > 0; --need, ++i) {
+      if (i == size) {
+        need_ = need;
+        low_ = low;
+        high_ = high;
+        return;
+      }
+      if (in[i] < low || in[i] > high) {
         invalid_ = true;
         return;
       }
-      if (need_ > 0) {
-        multibyte_ = true;
-        second_range(first, low_, high_);
-      }
-      continue;
+      low = 0x80;
+      high = 0xBF;
     }
-    auto next = static_cast<unsigned char>(bytes[i++]);
-    if (next < low_ || next > high_) {
+    if (characters_ >= enough_) {
+      settled_ = true;
+      break;
+    }
+    // ASCII runs a word at a time.
+    while (i + kWordSize <= size && (load(bytes + i) & ~kLows) == 0) i += kWordSize;
+    while (i < size && in[i] < 0x80) ++i;
+    if (i == size) break;
+    need = continuations(in[i]);
+    if (need < 0) {
       invalid_ = true;
       return;
     }
-    --need_;
-    low_ = 0x80;
-    high_ = 0xBF;
+    ++characters_;
+    second_range(in[i++], low, high);
   }
+  need_ = 0;
 }
 
 // The state of a file read as UTF-8: bytes read but not yet converted, and

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,19 +49,24 @@ struct Utf8Failure {
   std::string describe() const;
 };
 
-// Tells, byte by byte and from piece to piece, whether text is UTF-8 with at
-// least one character beyond ASCII. Stops looking at the first byte that is
-// no UTF-8, so that Shift-JIS text costs next to nothing.
+// Tells, from piece to piece, whether text is UTF-8, and how many characters
+// beyond ASCII it holds. ASCII it passes a word at a time; it looks no
+// further once a byte is no UTF-8, nor once `enough` characters beyond ASCII
+// have all been whole UTF-8.
 class Utf8Look {
  public:
+  explicit Utf8Look(std::size_t enough = SIZE_MAX) : enough_(enough) {}
   void see(const char* bytes, std::size_t size);
-  // All that was seen is UTF-8, the last character whole.
-  bool valid() const { return !invalid_ && need_ == 0; }
-  bool looks_like_utf8() const { return valid() && multibyte_; }
+  // All that was seen is UTF-8, no character cut by its end; or `enough`
+  // characters were.
+  bool valid() const { return settled_ || (!invalid_ && need_ == 0); }
+  std::size_t characters() const { return characters_; }  // beyond ASCII, begun
 
  private:
+  std::size_t enough_;
   bool invalid_ = false;
-  bool multibyte_ = false;
+  bool settled_ = false;
+  std::size_t characters_ = 0;
   int need_ = 0;  // continuation bytes still due
   unsigned char low_ = 0x80;
   unsigned char high_ = 0xBF;
@@ -83,8 +89,10 @@ class TextSource : public LineSource {
   const std::optional<Utf8Failure>& failure() const { return failure_; }
 
   // A file read as Shift-JIS whose bytes, as far as they were read, are UTF-8
-  // with at least one character beyond ASCII.
-  bool looks_like_utf8() const { return mode_ == Mode::shift_jis && look_.looks_like_utf8(); }
+  // with at least one character beyond ASCII. The first 1,024 such characters
+  // decide: Shift-JIS text is never UTF-8 for so long by chance, and a UTF-8
+  // file then costs no more to read than a Shift-JIS one.
+  bool looks_like_utf8() const { return mode_ == Mode::shift_jis && look_.valid() && look_.characters() > 0; }
 
  protected:
   std::size_t fill(char* buffer, std::size_t size) override;
@@ -102,7 +110,7 @@ class TextSource : public LineSource {
   bool utf8_asked_;
   Mode mode_ = Mode::undecided;
   bool bytes_done_ = false;  // the file has given its last byte
-  Utf8Look look_;
+  Utf8Look look_{1024};
   std::unique_ptr<Converter> converter_;  // only for a file read as UTF-8
   std::optional<Utf8Failure> failure_;
 };

@@ -59,7 +59,10 @@ bool is_utf8(std::string_view text) {
 
 std::string hex_bytes(std::string_view bytes) {
   std::string text;
-  for (unsigned char byte : bytes) text += (text.empty() ? "" : " ") + hex(byte);
+  for (unsigned char byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += hex(byte);
+  }
   return text;
 }
 
