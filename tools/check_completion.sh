@@ -75,16 +75,22 @@ done <<'EOF_CASES'
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
 -i --help --version +MAIN.CFG|kotune <> +extra.cfg
---help --version|kodump -
+--help --version --utf8|kodump -
 --version|kodump --v
+--utf8|kodump --u
 |kodump Ko.exe 
 |kodump --help 
+--utf8|kodump Ko.exe -
+|kodump --utf8 -
+|kodump --utf8 Ko.exe 
+|kodump --utf8 Ko.exe -
 EOF_CASES
 
 # kodump offers files, in whatever order the directory gives them.
 check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt" \
   "$(candidates sorted kodump "" | paste -sd ' ' -)"
 check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
+check "kodump --utf8 K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --utf8 K | paste -sd ' ' -)"
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed"
