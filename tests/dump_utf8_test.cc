@@ -204,12 +204,12 @@ TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   EXPECT_EQ(help.out, usage);
   EXPECT_EQ(version.out, "kodump 0.20\n");
   EXPECT_EQ(two_files.status, 2);
-  EXPECT_EQ(two_files.err, usage);
+  EXPECT_EQ(two_files.err, "kodump: one file at most\n" + usage);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, target_missing_line("none.exe"));
   EXPECT_EQ(misspelt.status, 2);
-  EXPECT_EQ(misspelt.err, usage);
+  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + usage);
 }
 
 }  // namespace

@@ -125,14 +125,14 @@ TEST(Utf8Config, LinesAreReadAsTheirShiftJISOrRefusedWithTheirLine) {
       if (c.error_line != 0) {
         EXPECT_EQ(got.outcome.status, 255);
         EXPECT_EQ(got.outcome.out, run_start() + progress_line("Ko.cfg") + not_shift_jis_line("Ko.cfg", c.error_line));
-        EXPECT_EQ(got.outcome.err, "kotune: Ko.cfg:" + std::to_string(c.error_line) + ": " + c.error + "\n");
+        EXPECT_EQ(got.outcome.err, "kotune: Ko.cfg:" + std::to_string(c.error_line) + ": error 13: " + c.error + "\n");
         EXPECT_TRUE(got.exe == before) << "Ko.exe changed";
         continue;
       }
       // The same run as the Shift-JIS file gives, whatever it is.
       EXPECT_EQ(got.outcome.status, shift_jis.outcome.status);
       EXPECT_EQ(got.outcome.out, shift_jis.outcome.out);
-      EXPECT_EQ(got.outcome.err, "");
+      EXPECT_EQ(got.outcome.err, shift_jis.outcome.err);
       EXPECT_TRUE(got.exe == shift_jis.exe) << "Ko.exe differs from the Shift-JIS file's";
       if (!c.records.empty() || !c.settings.empty()) {
         ConfigBlock block = default_config_block();
@@ -152,19 +152,28 @@ TEST(Utf8Config, LimitsCountTheConvertedBytes) {
   struct Case {
     std::string utf8;
     std::string out;
+    std::string err;
   };
   const Case cases[] = {
       {"set {\n;" + repeat("漢", 200) + "\n;" + repeat("漢", 300) + "\nBAD\n}\n",
-       start + first_warning(3, 4) + warning(3, 5) + summary(0, 0) + warning(4)},
-      {"set {\nEDITOR = a" + repeat("ｱ", 31) + "\n}\n", start + failure(7, 2)},
-      {"command {\n\"" + repeat("漢", 126) + "\" = x\n}\n", start + failure(2, 2)},
+       start + first_warning(3, 4) + warning(3, 5) + summary(0, 0) + warning(4),
+       "kotune: Ko.cfg:4: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
+       "with ';', are skipped)\n"
+       "kotune: Ko.cfg:5: warning 3: 'BAD' names no setting\n"
+       "kotune: warning 4: the configuration files register no command\n"},
+      {"set {\nEDITOR = a" + repeat("ｱ", 31) + "\n}\n", start + failure(7, 2),
+       "kotune: Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
+      {"command {\n\"" + repeat("漢", 126) + "\" = x\n}\n", start + failure(2, 2),
+       "kotune: Ko.cfg:2: error 2: the entry comes to 255 bytes once normalized, more than 253\n"},
       // Eleven records of 257 bytes fit, the twelfth does not.
-      {"command {\n" + repeat("\"" + repeat("漢", 125) + "\" = x\n", 12) + "}\n", start + failure(3, 12)},
+      {"command {\n" + repeat("\"" + repeat("漢", 125) + "\" = x\n", 12) + "}\n", start + failure(3, 12),
+       "kotune: Ko.cfg:13: error 3: the command table is full: this entry's record takes 257 bytes, 172 of the "
+       "2999 the records may use are left\n"},
   };
   for (const Case& c : cases) {
     Customized got = customize(std::string(kByteOrderMark) + c.utf8);
     EXPECT_EQ(got.outcome.out, c.out) << c.utf8;
-    EXPECT_EQ(got.outcome.err, "");
+    EXPECT_EQ(got.outcome.err, c.err) << c.utf8;
   }
 }
 
@@ -174,12 +183,15 @@ TEST(Utf8Config, AnEarlierErrorOrWarningComesFirst) {
   Customized error = customize("\xef\xbb\xbfset\n\xff\n");
   EXPECT_EQ(error.outcome.status, 255);
   EXPECT_EQ(error.outcome.out, start + failure(1, 1));
-  EXPECT_EQ(error.outcome.err, "");
+  // The mark is no part of the line.
+  EXPECT_EQ(error.outcome.err, "kotune: Ko.cfg:1: error 1: the section header 'set' holds no '{'\n");
 
   Customized warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
   EXPECT_EQ(warned.outcome.status, 255);
   EXPECT_EQ(warned.outcome.out, start + first_warning(3, 2) + not_shift_jis_line("Ko.cfg", 4));
-  EXPECT_EQ(warned.outcome.err, "kotune: Ko.cfg:4: the byte 0xFF is not UTF-8\n");
+  EXPECT_EQ(warned.outcome.err,
+            "kotune: Ko.cfg:2: warning 3: 'BAD' names no setting\n"
+            "kotune: Ko.cfg:4: error 13: the byte 0xFF is not UTF-8\n");
 }
 
 TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
@@ -199,7 +211,7 @@ TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("b.cfg") +
                                     not_shift_jis_line("b.cfg", 3));
   EXPECT_EQ(failed.outcome.err,
-            "kotune: b.cfg:3: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
+            "kotune: b.cfg:3: error 13: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
   EXPECT_TRUE(failed.exe == as_string(failed.sample.bytes));
 }
 
@@ -241,11 +253,12 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
     for (const Customized* got : {&marked, &asked}) {
       EXPECT_EQ(got->outcome.status, shift_jis.outcome.status);
       EXPECT_EQ(got->outcome.out, shift_jis.outcome.out);
-      EXPECT_EQ(got->outcome.err, "");
+      EXPECT_EQ(got->outcome.err, shift_jis.outcome.err);
       EXPECT_TRUE(got->exe == shift_jis.exe) << "Ko.exe differs";
     }
-    EXPECT_EQ(shift_jis.outcome.err, "");
     EXPECT_NE(shift_jis.outcome.out.find(warning(1, 8)), std::string::npos) << "the run must warn";
+    // Behind the line of two reads.
+    EXPECT_NE(shift_jis.outcome.err.find("kotune: Ko.cfg:15: warning 2: "), std::string::npos) << shift_jis.outcome.err;
   }
 }
 
@@ -292,7 +305,8 @@ TEST(Utf8Config, AShiftJISFileThatLooksLikeUTF8DrawsANoteAndNothingElseChanges) 
   // A file that ends in a fatal error is noted as far as it was read.
   Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n");
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
-  EXPECT_EQ(failed.outcome.err, "kotune: Ko.cfg" + note);
+  EXPECT_EQ(failed.outcome.err,
+            "kotune: Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
     // Every line in front of the one at fault has been read.
     ++line.line_number;
     note_error(line, FatalError::not_shift_jis);
-    reader.diag.log.say_at(name, line.error_line, source.failure()->describe());
+    reader.diag.log.say_at(name, line.error_line, "error 13: " + source.failure()->describe());
   } else if (source.looks_like_utf8()) {
     reader.diag.log.say(name, "the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the "
                               "file with a UTF-8 byte-order mark, to read it as UTF-8");
@@ -77,6 +77,8 @@ void read_sections(ConfigReader& reader) {
     if (!read_line(line)) break;
     switch (classify_line(line)) {
       case LineKind::header_without_brace:
+        reader.diag.log.say_at(reader.diag.file, line.line_number,
+                               "error 1: the section header '" + shown_text(line.line_buffer) + "' holds no '{'");
         return;
       case LineKind::set_header:
         parse_set_section(reader);
@@ -102,8 +104,11 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     console.bytes(name);
     console.text(" 解析中...\x1b[m\r");
 
-    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name));
+    reader.diag.file = name;
+    int error = 0;
+    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
     if (!fd.valid()) {
+      reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
       console.text("           ");
       console.bytes(name);
       console.text(" がありません.\n\n\x07");
@@ -113,7 +118,6 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     FileBytes bytes(fs, fd.get());
     TextSource source(bytes, utf8);
     line.config_file = &source;
-    reader.diag.file = name;
     read_sections(reader);
     finish_text(reader, source, name);
     line.config_file = nullptr;

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,13 +50,9 @@ void FdSink::write_out(std::string_view bytes) {
 
 Encoding console_encoding_from_locale() {
   if (setlocale(LC_CTYPE, "") == nullptr) {
-#if KOTUNE_STATIC
-    // A static C library reads only the locale data of its own version,
-    // which another system may not have.
+    // Common in containers, which name a UTF-8 locale they do not install;
+    // and a static C library reads only the locale data of its own version.
     return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-#else
-    return Encoding::cp932;  // the locale stays C
-#endif
   }
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
@@ -72,6 +69,35 @@ Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, con
   return Encoding::cp932;
 }
 
+bool same_destination(int fd, int other) {
+  if (isatty(fd) && isatty(other)) return true;
+  struct stat a {};
+  struct stat b {};
+  if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return true;
+  // Not /dev/null, which takes both and shows neither.
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+}
+
+bool colour_from_environment() {
+  const char* no_color = getenv("NO_COLOR");
+  return no_color == nullptr || *no_color == '\0';
+}
+
+std::string without_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b' || i + 1 == text.size() || text[i + 1] != '[') {
+      out += text[i];
+      continue;
+    }
+    // Parameter and intermediate bytes, then the final byte.
+    for (i += 2; i < text.size() && (text[i] < 0x40 || text[i] > 0x7E); ++i) {
+    }
+  }
+  return out;
+}
+
 std::string to_cp932(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -86,6 +112,14 @@ std::string to_cp932(std::string_view utf8) {
 }
 
 void Console::text(std::string_view utf8) {
+  if (!colour_) {
+    encoded(without_escapes(utf8));
+  } else {
+    encoded(utf8);
+  }
+}
+
+void Console::encoded(std::string_view utf8) {
   if (encoding_ == Encoding::utf8) {
     sink_.write(utf8);
   } else {

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     kotune::FdSink err(STDERR_FILENO);
     kotune::RunOptions options;
     options.encoding = kotune::console_encoding_from_locale();
+    options.colour = kotune::colour_from_environment();
+    options.in_order = kotune::same_destination(STDOUT_FILENO, STDERR_FILENO);
     return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kotune: %s\n", e.what());
