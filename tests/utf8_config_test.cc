@@ -262,6 +262,29 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
   }
 }
 
+TEST(Utf8Config, TheOptionIsALongOptionLikeTheOthers) {
+  const std::string utf8 = "command {\n\"メモ\" = x\n}\n";
+  Customized shift_jis = customize(sjis(utf8));
+  Customized asked = customize({{"Ko.cfg", utf8}}, {"--utf8", "-x"}, true);
+  Customized checked = customize({{"Ko.cfg", utf8}}, {"--check", "--utf8"}, true);
+  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--utf8"}, true);
+  Customized valued = customize({{"Ko.cfg", utf8}}, {"--utf8=yes"}, true);
+
+  EXPECT_EQ(asked.outcome.status, 0);
+  EXPECT_EQ(asked.outcome.out, shift_jis.outcome.out);
+  EXPECT_TRUE(asked.exe == shift_jis.exe);
+  EXPECT_EQ(checked.outcome.out, shift_jis.outcome.out + check_line());
+  EXPECT_EQ(checked.outcome.err, "");
+  EXPECT_TRUE(checked.exe == as_string(checked.sample.bytes));
+  // Behind "--" it is a DOS argument, and ignored: the file is Shift-JIS.
+  EXPECT_EQ(after_end.outcome.status, 0);
+  EXPECT_NE(after_end.outcome.err.find("the text looks like UTF-8"), std::string::npos) << after_end.outcome.err;
+  EXPECT_FALSE(after_end.exe == shift_jis.exe);
+  EXPECT_EQ(valued.outcome.status, 2);
+  EXPECT_EQ(valued.outcome.out, "");
+  EXPECT_EQ(valued.outcome.err, "kotune: option '--utf8' takes no value\n" + kotune_usage());
+}
+
 TEST(Utf8Config, AShiftJISFileThatLooksLikeUTF8DrawsANoteAndNothingElseChanges) {
   const std::string note =
       ": the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the file with a UTF-8 "
