@@ -214,6 +214,23 @@ TEST(Utf8Look, CountsTheCharactersBeyondASCII) {
   EXPECT_FALSE(cut.valid());
 }
 
+TEST(Utf8Look, FindsTheFirstByteBeyondASCIIWhereverItStands) {
+  for (std::size_t at = 0; at < 80; ++at) {
+    for (std::size_t behind : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+      std::string ascii(at, 'x');
+      std::string tail(behind, 'y');
+      Utf8Look kana;
+      std::string text = ascii + "\xe3\x83\xa1" + tail;
+      kana.see(text.data(), text.size());
+      EXPECT_TRUE(kana.valid() && kana.characters() == 1) << at << " " << behind;
+      Utf8Look bad;
+      text = ascii + "\xff" + tail;
+      bad.see(text.data(), text.size());
+      EXPECT_FALSE(bad.valid()) << at << " " << behind;
+    }
+  }
+}
+
 TEST(Utf8Look, UTF8BeyondASCIIAsFarAsItWasSeen) {
   struct Case {
     std::string name;

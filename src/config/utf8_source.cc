@@ -106,7 +106,11 @@ void Utf8Look::see(const char* bytes, std::size_t size) {
       settled_ = true;
       break;
     }
-    // ASCII runs a word at a time.
+    // ASCII runs four words at a time, then one.
+    while (i + 4 * kWordSize <= size && ((load(bytes + i) | load(bytes + i + 8) | load(bytes + i + 16) |
+                                          load(bytes + i + 24)) & ~kLows) == 0) {
+      i += 4 * kWordSize;
+    }
     while (i + kWordSize <= size && (load(bytes + i) & ~kLows) == 0) i += kWordSize;
     while (i < size && in[i] < 0x80) ++i;
     if (i == size) break;
