@@ -45,12 +45,13 @@ struct Utf8Failure {
   Kind kind = Kind::not_utf8;
   std::string bytes;        // not_utf8: the bytes that are no UTF-8
   char32_t code_point = 0;  // no_code: the character code page 932 lacks
-  // The log's words for it: "U+1F600 has no ..." or "the bytes ... are not UTF-8".
+  // The log's words for it: "U+1F600 cannot be written in Shift-JIS: ..." or
+  // "the bytes 0xE3 0x81 are not UTF-8".
   std::string describe() const;
 };
 
 // Tells, from piece to piece, whether text is UTF-8, and how many characters
-// beyond ASCII it holds. ASCII it passes a word at a time; it looks no
+// beyond ASCII it holds. ASCII it passes 32 bytes at a time; it looks no
 // further once a byte is no UTF-8, nor once `enough` characters beyond ASCII
 // have all been whole UTF-8.
 class Utf8Look {
@@ -89,9 +90,9 @@ class TextSource : public LineSource {
   const std::optional<Utf8Failure>& failure() const { return failure_; }
 
   // A file read as Shift-JIS whose bytes, as far as they were read, are UTF-8
-  // with at least one character beyond ASCII. The first 1,024 such characters
-  // decide: Shift-JIS text is never UTF-8 for so long by chance, and a UTF-8
-  // file then costs no more to read than a Shift-JIS one.
+  // with at least one character beyond ASCII. The first kDecisive such
+  // characters decide: Shift-JIS text is never UTF-8 for so long by chance,
+  // and a UTF-8 file then costs no more to read than a Shift-JIS one.
   bool looks_like_utf8() const { return mode_ == Mode::shift_jis && look_.valid() && look_.characters() > 0; }
 
  protected:
@@ -100,6 +101,7 @@ class TextSource : public LineSource {
  private:
   enum class Mode { undecided, shift_jis, utf8 };
   struct Converter;
+  static constexpr std::size_t kDecisive = 1024;
 
   std::size_t first_fill(char* buffer, std::size_t size);
   std::size_t read_bytes(char* buffer, std::size_t size);
@@ -110,7 +112,7 @@ class TextSource : public LineSource {
   bool utf8_asked_;
   Mode mode_ = Mode::undecided;
   bool bytes_done_ = false;  // the file has given its last byte
-  Utf8Look look_{1024};
+  Utf8Look look_{kDecisive};
   std::unique_ptr<Converter> converter_;  // only for a file read as UTF-8
   std::optional<Utf8Failure> failure_;
 };
