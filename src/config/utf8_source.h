@@ -3,7 +3,9 @@
 // front of the readers, so every rule and limit of theirs (511-byte reads,
 // the 31 bytes of EDITOR, the 254-byte records, the upper-casing of
 // Shift-JIS) applies to the converted bytes exactly as to a Shift-JIS file.
-// The memory it takes is fixed, whatever the file's size.
+// It converts by the tables iconv made at build time (base/cp932.h), so no
+// converter is loaded at run time, and the memory it takes is fixed,
+// whatever the file's size.
 #pragma once
 
 #include <cstddef>
