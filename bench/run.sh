@@ -33,12 +33,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # --- build -------------------------------------------------------------------
-log "building the release preset, and the same with KOTUNE_STATIC"
+log "building the release preset (linked statically), and the same with the shared C library"
 (cd "$root" && cmake --preset release >&2 && cmake --build --preset release -j "$jobs" >&2)
-(cd "$root" && cmake -S . -B build/release-static -DCMAKE_BUILD_TYPE=Release -DKOTUNE_TESTS=OFF \
-  -DKOTUNE_STATIC=ON >&2 && cmake --build build/release-static -j "$jobs" --target kotune >&2)
+(cd "$root" && cmake -S . -B build/release-shared -DCMAKE_BUILD_TYPE=Release -DKOTUNE_TESTS=OFF \
+  -DKOTUNE_STATIC=OFF >&2 && cmake --build build/release-shared -j "$jobs" --target kotune >&2)
 kotune="$root/build/release/kotune"
-kotune_static="$root/build/release-static/kotune"
+kotune_shared="$root/build/release-shared/kotune"
 make_exe="$root/build/release/make_sample_exe"
 
 rm -rf "$work"
@@ -51,7 +51,7 @@ cc -O2 -o "$pairs" "$root/bench/pairs.c"
 # The programs measured, by the names the table gives them.
 programs=()
 [ -z "$before_dir" ] || programs+=(before "$before_dir/kotune")
-programs+=(after "$kotune" static "$kotune_static")
+programs+=(after "$kotune" shared "$kotune_shared")
 
 # The program's own messages in code page 932, as a DOS console gets them.
 export LC_ALL=C
@@ -139,7 +139,7 @@ sync "$work"/*/*
 check_run() {
   local dir="$1" commands="$2" program out
   for program in "${programs[@]}"; do
-    case "$program" in before | after | static) continue ;; esac
+    case "$program" in before | after | shared) continue ;; esac
     out=$(cd "$dir" && LC_ALL=C.UTF-8 "$program") || { log "$program failed in $dir"; printf '%s\n' "$out" >&2; exit 1; }
     if printf '%s' "$out" | grep -q Warning || ! printf '%s' "$out" | grep -q "登録コマンド  *${commands}個"; then
       log "unexpected output of $program in $dir"
@@ -221,11 +221,11 @@ row() {
   local shown="$floor_name"
   [ "$floor_name" != wc ] || shown="wc -l"
   printf '| %s | %s: %s | %s | %s | %s | %s | %s |\n' "$label" "$shown" "$(ms "$name" "$floor_name")" \
-    "$(cell "$name" before)" "$(cell "$name" after)" "$(cell "$name" static)" "$goal" "$memory_cell"
+    "$(cell "$name" before)" "$(cell "$name" after)" "$(cell "$name" shared)" "$goal" "$memory_cell"
 }
 
 cat <<EOF
-| Benchmark | Floor | Before | After | After, KOTUNE_STATIC | Time target (after) | Peak memory (after) | Memory target |
+| Benchmark | Floor | Before | After | After, shared C library | Time target (after) | Peak memory (after) | Memory target |
 |---|---|---|---|---|---|---|---|
 $(row "1. Customization: 128 KiB Ko.exe, Ko.cfg with 60 commands" small floor 1.1 "$(memory "$small_peak" 131072)")
 $(row "2. Configuration of $(size_of "$work/cfg50/Ko.cfg")" cfg50 wc 8 "$(mib "$cfg50_peak") | < 8 MiB: $([ "$cfg50_peak" -lt 8192 ] && echo met || echo missed)")

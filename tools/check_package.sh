@@ -24,8 +24,15 @@ Version: $version
 Architecture: $arch
 Section: utils" ] || fail "unexpected package fields"
 [ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "no maintainer"
-# dpkg-shlibdeps has filled in the C library the programs link against.
-dpkg-deb --field "$deb" Depends | grep -q '^libc6 (>= [0-9.]*)' || fail "Depends lacks libc6"
+# dpkg-shlibdeps fills in the C library that dynamically linked programs
+# load; linked statically (KOTUNE_STATIC, as the release preset has it) they
+# need no package at all.
+depends="$(dpkg-deb --field "$deb" Depends)"
+if readelf -d build/release/kotune build/release/kodump | grep -q '(NEEDED)'; then
+  printf '%s\n' "$depends" | grep -q '^libc6 (>= [0-9.]*)' || fail "Depends lacks libc6"
+else
+  [ -z "$depends" ] || fail "statically linked, yet Depends: $depends"
+fi
 
 log "contents of $deb"
 dpkg-deb --contents "$deb"
