@@ -196,7 +196,7 @@ measure "$work/small" small 200 10 floor "$floor Ko.exe"
 measure "$work/cfg50" cfg50 20 2 wc "wc -l Ko.cfg"
 measure "$work/cfg500" cfg500 5 1 wc "wc -l Ko.cfg"
 measure "$work/large" large 20 2 floor "$floor Ko.exe"
-measure "$work/huge" huge 10 1 floor "$floor Ko.exe"
+measure "$work/huge" huge 20 2 floor "$floor Ko.exe"
 measure "$work/nosig" nosig 20 2 cat "cat Ko.exe"
 measure "$work/longline" longline 10 1 wc "wc -l Ko.cfg"
 measured=$(($(date +%s) - started))
@@ -236,7 +236,7 @@ $(row "4. 64 MiB Ko.exe without signature" nosig cat 1.3 "$(memory "$nosig_peak"
 $(row "5. 100 MB line without LF in a set section" longline wc 15 "$(memory "$longline_peak" 131072)")
 
 Medians of interleaved rounds (bench/pairs.c: 200 for case 1, 20 for 50 MB,
-64 MiB and no signature, 10 for 512 MiB and the long line, 5 for 500 MB);
+64 MiB, 512 MiB and no signature, 10 for the long line, 5 for 500 MB);
 ratios are the median and quartiles (in brackets) of the ratio to the floor
 in the same round. $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average
 $(cut -d' ' -f1-3 /proc/loadavg), LC_ALL=C, files in $work; ${measured} s of rounds.
