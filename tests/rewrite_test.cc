@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
+#include "platform/file_replace.h"
 
 namespace kotune::test {
 namespace {
@@ -169,19 +171,47 @@ struct RestoreMode {
   ~RestoreMode() { chmod(path.c_str(), 0700); }
 };
 
-TEST(Rewrite, DirectoryWithoutRoomForANewFile) {
+// A Ko.exe that may be written in a directory that takes no new file from
+// us: patched in place, as no temporary file can be made beside it.
+struct NoRoomCase {
+  const char* name;
+  mode_t dir_mode;
+  bool dir_ours;  // the unprivileged user owns the directory
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectoryWithoutRoom : public ::testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(DirectoryWithoutRoom, KoExeIsPatchedInPlace) {
+  const NoRoomCase& c = GetParam();
+  if (geteuid() != 0 && !c.dir_ours) GTEST_SKIP() << "only root may give a directory to another user";
   TempDir dir;
   RestoreMode restore{dir.path()};
-  write_sample_exe(dir);
+  SampleExe sample = write_sample_exe(dir);
   give_to_unprivileged(dir.file("Ko.exe"));
+  if (c.dir_ours) give_to_unprivileged(dir.path());
   ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0644), 0);
   set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
-  // Ko.exe itself may be written; only the new file cannot be made.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), c.dir_mode), 0);
   if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+  ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
 
-  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(); });
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino, inode);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, DirectoryWithoutRoom,
+                         ::testing::Values(NoRoomCase{"ReadOnly", 0555, true},
+                                           NoRoomCase{"AnotherUsers", 0755, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rewrite, ReadOnlyKoExe) {
   TempDir dir;
@@ -221,22 +251,28 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
 
 // --- A failure at each host call ------------------------------------------
 
+// A temporary file as a killed run leaves it: full, and locked by nobody.
+constexpr const char* kLeftover = ".kotune-Kil1ed";
+
 struct EveryCallCase {
   const char* name;
   RunKind kind;
-  bool hard_link;  // a second name makes the rewrite patch in place
+  bool hard_link = false;    // a second name makes the rewrite patch in place
+  bool leftover = false;     // a killed run's temporary file lies beside Ko.exe
+  bool no_new_file = false;  // the directory takes no new file (EACCES): patched in place
 };
 
 void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
 
-// What is done to the one call: it fails with EIO, it is interrupted (EINTR),
-// or it writes only part of its bytes.
+// What is done to the one call: it fails with an errno, it is interrupted
+// (EINTR), or it writes only part of its bytes.
 struct Injection {
   const char* name;
   int error;
   bool short_write;
 };
-constexpr Injection kInjections[] = {{"EIO", EIO, false}, {"EINTR", EINTR, false}, {"short write", 0, true}};
+constexpr Injection kInjections[] = {{"EIO", EIO, false},       {"ENOSPC", ENOSPC, false}, {"EACCES", EACCES, false},
+                                     {"ENOSYS", ENOSYS, false}, {"EINTR", EINTR, false},   {"short write", 0, true}};
 
 // Ko.exe (and Ko.cfg) in `dir` as every run of the case finds them.
 SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
@@ -246,12 +282,37 @@ SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
   if (c.hard_link && link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()) != 0) {
     throw std::runtime_error("cannot link Ko.exe");
   }
+  if (c.leftover) write_file(dir.file(kLeftover), as_string(sample.bytes));
   return sample;
 }
 
+FaultyFileSystem faulty_for(const EveryCallCase& c) {
+  FaultyFileSystem fs;
+  if (c.no_new_file) fs.inject({.only = Call::make_temp, .error = EACCES, .every = true});
+  return fs;
+}
+
+// Every line of standard error in the usual form, and each giving the cause `error`.
+::testing::AssertionResult says_why(const std::string& err, int error) {
+  if (err.empty()) return ::testing::AssertionFailure() << "nothing on standard error";
+  std::string cause = std::string(": ") + std::strerror(error) + "\n";
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "unended line in \"" << err << "\"";
+    std::string line = err.substr(at, end + 1 - at);
+    if (!line.starts_with("kotune: ") || !line.ends_with(cause)) {
+      return ::testing::AssertionFailure() << "line \"" << line << "\" does not give the cause" << cause;
+    }
+    at = end + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // One run for each call of a clean run and each injection: the run either
-// rewrites Ko.exe and says so, or fails, says which file it could not have,
-// and leaves Ko.exe as it was; it never leaves a file of its own behind.
+// rewrites Ko.exe and says so, or fails, says which file it could not have
+// and (from the rewrite on) why, and leaves Ko.exe as it was; it never leaves
+// a file of its own behind, and a killed run's file goes unless the failure
+// came first.
 class EveryCall : public ::testing::TestWithParam<EveryCallCase> {};
 
 TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
@@ -266,17 +327,25 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   // Before the rewrite a failure can only say which file could not be had.
   std::vector<std::string> load_failed = {start + sjis("          Ko.exe がありません.\x07\n"),
                                           start + sjis("          Ko.exe が読み込めません.\x07\n")};
-  if (!reset) load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
+  if (!reset) {
+    load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
+    load_failed.push_back(start + progress_line("Ko.exe") + progress_line("Ko.cfg") +
+                          sjis("          Ko.cfg が読み込めません.\x07\n"));
+  }
 
   std::vector<MadeCall> calls;
+  std::vector<std::string> names_after;
   {
     TempDir dir;
     set_up(dir, c);
-    FaultyFileSystem fs;
+    FaultyFileSystem fs = faulty_for(c);
     Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
     ASSERT_EQ(outcome.status, 0);
     ASSERT_EQ(outcome.out, done);
+    ASSERT_EQ(outcome.err, "");
     calls = fs.calls();
+    names_after = list_dir(dir.path());
+    ASSERT_EQ(std::count(names_after.begin(), names_after.end(), kLeftover), 0);
   }
   // The rewrite begins where Ko.exe is opened for writing.
   auto opened = std::find_if(calls.begin(), calls.end(),
@@ -299,7 +368,7 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       fault.at = at;
       fault.error = injection.error;
       fault.short_write = injection.short_write;
-      FaultyFileSystem fs;
+      FaultyFileSystem fs = faulty_for(c);
       fs.inject(fault);
       const time_t started = time(nullptr);
 
@@ -307,28 +376,37 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
 
       ++injected;
       ASSERT_TRUE(fs.struck());
-      EXPECT_EQ(list_dir(dir.path()), names);
+      const std::vector<std::string> left = list_dir(dir.path());
+      // A failing call of the cleanup leaves the killed run's file for a later run.
+      EXPECT_TRUE(left == names_after || left == names) << ::testing::PrintToString(left);
       const struct stat after = stat_of(ko);
       EXPECT_EQ(after.st_mode, before.st_mode);
-      if (c.hard_link) {
+      if (c.hard_link || c.no_new_file) {
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
       }
       const FileTime time = file_time(ko);
       if (outcome.status == 0) {
         EXPECT_EQ(outcome.out, done);
         EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
         // A time that could not be had at the load leaves Ko.exe with the time of its writing.
-        bool time_lost = injection.error == EIO && at < rewrite && time.seconds >= started - 1;
+        bool time_lost = injection.error != 0 && at < rewrite && time.seconds >= started - 1;
         if (!time_lost) {
           EXPECT_EQ(time, new_time(c.kind.seconds));
         }
+        // Only what went wrong after the rewrite (a killed run's file that
+        // cannot be removed, the directory's flush) is said.
+        if (!outcome.err.empty()) {
+          EXPECT_TRUE(says_why(outcome.err, injection.error));
+        }
       } else {
         ++failed;
-        EXPECT_EQ(injection.error, EIO) << "an interrupted call or a short write must not fail the run";
+        EXPECT_NE(injection.error, EINTR) << "an interrupted call must not fail the run";
+        EXPECT_NE(injection.error, 0) << "a short write must not fail the run";
         EXPECT_EQ(outcome.status, 255);
         if (at >= rewrite) {
           EXPECT_EQ(outcome.out, write_failed);
+          EXPECT_TRUE(says_why(outcome.err, injection.error));
         } else {
           EXPECT_NE(std::find(load_failed.begin(), load_failed.end(), outcome.out), load_failed.end())
               << outcome.out;
@@ -343,12 +421,69 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   RecordProperty("failed_runs", failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rewrite, EveryCall,
-                         ::testing::Values(EveryCallCase{"Customization", kCustomize, false},
-                                           EveryCallCase{"Reset", kReset, false},
-                                           EveryCallCase{"HardLinkedCustomization", kCustomize, true},
-                                           EveryCallCase{"HardLinkedReset", kReset, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, EveryCall,
+    ::testing::Values(EveryCallCase{"Customization", kCustomize}, EveryCallCase{"Reset", kReset},
+                      EveryCallCase{"HardLinkedCustomization", kCustomize, true},
+                      EveryCallCase{"HardLinkedReset", kReset, true},
+                      EveryCallCase{"CustomizationBesideAKilledRunsFile", kCustomize, false, true},
+                      EveryCallCase{"CustomizationWithoutRoomForANewFile", kCustomize, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failure of any call between the making of the temporary file and the
+// rename, and then its removal fails as well: the file is named on standard
+// error, so that the user can remove it, and everything else is as after the
+// first failure alone.
+TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
+  std::vector<MadeCall> calls;
+  {
+    TempDir dir;
+    write_sample_exe(dir);
+    FaultyFileSystem fs;
+    ASSERT_EQ(run_in_process(kReset.args, dir.path(), {.file_system = &fs}).status, 0);
+    calls = fs.calls();
+  }
+  auto is = [](Call call) { return [call](const MadeCall& m) { return m.call == call; }; };
+  auto made = std::find_if(calls.begin(), calls.end(), is(Call::make_temp));
+  auto renamed = std::find_if(calls.begin(), calls.end(), is(Call::rename));
+  ASSERT_LT(made, renamed);
+  ASSERT_EQ(std::count_if(calls.begin(), calls.end(), is(Call::unlink)), 0);
+
+  int named = 0;
+  for (auto call = made + 1; call <= renamed; ++call) {
+    SCOPED_TRACE(call->text);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    FaultyFileSystem fs;
+    fs.inject({.at = static_cast<std::size_t>(call - calls.begin()), .error = EIO});
+    fs.inject({.only = Call::unlink, .error = EIO});
+
+    Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+    std::vector<std::string> left = list_dir(dir.path());
+    if (outcome.status == 0) {
+      // A lock that cannot be had does not stop the rewrite.
+      EXPECT_EQ(left, std::vector<std::string>{"Ko.exe"});
+      continue;
+    }
+    ++named;
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.out, reset_write_failed());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), as_string(sample.bytes)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, kOldNanoseconds}));
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_TRUE(is_temporary_name(left[0])) << left[0];
+    char* real = realpath(dir.file(left[0]).c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string temp = real;
+    free(real);
+    std::string line = "kotune: " + temp + ": could not be removed: Input/output error\n";
+    EXPECT_TRUE(outcome.err.ends_with(line)) << outcome.err;
+    EXPECT_TRUE(says_why(outcome.err, EIO));
+  }
+  EXPECT_GE(named, 8);
+}
 
 // --- Ko.exe that is not a file --------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "config/config_files.h"
 #include "run/arguments.h"
 #include "diag/diagnostics.h"
+#include "image/messages.h"
 #include "image/patch.h"
 #include "image/rewrite.h"
 #include "image/signature.h"
@@ -28,16 +29,16 @@ void print_summary(Console& console, const CommandTable& table) {
   console.text("％\n\n\x1b[m");
 }
 
-}  // namespace
+// What a run that rewrote Ko.exe writes last, made before Ko.exe is written:
+// once it has been, no allocation may fail the run.
+struct Closing {
+  StringSink out;
+  StringSink err;
+  bool ready = false;
+};
 
-int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
-  // --version answers alone, wherever it stands: no banner, no file looked at.
-  if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
-    out.write("kotune " + std::string(kVersion) + "\n");
-    return 0;
-  }
-  Console console(out, options.encoding);
-  Diagnostics diag(console, &err);
+int customize(const std::vector<std::string>& args, Console& console, Diagnostics& diag, const RunOptions& options,
+              Closing& closing) {
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
       "         Ko.exe customizer - free software, no warranty\n"
@@ -65,6 +66,7 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     ConfigReader reader(block, table, diag);
     switch (process_config_file(reader, fs, arguments.file_list, options.dir)) {
       case ConfigResult::last_missing:
+      case ConfigResult::read_error:
         return kFailureStatus;
       case ConfigResult::fatal:
         return fail(diag, reader.line.error_code, reader.line.error_line);
@@ -75,14 +77,52 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
 
   std::size_t block_offset = image.second_half_start + *position;
   copy_config_block(image.bytes.data() + block_offset, block);
-  if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
 
-  if (!diag.warned) console.text("\x1b[2K\r");
+  Console closing_console(closing.out, options.encoding);
+  Diagnostics after(closing_console, &closing.err);
+  after.file = diag.file;
+  after.warned = diag.warned;
+  after.warning_header_printed = diag.warning_header_printed;
+  if (!after.warned) closing_console.text("\x1b[2K\r");
   if (arguments.init_mode) {
-    console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
+    closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
   } else {
-    print_summary(console, table);
-    if (table.command_count == 0) warn(diag, Warning::no_commands);
+    print_summary(closing_console, table);
+    if (table.command_count == 0) warn(after, Warning::no_commands);
+  }
+
+  if (!write_target(console, diag.log, fs, image, block_offset)) return kFailureStatus;
+  closing.ready = true;
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
+  // --version answers alone, wherever it stands: no banner, no file looked at.
+  if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
+    out.write("kotune " + std::string(kVersion) + "\n");
+    return 0;
+  }
+  Console console(out, options.encoding);
+  Diagnostics diag(console, &err);
+  Closing closing;
+  try {
+    int status = customize(args, console, diag, options, closing);
+    if (!closing.ready) return status;
+  } catch (const std::bad_alloc&) {
+    // Ko.exe is written last: it is as it was.
+    try {
+      console.text(kNoMemoryMessage);
+    } catch (const std::bad_alloc&) {
+    }
+    return kFailureStatus;
+  }
+  try {
+    out.write(closing.out.text);
+    if (!closing.err.text.empty()) err.write(closing.err.text);
+  } catch (...) {
+    // Ko.exe has been rewritten: the run has done its work.
   }
   return 0;
 }
