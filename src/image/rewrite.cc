@@ -1,6 +1,7 @@
 #include "image/rewrite.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -37,10 +38,8 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     report.note(image.path, st.error);
     return WriteOutcome::failed;
   }
-  // A file that is no longer the one read, or changed its size since, is not
-  // the one patched.
-  bool same = image.held.valid() ? st.value.same_file(image.held_status) : st.value.regular;
-  if (!same || st.value.size != image.bytes.size()) {
+  // A file that changed its size since it was read is no longer the one patched.
+  if (!st.value.regular || st.value.size != image.bytes.size()) {
     report.note(image.path, 0, "it changed while it was being customized");
     return WriteOutcome::failed;
   }
@@ -70,9 +69,23 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     outcome = replace_file(fs, image.path, bytes, st.value, time, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
+  // A patch goes into the file that was read under the lock. (A file that
+  // another run replaced since it was read differs from it in the block
+  // alone, which is replaced whole: a rewrite through a temporary file may
+  // go on.)
+  if (image.held.valid() && !st.value.same_file(image.held_status)) {
+    report.note(image.path, 0, "it changed while it was being customized");
+    return WriteOutcome::failed;
+  }
   outcome = patch_file(fs, file.get(), image.path, offset, block, st.value, time, report);
   file.reset();
-  if (outcome == WriteOutcome::done && time) check_time(fs, image.path, st.value.accessed, *time, report);
+  if (outcome == WriteOutcome::done && time) {
+    try {
+      check_time(fs, image.path, st.value.accessed, *time, report);
+    } catch (const std::bad_alloc&) {
+      // The file is patched all the same.
+    }
+  }
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/dos_files.h"
@@ -86,7 +87,11 @@ class PendingTemp {
     fd_.reset();
     lock_.reset();
     if (path_.empty()) return;
-    Status gone = fs_.unlink(path_);
+    Status gone{ENOMEM};
+    try {
+      gone = fs_.unlink(path_);
+    } catch (...) {
+    }
     if (!gone.ok() && gone.error != ENOENT) report_.note(path_, gone.error, "could not be removed");
     path_.clear();
   }
@@ -236,8 +241,13 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<con
     return WriteOutcome::failed;
   }
   temp.renamed();
-  if (time) check_time(fs, target, original.accessed, *time, report);
-  sync_directory(fs, dir, report);
+  try {
+    if (time) check_time(fs, target, original.accessed, *time, report);
+    sync_directory(fs, dir, report);
+  } catch (const std::bad_alloc&) {
+    // From a file system that allocates (the tests' one does): the file is
+    // replaced all the same.
+  }
   return WriteOutcome::done;
 }
 
@@ -250,31 +260,49 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
     report.note(path, step.error);
     return WriteOutcome::failed;
   }
+  // From the first byte written on, no way out but the undo: a file system
+  // that allocates (the tests' one does) turns its failure into ENOMEM.
   std::size_t written = 0;
-  step = write_fully(fs, fd, bytes.data(), bytes.size(), offset, &written);
-  if (step.ok() && time) step = fs.set_times(fd, original.accessed, *time);
-  if (step.ok()) step = fs.fsync(fd);
+  try {
+    step = write_fully(fs, fd, bytes.data(), bytes.size(), offset, &written);
+    if (step.ok() && time) step = fs.set_times(fd, original.accessed, *time);
+    if (step.ok()) step = fs.fsync(fd);
+  } catch (const std::bad_alloc&) {
+    step = {ENOMEM};
+  }
   if (step.ok()) return WriteOutcome::done;
   report.note(path, step.error);
 
-  Status undone = write_fully(fs, fd, old.data(), written, offset);
-  if (undone.ok() && written < old.size()) {
-    // The call that failed may have written part of its bytes, unless the
-    // file size limit refused it: then nothing past the limit was written,
-    // and nothing can be.
-    auto at = offset + static_cast<std::int64_t>(written);
-    Status rest = write_fully(fs, fd, old.data() + written, old.size() - written, at);
-    if (!rest.ok() && rest.error != EFBIG) undone = rest;
+  Status undone;
+  try {
+    undone = write_fully(fs, fd, old.data(), written, offset);
+    if (undone.ok() && written < old.size()) {
+      // The call that failed may have written part of its bytes, unless the
+      // file size limit refused it: then nothing past the limit was written,
+      // and nothing can be.
+      auto at = offset + static_cast<std::int64_t>(written);
+      Status rest = write_fully(fs, fd, old.data() + written, old.size() - written, at);
+      if (!rest.ok() && rest.error != EFBIG) undone = rest;
+    }
+  } catch (const std::bad_alloc&) {
+    undone = {ENOMEM};
   }
   if (!undone.ok()) {
     // Its time then shows that it changed.
     report.note(path, undone.error);
     report.note(path, 0, "the configuration block may be damaged; running kotune again rewrites it whole");
-    (void)fs.fsync(fd);
+    try {
+      (void)fs.fsync(fd);
+    } catch (const std::bad_alloc&) {
+    }
     return WriteOutcome::damaged;
   }
-  undone = fs.set_times(fd, original.accessed, original.modified);
-  if (undone.ok()) undone = fs.fsync(fd);
+  try {
+    undone = fs.set_times(fd, original.accessed, original.modified);
+    if (undone.ok()) undone = fs.fsync(fd);
+  } catch (const std::bad_alloc&) {
+    undone = {ENOMEM};
+  }
   if (!undone.ok()) report.note(path, undone.error, "the old bytes are back, but not their date and time");
   return WriteOutcome::failed;
 }
