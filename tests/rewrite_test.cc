@@ -485,6 +485,164 @@ TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
   EXPECT_GE(named, 8);
 }
 
+// --- What standard error says ---------------------------------------------
+
+// `err` with the six random letters of every temporary file's name as XXXXXX.
+std::string with_temporary_names_masked(std::string err) {
+  const std::string prefix = "/.kotune-";
+  for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1)) {
+    if (at + prefix.size() + 6 <= err.size()) err.replace(at + prefix.size(), 6, "XXXXXX");
+  }
+  return err;
+}
+
+struct CauseCase {
+  const char* name;
+  std::vector<Fault> faults;
+  mode_t mode;      // Ko.exe's (the temporary file is made with 0600)
+  int status;
+  const char* err;  // "{dir}" stands for the directory as resolved
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+class Cause : public ::testing::TestWithParam<CauseCase> {};
+
+// What the owner and mode calls may answer and what becomes of the run, and
+// each failure's cause in the usual form, whole.
+TEST_P(Cause, IsSaidOnStandardError) {
+  const CauseCase& c = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), c.mode), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string resolved = real;
+  free(real);
+  FaultyFileSystem fs;
+  for (const Fault& fault : c.faults) fs.inject(fault);
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, c.status);
+  std::string err = c.err;
+  for (std::size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, resolved);
+  EXPECT_EQ(with_temporary_names_masked(outcome.err), err);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+  if (c.status == 0) {
+    EXPECT_EQ(outcome.out, reset_done());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  } else {
+    EXPECT_EQ(outcome.out, reset_write_failed());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), as_string(sample.bytes)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, kOldNanoseconds}));
+  }
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_mode & 07777, c.mode);
+}
+
+Fault failing(Call call, int error, std::size_t at = 0) { return {.at = at, .only = call, .error = error}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, Cause,
+    ::testing::Values(
+        CauseCase{"OwnerNotImplemented", {failing(Call::fchown, ENOSYS)}, 0644, 0, ""},
+        CauseCase{"OwnerNotSupported", {failing(Call::fchown, EOPNOTSUPP)}, 0644, 0, ""},
+        CauseCase{"OwnerNotPermittedGroupKept", {failing(Call::fchown, EPERM)}, 0644, 0, ""},
+        CauseCase{"OwnerAndGroupNotPermitted",
+                  {failing(Call::fchown, EPERM), failing(Call::fchown, EPERM, 1)},
+                  0644,
+                  0,
+                  ""},
+        CauseCase{"OwnerInputOutputError",
+                  {failing(Call::fchown, EIO)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        CauseCase{"GroupInputOutputError",
+                  {failing(Call::fchown, EPERM), failing(Call::fchown, EIO, 1)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        // A file system without modes: the new file shows the old mode, or not.
+        CauseCase{"ModeNotImplementedButTheSame", {failing(Call::fchmod, ENOSYS)}, 0600, 0, ""},
+        CauseCase{"ModeNotImplementedAndAnother",
+                  {failing(Call::fchmod, ENOSYS)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: its mode cannot be kept: Function not implemented\n"},
+        CauseCase{"ModeNotPermitted",
+                  {failing(Call::fchmod, EPERM)},
+                  0600,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Operation not permitted\n"},
+        CauseCase{"KoExeNotWritable",
+                  {failing(Call::open, EACCES, 1)},
+                  0644,
+                  255,
+                  "kotune: {dir}/Ko.exe: Permission denied\n"},
+        CauseCase{"DiskFull",
+                  {failing(Call::write, ENOSPC)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: No space left on device\n"},
+        CauseCase{"LateWriteError",
+                  {failing(Call::close, EIO, 2)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        CauseCase{"RenameFails",
+                  {failing(Call::rename, EXDEV)},
+                  0644,
+                  255,
+                  "kotune: {dir}/Ko.exe: Invalid cross-device link\n"},
+        // The file has been replaced: said, and the status stays 0.
+        CauseCase{"DirectoryFlushFails",
+                  {failing(Call::fsync, EIO, 1)},
+                  0644,
+                  0,
+                  "kotune: {dir}: the directory could not be flushed: Input/output error\n"},
+        CauseCase{"TimeDroppedAfterTheRename", {failing(Call::stat, EIO, 1)}, 0644, 0, ""},
+        CauseCase{"TimeCannotBeCheckedAfterTheRename",
+                  {failing(Call::stat, EIO, 1), failing(Call::set_path_times, EIO)},
+                  0644,
+                  0,
+                  "kotune: {dir}/Ko.exe: its date and time could not be kept: Input/output error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A patch in place that fails after its bytes were written, and whose undo
+// fails too: the file may hold half a block, which is said, with the way
+// out; the old time is not put back, so that the file shows it changed.
+TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  FaultyFileSystem fs;
+  fs.inject(failing(Call::set_times, EIO));
+  fs.inject(failing(Call::pwrite, EIO, 1));
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, reset_write_failed());
+  const std::string ko = dir.file("Ko.exe");
+  EXPECT_EQ(outcome.err, "kotune: " + ko + ": Input/output error\nkotune: " + ko +
+                             ": Input/output error\nkotune: " + ko +
+                             ": the configuration block may be damaged; running kotune again rewrites it whole\n");
+  EXPECT_NE(file_time(ko), (FileTime{kOldTime, kOldNanoseconds}));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other.exe"}));
+
+  // As said: a run that goes well writes the whole block again.
+  Outcome again = run_in_process(kReset.args, dir.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Other.exe")), rewritten(sample)));
+}
+
 // --- Ko.exe that is not a file --------------------------------------------
 
 struct NotAFileCase {
