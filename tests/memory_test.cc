@@ -187,8 +187,10 @@ TEST_P(EveryAllocation, ThatFailsEndsTheRunSoundly) {
     SCOPED_TRACE(::testing::Message() << "allocation " << at << " of " << count);
     TempDir dir;
     Prepared prepared = prepare(dir, kConfig, c.hard_link);
+    const std::size_t descriptors = open_descriptors();
     Outcome outcome = run_failing(argv, dir.path(), {at, false}, real_file_system());
     EXPECT_EQ(faults().failed, 1u);
+    EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(outcome.err.find("bad_alloc"), std::string::npos) << outcome.err;
     EXPECT_EQ(list_dir(dir.path()), prepared.names);
     if (outcome.status == 0) {

@@ -371,11 +371,13 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       FaultyFileSystem fs = faulty_for(c);
       fs.inject(fault);
       const time_t started = time(nullptr);
+      const std::size_t descriptors = open_descriptors();
 
       Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
 
       ++injected;
       ASSERT_TRUE(fs.struck());
+      EXPECT_EQ(open_descriptors(), descriptors);
       const std::vector<std::string> left = list_dir(dir.path());
       // A failing call of the cleanup leaves the killed run's file for a later run.
       EXPECT_TRUE(left == names_after || left == names) << ::testing::PrintToString(left);

@@ -140,8 +140,9 @@ void remove_leftovers(FileSystem& fs, const std::string& prefix, const std::vect
     std::string path = prefix + name;
     Result<FileStat> entry = fs.lstat(path);
     if (!entry.ok() || !entry.value.regular) continue;
-    // One we may not read is another user's: whether a run holds it cannot be told.
-    Result<int> opened = fs.open(path, OpenMode::read);
+    // For writing, as NFS locks only such a file. One we may not open is
+    // another user's: whether a run holds it cannot be told.
+    Result<int> opened = fs.open(path, OpenMode::read_write);
     if (!opened.ok()) continue;
     UniqueFd fd(fs, opened.value);
     if (!fs.lock(fd.get(), false).ok()) continue;

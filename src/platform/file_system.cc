@@ -56,6 +56,10 @@ int open_flags(OpenMode mode) {
   return O_RDONLY | O_CLOEXEC;
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 class PosixFileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     int fd = ::open(path.c_str(), open_flags(mode));
@@ -153,11 +157,11 @@ class PosixFileSystem final : public FileSystem {
   Status unlink_once(const std::string& path) override { return status_of(::unlink(path.c_str())); }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return {{}, errno};
+    // Closed also when the list runs out of memory.
+    std::unique_ptr<DIR, DirCloser> d(::opendir(path.c_str()));
+    if (!d) return {{}, errno};
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(d)) names.emplace_back(entry->d_name);
-    ::closedir(d);
+    while (struct dirent* entry = ::readdir(d.get())) names.emplace_back(entry->d_name);
     return {std::move(names), 0};
   }
 };
