@@ -114,6 +114,29 @@ INSTANTIATE_TEST_SUITE_P(ConcurrentRuns, ManyRunsAtOnce,
                          ::testing::Values(AtOnceCase{"HardLinked", true}, AtOnceCase{"Replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// While a run waits for the lock, another replaces Ko.exe: the file it then
+// holds is no longer the one named, and it reads the new one instead.
+TEST(ConcurrentRuns, ARunThatWaitedForTheLockReadsTheFileNowNamed) {
+  TempDir dir;
+  write_sample_exe(dir);
+  SampleExe replacement = make_sample_exe(16384);
+  write_file(dir.file("Ko.new"), as_string(replacement.bytes));
+  set_file_time(dir.file("Ko.new"), kOldTime, kOldNanoseconds);
+  const std::string from = dir.file("Ko.new");
+  const std::string to = dir.file("Ko.exe");
+  FaultyFileSystem fs;
+  fs.inject({.only = Call::lock, .before = [&] { rename(from.c_str(), to.c_str()); }});
+
+  Outcome outcome = run_in_process({"-i"}, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(replacement));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2024, 5, 6, 12, 34, 0), 0}));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+}
+
 // A run killed (SIGKILL) just before its rename, in a child process: its
 // full temporary file stays in `dir`. Returns that file's name.
 std::string kill_a_run_before_its_rename(const TempDir& dir) {

@@ -16,7 +16,7 @@ namespace kotune {
 // file from us; the lock taken at the load is held until that patch and its
 // time are done. Prints the failure message, and its causes to `log`, and
 // returns false when the file could not be rewritten. Once it has been, no
-// failure (of memory neither) escapes: what went wrong after, such as the
+// failure escapes, not even one of memory: what went wrong after, such as the
 // directory's flush, goes to `log` alone.
 bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image, std::size_t block_offset);
 

@@ -24,7 +24,6 @@ Result<FileStat> file_stat_of(int returned, const struct stat& st) {
   if (returned != 0) return {{}, errno};
   FileStat out;
   out.regular = S_ISREG(st.st_mode);
-  out.symlink = S_ISLNK(st.st_mode);
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.size = static_cast<std::uint64_t>(st.st_size);

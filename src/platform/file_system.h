@@ -31,7 +31,6 @@ struct Timestamp {
 
 struct FileStat {
   bool regular = false;
-  bool symlink = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
