@@ -177,6 +177,77 @@ TEST(ConcurrentRuns, AKilledRunsTemporaryFileIsRemovedByTheNextRun) {
   EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2024, 5, 6, 12, 34, 0), 0}));
 }
 
+class KilledAtEachCall : public ::testing::TestWithParam<AtOnceCase> {};
+
+// A run killed (SIGKILL) at each of its calls in turn: Ko.exe holds the old
+// bytes with the old time or the new bytes with the new time, or, patched in
+// place and killed between the patch and its time, the new bytes; and the
+// next run rewrites it, removes what the killed one left, and ends cleanly.
+TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
+  const AtOnceCase& c = GetParam();
+  auto set_up = [&c](const TempDir& dir) {
+    SampleExe sample = write_sample_exe(dir);
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    if (c.hard_link && link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()) != 0) {
+      throw std::runtime_error("cannot link Ko.exe");
+    }
+    return sample;
+  };
+  std::vector<MadeCall> calls;
+  std::vector<std::string> names;
+  {
+    TempDir dir;
+    set_up(dir);
+    FaultyFileSystem fs;
+    ASSERT_EQ(run_in_process({"-i"}, dir.path(), {.file_system = &fs}).status, 0);
+    calls = fs.calls();
+    names = list_dir(dir.path());
+  }
+  const FileTime old_time{kOldTime, kOldNanoseconds};
+  const FileTime new_time{utc(2024, 5, 6, 12, 34, 0), 0};
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    SCOPED_TRACE(::testing::Message() << "killed at call " << at << ", " << calls[at].text);
+    TempDir dir;
+    SampleExe sample = set_up(dir);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FaultyFileSystem fs;
+      fs.inject({.at = at, .before = [] { raise(SIGKILL); }});
+      run_in_process({"-i"}, dir.path(), {.file_system = &fs});
+      _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const std::string bytes = read_file(dir.file("Ko.exe"));
+    const FileTime time = file_time(dir.file("Ko.exe"));
+    if (bytes == as_string(sample.bytes)) {
+      EXPECT_EQ(time, old_time);
+    } else {
+      EXPECT_EQ(bytes, rewritten(sample));
+      if (!c.hard_link) {
+        EXPECT_EQ(time, new_time);
+      }
+    }
+
+    Outcome next = run_binary({"-i"}, dir.path());
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(sample));
+    EXPECT_EQ(list_dir(dir.path()), names);
+    if (time == old_time || time == new_time) {
+      EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConcurrentRuns, KilledAtEachCall,
+                         ::testing::Values(AtOnceCase{"HardLinked", true}, AtOnceCase{"Replaced", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A file of the temporary files' name that this process holds locked, as a
 // run still writing it does; and others that only look like one.
 TEST(ConcurrentRuns, OnlyUnheldTemporaryFilesAreRemoved) {
