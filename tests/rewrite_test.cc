@@ -810,6 +810,32 @@ INSTANTIATE_TEST_SUITE_P(Rewrite, Mode,
                                            ModeCase{"SetGroupId", 02750, kCustomize}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The access time is the one the file had before the run read it.
+class AccessTime : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AccessTime, IsKept) {
+  const bool hard_link = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  if (hard_link) {
+    ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  }
+  const struct timespec times[2] = {{utc(2020, 1, 2, 3, 4, 5), 678}, {kOldTime, kOldNanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("Ko.exe").c_str(), times, 0), 0);
+
+  Outcome outcome = run_binary(kReset.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_atim.tv_sec, utc(2020, 1, 2, 3, 4, 5));
+  EXPECT_EQ(st.st_atim.tv_nsec, 678);
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, AccessTime, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "HardLinked" : "Replaced"); });
+
 TEST(Rewrite, OwnerIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   TempDir dir;

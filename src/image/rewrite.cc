@@ -43,6 +43,9 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     report.note(image.path, 0, "it changed while it was being customized");
     return WriteOutcome::failed;
   }
+  // The access time as it was before the load read the file.
+  FileStat original = st.value;
+  original.accessed = image.held_status.accessed;
   std::optional<Timestamp> time;
   if (image.time_known) {
     time = dos_timestamp(image.time);
@@ -66,7 +69,7 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
       file.reset();
       image.held.reset();
     };
-    outcome = replace_file(fs, image.path, bytes, st.value, time, release, report);
+    outcome = replace_file(fs, image.path, bytes, original, time, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock. (A file that
@@ -77,11 +80,11 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     report.note(image.path, 0, "it changed while it was being customized");
     return WriteOutcome::failed;
   }
-  outcome = patch_file(fs, file.get(), image.path, offset, block, st.value, time, report);
+  outcome = patch_file(fs, file.get(), image.path, offset, block, original, time, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
-      check_time(fs, image.path, st.value.accessed, *time, report);
+      check_time(fs, image.path, original.accessed, *time, report);
     } catch (const std::bad_alloc&) {
       // The file is patched all the same.
     }
