@@ -1,9 +1,10 @@
 // Ko.exe where DOS users keep it: on FAT12, FAT16, FAT32, exFAT and NTFS
 // images mounted through FUSE, with KO.EXE and KO.CFG in upper case as a DOS
 // disk holds them. A run there must end as the same run ends in a directory
-// of the host: the same status and console bytes, the same file, the old date,
-// hour and minute with the new seconds, the entry's own name, and kodump
-// reading the file back.
+// of the host: the same status, console bytes and (empty) standard error, the
+// same file, the old date, hour and minute with the new seconds, the entry's
+// name as the directory lists it, nothing else left in the directory, and
+// kodump reading the file back; through a hard link too, where there are any.
 #include <fcntl.h>
 #include <unistd.h>
 
