@@ -297,6 +297,10 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   settle(volume.dir(), kind);
   ASSERT_EQ(volume.remount(true), "");
   Result got = look_at(volume.dir(), std::move(ran), logs);
+  // For the test report: what the run left.
+  RecordProperty("exit_status", got.run.outcome.status);
+  RecordProperty("entry", got.entry);
+  RecordProperty("modified", std::to_string(got.time.seconds) + "." + std::to_string(got.time.nanoseconds));
 
   EXPECT_TRUE(only_the_files(got, kind));
   EXPECT_TRUE(same_rewrite(got, host));
