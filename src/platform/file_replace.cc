@@ -105,7 +105,8 @@ class PendingTemp {
 };
 
 int PendingTemp::make(const std::string& prefix) {
-  std::string pattern = prefix + std::string(kTempPattern);
+  std::string pattern = prefix;
+  pattern += kTempPattern;
   for (int attempt = 0; attempt < 8; ++attempt) {
     Result<TempFile> made = fs_.make_temp(pattern);
     if (!made.ok()) return made.error;
