@@ -213,7 +213,9 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<con
   PendingTemp temp(fs, report);
   if (int error = temp.make(prefix); error != 0) {
     if (error == EACCES || error == EPERM || error == EROFS) return WriteOutcome::no_new_file;
-    report.note(temp.path().empty() ? prefix + std::string(kTempPattern) : temp.path(), error);
+    std::string pattern = prefix;
+    pattern += kTempPattern;
+    report.note(temp.path().empty() ? pattern : temp.path(), error);
     return WriteOutcome::failed;
   }
   // As early as may be: FUSE hands the file system a close some time after it
