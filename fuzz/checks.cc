@@ -128,7 +128,12 @@ CustomizeInput split_customize_input(std::string_view input) {
 
 namespace {
 
-std::string extra_file_name(std::size_t index) { return "F" + std::to_string(index) + ".cfg"; }
+std::string extra_file_name(std::size_t index) {
+  std::string name = "F";
+  name += std::to_string(index);
+  name += ".cfg";
+  return name;
+}
 
 // 12:34:56 on 2024-05-06 in local time, the rewrite's clock; with `seconds`, that minute's second.
 time_t local_moment(int seconds) {
