@@ -198,6 +198,8 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+std::size_t open_descriptors() { return list_dir("/proc/self/fd").size(); }
+
 DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding,
                             FileSystem& fs) {
   DumpOptions options;

@@ -83,6 +83,10 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
 // The names in a directory, "." and ".." left out, in bytewise order.
 std::vector<std::string> list_dir(const std::string& path);
 
+// How many file descriptors this process has open: a run in this process
+// must leave as many as it found.
+std::size_t open_descriptors();
+
 struct DumpOutcome {
   int status = -1;
   std::string out;  // standard output: the configuration, or the usage asked for
