@@ -53,7 +53,8 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   image.second_half_start = size / 2;
   if (!read_fully(fs, fd.get(), image.bytes.data(), size).ok()) return ReadStatus::read_error;
 
-  std::optional<DosTime> time = get_file_time(fs, fd.get());
+  // From the status taken before the read, which changes no modification time.
+  std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(image.held_status.modified.seconds));
   image.time_known = time.has_value();
   if (time) image.time = *time;
   if (lock) image.held = std::move(fd);

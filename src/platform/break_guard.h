@@ -6,19 +6,15 @@
 
 namespace kotune {
 
-// The signal actions and mask in force before hold_break, to be put back.
+// The signal mask in force before hold_break, to be put back.
 struct SignalsToRestore {
-  struct sigaction interrupt {};
-  struct sigaction quit {};
-  struct sigaction stop {};
-  struct sigaction file_size {};
   sigset_t mask{};
 };
 
-// Ignores SIGINT, SIGQUIT and SIGTSTP (a key press is dropped) and blocks
-// SIGTERM and SIGHUP (they take effect once the rewrite is done). SIGXFSZ is
-// ignored too, so that a file size limit fails a write instead of ending the
-// program with its temporary file left behind.
+// Holds off SIGINT, SIGQUIT and SIGTSTP (a key press is dropped), SIGTERM and
+// SIGHUP (they take effect once the rewrite is done) and SIGXFSZ (dropped, so
+// that a file size limit fails a write instead of ending the program with its
+// temporary file left behind).
 void hold_break(SignalsToRestore& saved);
 void release_break(const SignalsToRestore& saved);
 

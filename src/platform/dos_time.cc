@@ -27,12 +27,6 @@ std::optional<time_t> unpack_dos_time(DosTime packed) {
   return moment;
 }
 
-std::optional<DosTime> get_file_time(FileSystem& fs, int fd) {
-  Result<FileStat> st = fs.fstat(fd);
-  if (!st.ok()) return std::nullopt;
-  return pack_dos_time(static_cast<time_t>(st.value.modified.seconds));
-}
-
 std::optional<Timestamp> dos_timestamp(DosTime packed) {
   std::optional<time_t> moment = unpack_dos_time(packed);
   if (!moment) return std::nullopt;

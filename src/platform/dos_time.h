@@ -21,8 +21,6 @@ std::optional<DosTime> pack_dos_time(time_t moment);
 // The local moment a packed time stands for, with no sub-second part.
 std::optional<time_t> unpack_dos_time(DosTime packed);
 
-// The modification time of an open file; none when it cannot be had or packed.
-std::optional<DosTime> get_file_time(FileSystem& fs, int fd);
 // The moment a packed time stands for, as a file's time.
 std::optional<Timestamp> dos_timestamp(DosTime packed);
 
