@@ -2,10 +2,17 @@
 // cannot leave it half written.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace kotune {
 
+#ifdef _WIN32
+// The console control handler is installed and removed as a whole, so that
+// nothing needs saving (win32/break_guard.cc).
+struct SignalsToRestore {};
+#else
 // The signal actions and mask in force before hold_break, to be put back.
 struct SignalsToRestore {
   struct sigaction interrupt {};
@@ -14,6 +21,7 @@ struct SignalsToRestore {
   struct sigaction file_size {};
   sigset_t mask{};
 };
+#endif
 
 // Ignores SIGINT, SIGQUIT and SIGTSTP (a key press is dropped) and blocks
 // SIGTERM and SIGHUP (they take effect once the rewrite is done). SIGXFSZ is

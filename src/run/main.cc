@@ -1,21 +1,21 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
+#include "platform/process.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   // A console nobody reads must not end the run (writes then just fail).
-  signal(SIGPIPE, SIG_IGN);
+  kotune::prepare_process(kotune::ClosedOutput::fails_write);
+  kotune::Sink& out = kotune::standard_output();
+  kotune::Sink& err = kotune::standard_error();
   try {
-    kotune::FdSink out(STDOUT_FILENO);
-    kotune::FdSink err(STDERR_FILENO);
     kotune::RunOptions options;
-    options.encoding = kotune::console_encoding_from_locale();
+    options.encoding = kotune::console_encoding();
     return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
+    out.flush();
+    err.flush();
     std::fprintf(stderr, "kotune: %s\n", e.what());
     return 255;
   }
