@@ -35,9 +35,14 @@ bool write_target(Console& console, FileSystem& fs, ExeImage& image, std::size_t
   {
     BreakGuard guard;
     // Every name of a hard-linked file must keep seeing the one file.
-    ok = st.value.links > 1 ? patch_file(fs, original.get(), static_cast<std::int64_t>(block_offset),
-                                         bytes.subspan(block_offset, kBlockSize), st.value, time)
-                            : replace_file(fs, image.path, bytes, st.value, time);
+    if (st.value.links > 1) {
+      ok = patch_file(fs, original.get(), static_cast<std::int64_t>(block_offset),
+                      bytes.subspan(block_offset, kBlockSize), st.value, time);
+    } else {
+      // Closed before the rename: Windows cannot replace a file that is open.
+      original.reset();
+      ok = replace_file(fs, image.path, bytes, st.value, time);
+    }
   }
   if (!ok) return failed(console);
   image.bytes = {};
