@@ -11,7 +11,7 @@ namespace kotune::test {
 namespace {
 
 const time_t kStamp = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kStampNanos = 123456789;
+constexpr long kStampNanos = 123456700;  // whole 100 ns, the finest a Windows file time holds
 
 // A sample Ko.exe with a time stamp that has odd seconds and a sub-second part.
 SampleExe stamped_exe(const TempDir& dir, std::size_t size = 8192) {
@@ -207,6 +207,9 @@ TEST(Run, BannerBytesInCodePage932) {
 }
 
 TEST(Run, UnicodeLocaleGetsUtf8Text) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the console's code page chooses the encoding, not the locale";
+#endif
   struct Case {
     std::vector<std::string> env;
     bool utf8;
@@ -242,6 +245,9 @@ TEST(Run, UnicodeLocaleGetsUtf8Text) {
 }
 
 TEST(Run, FileNamesInMessagesPassThroughUnchanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the console's code page chooses the encoding, not the locale";
+#endif
   // UTF-8 katakana, which code page 932 could hold, and Shift-JIS bytes, which
   // are no UTF-8: neither is converted in either locale.
   const std::string utf8_name = "\xE3\x82\xA2.cfg";
