@@ -300,10 +300,14 @@ class Win32FileSystem final : public FileSystem {
     std::wstring old_name = widen(from);
     std::wstring new_name = widen(to);
     if (old_name.empty() || new_name.empty()) return {ENOENT};
-    if (!MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {last_errno()};
+    // A virus scanner or the indexer may hold the new file for a moment.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+      }
+      if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return {last_errno()};
+      Sleep(50);
     }
-    return {};
   }
 
   Status unlink_once(const std::string& path) override {
