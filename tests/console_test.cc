@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "support/test_support.h"
@@ -126,20 +128,118 @@ TEST(Console, EncodingFromTheLocaleName) {
   }
 }
 
-// A locale that is not there: the C library's C locale in a shared build,
-// its name in a static one, whose C library may not read this system's data.
+// A locale that is not there (not installed, or not readable by a static
+// build's C library): its name decides, by the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty.
 TEST(Console, LocaleThatCannotBeLoaded) {
+  struct Case {
+    std::vector<std::string> env;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=xx_XX.UTF-8"}, true},
+      {{"LC_ALL=xx_XX.utf8"}, true},
+      {{"LC_ALL=xx_XX.SJIS"}, false},
+      {{"LC_ALL=", "LC_CTYPE=xx_XX.Utf-8"}, true},
+      {{"LC_ALL=", "LANG=xx_XX.UTF-8"}, true},
+      {{"LC_ALL=", "LC_CTYPE=xx_XX.SJIS", "LANG=xx_XX.UTF-8"}, false},
+      {{"LC_ALL=", "LC_MESSAGES=xx_XX.UTF-8"}, false},
+  };
   TempDir dir;
-  for (const char* name : {"LC_ALL=xx_XX.UTF-8", "LC_ALL=xx_XX.SJIS"}) {
-    SCOPED_TRACE(name);
-    Outcome outcome = run_binary({"-h"}, dir.path(), {name});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.back());
+    Outcome outcome = run_binary({"-h"}, dir.path(), c.env);
     const std::string usage =
         "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
         "         Ko.exe customizer - free software, no warranty\n\n"
         "  usage: Kotune [+filename ...]\r\n";
-    bool utf8 = KOTUNE_STATIC && std::string(name).find("UTF-8") != std::string::npos;
-    EXPECT_EQ(outcome.out, utf8 ? usage : sjis(usage));
+    EXPECT_EQ(outcome.out, c.utf8 ? usage : sjis(usage));
+    EXPECT_EQ(outcome.err, "");
   }
+}
+
+TEST(Console, NoColorDropsTheEscapeSequencesAlone) {
+  // A customization with warnings (no line erase), one without (line erase),
+  // and a reset: every colour and erase the program prints.
+  struct Case {
+    std::vector<std::string> args;
+    std::string cfg;
+    std::string expected;  // with the escape sequences
+  };
+  const Case cases[] = {
+      {{}, "command {\nls = ls\n}\n", run_start() + progress_line("Ko.cfg") + erase_line() + summary(1, 0)},
+      {{"+ko"}, "", first_warning(5) + run_start().substr(banner().size()) + progress_line("Ko.cfg") +
+                        summary(0, 0) + warning(4)},
+      {{"-i"}, "", reset_lines()},
+  };
+  const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
+  for (const Case& c : cases) {
+    for (const char* no_color : {"NO_COLOR=1", "NO_COLOR="}) {
+      SCOPED_TRACE(std::string(no_color) + " " + (c.args.empty() ? "" : c.args[0]));
+      TempDir dir;
+      write_sample_exe(dir);
+      write_file(dir.file("Ko.cfg"), c.cfg);
+      std::string expected = c.expected.starts_with(banner()) ? c.expected : banner() + c.expected;
+      bool plain = std::string(no_color) != "NO_COLOR=";
+      if (plain) expected = std::regex_replace(expected, escape, "");
+
+      Outcome outcome = run_binary(c.args, dir.path(), {no_color});
+
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, expected);
+      EXPECT_EQ(outcome.out.find('\x1b') == std::string::npos, plain);
+    }
+  }
+}
+
+TEST(Console, SameDestination) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int null_a = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int null_b = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int file_a = ::open(dir.file("a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int file_a_again = ::open(dir.file("a").c_str(), O_WRONLY | O_CLOEXEC);
+  int file_b = ::open(dir.file("b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int pipe_again = dup(fds[1]);
+
+  EXPECT_TRUE(same_destination(fds[1], pipe_again));
+  EXPECT_TRUE(same_destination(file_a, file_a_again));
+  EXPECT_FALSE(same_destination(file_a, file_b));
+  EXPECT_FALSE(same_destination(fds[1], file_a));
+  EXPECT_FALSE(same_destination(null_a, null_b));
+  for (int fd : {fds[0], fds[1], null_a, null_b, file_a, file_a_again, file_b, pipe_again}) ::close(fd);
+}
+
+// Both channels into one pipe, as "2>&1" does: each log line stands after
+// the console text it belongs to.
+TEST(Console, OneDestinationKeepsTheChannelsInOrder) {
+  TempDir dir;
+  write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), "set {\nCOLOUR = 1\n}\n");
+  auto both_to_stdout = [] { return dup2(STDOUT_FILENO, STDERR_FILENO) >= 0; };
+
+  Outcome outcome = run_binary({"+ko"}, dir.path(), {}, both_to_stdout);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, banner() + first_warning(5) +
+                             "kotune: warning 5: '+ko' is the beginning of 'Ko.cfg', already listed; not added\n" +
+                             run_start().substr(banner().size()) + progress_line("Ko.cfg") + warning(3, 2) +
+                             "kotune: Ko.cfg:2: warning 3: 'COLOUR' names no setting\n" + summary(0, 0) + warning(4) +
+                             "kotune: warning 4: the configuration files register no command\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Console, WithoutEscapes) {
+  EXPECT_EQ(without_escapes("\x1b[31m  Ko\x1b[m\r\x1b[2K\r\x1b[33mSuccess!!\n\x1b[m"), "  Ko\r\rSuccess!!\n");
+  EXPECT_EQ(without_escapes("\x1b"), "\x1b");
+  EXPECT_EQ(without_escapes("a\x1b" "b"), "a\x1b" "b");
+  EXPECT_EQ(without_escapes("a\x1b[12;3"), "a");
+  StringSink sink;
+  Console console(sink, Encoding::cp932, false);
+  console.text("\x1b[36m使用量\x1b[m");
+  console.bytes("\x1b[31m");  // bytes from outside are not the program's own
+  EXPECT_EQ(sink.text, "\x8E\x67\x97\x70\x97\xCA\x1b[31m");
 }
 
 }  // namespace

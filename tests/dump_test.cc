@@ -444,16 +444,29 @@ TEST(Dump, PrintsItsUsage) {
   TempDir dir;
 
   Outcome help = run_program(KODUMP_BINARY, {"--help"}, dir.path());
-  DumpOutcome wrong = dump_in_process({"a.exe", "b.exe"}, dir.path());
-  DumpOutcome unknown = dump_in_process({"-x"}, dir.path());
-
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, usage);
-  EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, usage);
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, usage);
+  EXPECT_EQ(help.err, "");
+
+  // A wrong argument is named before the usage.
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"a.exe", "b.exe"}, "kodump: one file at most\n"},
+      {{"-x"}, "kodump: unknown option '-x'\n"},
+      {{"a.exe", "-x"}, "kodump: unknown option '-x'\n"},
+      {{"--bogus", "a.exe"}, "kodump: unknown option '--bogus'\n"},
+      {{"a.exe", "b.exe", "-x"}, "kodump: one file at most\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Outcome wrong = run_program(KODUMP_BINARY, c.args, dir.path());
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, c.named + usage);
+  }
 }
 
 }  // namespace

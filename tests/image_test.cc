@@ -151,7 +151,7 @@ TEST(Target, WhereTheSignatureMayStand) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir.file("Ko.exe"), c.exe);
-    set_file_time(dir.file("Ko.exe"), utc(2001, 2, 3, 4, 5, 7), 100);
+    set_file_time(dir.file("Ko.exe"), utc(2001, 2, 3, 4, 5, 7), 1);
 
     Outcome outcome = run_binary({"-i"}, dir.path());
 
@@ -166,7 +166,7 @@ TEST(Target, WhereTheSignatureMayStand) {
       EXPECT_EQ(outcome.status, 255);
       EXPECT_EQ(outcome.out, start + refused);
       EXPECT_EQ(read_file(dir.file("Ko.exe")), c.exe);
-      EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2001, 2, 3, 4, 5, 7), 100}));
+      EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{utc(2001, 2, 3, 4, 5, 7), 1}));
     }
   }
 }

@@ -11,7 +11,7 @@ namespace kotune::test {
 namespace {
 
 const time_t kStamp = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kStampNanos = 123456700;  // whole 100 ns, the finest a Windows file time holds
+constexpr long kStampNanos = 123456789;
 
 // A sample Ko.exe with a time stamp that has odd seconds and a sub-second part.
 SampleExe stamped_exe(const TempDir& dir, std::size_t size = 8192) {

@@ -73,10 +73,9 @@ TEST(Version, KotuneNeedsNoKoExe) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
-// Only the exact word asks for the version; these stay ignored arguments.
-const std::vector<std::string> kNearMisses = {"--versio", "--version=1", "--VERSION", "-version", "--version "};
-
-TEST(Version, KotuneIgnoresWhatOnlyResemblesTheOption) {
+// Only the exact word asks for the version. Other long options are wrong
+// options (see command_line_test.cc); these stay DOS arguments, ignored.
+TEST(Version, KotuneIgnoresTheDosArgumentsThatResembleTheOption) {
   TempDir plain;
   write_sample_exe(plain);
   write_file(plain.file("Ko.cfg"), "set {\nSELECT = on\n}\n");
@@ -84,14 +83,16 @@ TEST(Version, KotuneIgnoresWhatOnlyResemblesTheOption) {
   ASSERT_EQ(expected.status, 0);
   std::string customized = read_file(plain.file("Ko.exe"));
 
-  for (const std::string& arg : kNearMisses) {
-    SCOPED_TRACE(arg);
+  const std::vector<std::vector<std::string>> cases = {{"-version"}, {"/version"}, {"--", "--version"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
     TempDir dir;
     write_sample_exe(dir);
     write_file(dir.file("Ko.cfg"), "set {\nSELECT = on\n}\n");
-    Outcome outcome = run_binary({arg}, dir.path());
-    EXPECT_EQ(outcome.status, expected.status);
-    EXPECT_EQ(outcome.out, expected.out);
+    Result result = run_with_err(KOTUNE_BINARY, args, dir);
+    EXPECT_EQ(result.outcome.status, expected.status);
+    EXPECT_EQ(result.outcome.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
     EXPECT_EQ(read_file(dir.file("Ko.exe")), customized);
   }
 }
@@ -117,16 +118,17 @@ TEST(Version, KodumpPrintsItsVersion) {
 TEST(Version, KodumpRefusesWhatOnlyResemblesTheOption) {
   TempDir dir;
   write_sample_exe(dir);
-  Result expected = run_with_err(KODUMP_BINARY, {"-x"}, dir);
-  ASSERT_EQ(expected.outcome.status, 2);
-  ASSERT_NE(expected.err, "");
+  Result usage = run_with_err(KODUMP_BINARY, {"-x"}, dir);
+  ASSERT_EQ(usage.outcome.status, 2);
+  ASSERT_TRUE(usage.err.starts_with("kodump: unknown option '-x'\n")) << usage.err;
+  const std::string usage_text = usage.err.substr(usage.err.find('\n') + 1);
 
-  for (const std::string& arg : kNearMisses) {
+  for (std::string arg : {"--versio", "--version=1", "--VERSION", "-version", "--version "}) {
     SCOPED_TRACE(arg);
     Result result = run_with_err(KODUMP_BINARY, {arg}, dir);
-    EXPECT_EQ(result.outcome.status, expected.outcome.status);
+    EXPECT_EQ(result.outcome.status, 2);
     EXPECT_EQ(result.outcome.out, "");
-    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.err, "kodump: unknown option '" + arg + "'\n" + usage_text);
   }
 }
 

@@ -10,7 +10,8 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 touch Ko.exe Ko.cfg MAIN.CFG extra.cfg notes.txt
-mkdir dir.cfg
+mkdir dir.cfg sub other
+touch sub/Ko.cfg sub/SUB.CFG sub/more.cfg other/skip.cfg
 
 # shellcheck source=/dev/null
 source "$dir/kotune" && source "$dir/kodump" || exit 1
@@ -44,7 +45,8 @@ candidates() {
 }
 
 # expected candidates (space-separated) | command line; the word completed is
-# the last one, or the one written as "<word>" (empty: "<>").
+# the last one, or the one written as "<word>" (empty: "<>"). bash splits
+# "--directory=DIR" at the "=" when it completes; both forms are given.
 while IFS='|' read -r expected line; do
   [ -n "$line" ] || continue
   read -r -a words <<<"$line"
@@ -58,14 +60,16 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --help --version|kotune -
+-i --check --directory= --help --version|kotune -
 --version|kotune --v
+--check|kotune --c
+--directory=|kotune --d
 -i|kotune +extra.cfg -i
 +MAIN.CFG|kotune +extra.cfg +
 +extra.cfg|kotune +main.cfg +
@@ -74,7 +78,18 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --help --version +MAIN.CFG|kotune <> +extra.cfg
+--directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
+--directory=sub/|kotune --check --directory=s
+dir.cfg other sub|kotune --directory = 
+sub|kotune --directory = s
++SUB.CFG +more.cfg|kotune --directory=sub +
++SUB.CFG|kotune --directory=sub +more.cfg +
++SUB.CFG +more.cfg|kotune --directory = sub +
++skip.cfg|kotune --directory=sub --directory=other +
++SUB.CFG +more.cfg|kotune --directory=sub -- --directory=other +
+-i|kotune -- -
+-i +MAIN.CFG +extra.cfg|kotune --check -- 
 --help --version|kodump -
 --version|kodump --v
 |kodump Ko.exe 
@@ -82,7 +97,7 @@ done <<'EOF_CASES'
 EOF_CASES
 
 # kodump offers files, in whatever order the directory gives them.
-check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt" \
+check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt other sub" \
   "$(candidates sorted kodump "" | paste -sd ' ' -)"
 check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
 

@@ -36,7 +36,7 @@ char* upcase_sjis(char* text) {
   return text;
 }
 
-std::uint16_t parse_command_entry(LineState& line) {
+std::uint16_t parse_command_entry(LineState& line, std::size_t* unclosed_at) {
   // Parts are kept whole however long: only the record's own limit applies.
   std::string parts[kEntryPartCount];
   std::string out;
@@ -68,6 +68,7 @@ std::uint16_t parse_command_entry(LineState& line) {
       const char* close = std::strchr(in + 1, part.close);
       if (close == nullptr) {
         note_error(line, part.unclosed);
+        if (unclosed_at != nullptr) *unclosed_at = static_cast<std::size_t>(in - line.line_buffer);
         return 0;
       }
       if ((flags & part.flag) == 0) {

@@ -61,6 +61,8 @@ void read_sections(ConfigReader& reader) {
     if (!read_line(line)) break;
     switch (classify_line(line)) {
       case LineKind::header_without_brace:
+        reader.diag.log.say_at(reader.diag.file, line.line_number,
+                               "error 1: the section header '" + shown_text(line.line_buffer) + "' holds no '{'");
         return;
       case LineKind::set_header:
         parse_set_section(reader);
@@ -86,8 +88,11 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     console.bytes(name);
     console.text(" 解析中...\x1b[m\r");
 
-    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name));
+    reader.diag.file = name;
+    int error = 0;
+    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
     if (!fd.valid()) {
+      reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
       console.text("           ");
       console.bytes(name);
       console.text(" がありません.\n\n\x07");

@@ -1,5 +1,8 @@
 #include "diag/diagnostics.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,27 +66,48 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
-void ErrorLog::say(std::string_view message) {
-  if (sink_ == nullptr) return;
-  if (console_ != nullptr) console_->flush();
-  std::string line = "kotune: ";
-  line += message;
-  line += '\n';
-  sink_->write(line);
-}
+void ErrorLog::say(std::string_view message) { write_line({message}); }
 
-void ErrorLog::say(std::string_view where, std::string_view message) {
-  std::string text(where);
-  text += ": ";
-  text += message;
-  say(text);
-}
+void ErrorLog::say(std::string_view where, std::string_view message) { write_line({where, ": ", message}); }
 
 void ErrorLog::say_at(std::string_view file, long long line, std::string_view message) {
-  std::string where(file);
-  where += ':';
-  where += std::to_string(line);
-  say(where, message);
+  char number[24];
+  char* end = std::to_chars(number, number + sizeof number, line).ptr;
+  write_line({file, ":", std::string_view(number, static_cast<std::size_t>(end - number)), ": ", message});
+}
+
+void ErrorLog::write_line(std::initializer_list<std::string_view> parts) {
+  if (sink_ == nullptr) return;
+  if (console_ != nullptr) console_->flush();
+  // One buffer for every line: a run may log a line for each piece of a
+  // long line.
+  line_.assign("kotune: ");
+  for (std::string_view part : parts) {
+    // Names and lines from outside may hold control bytes; none may break the line.
+    for (;;) {
+      auto control = std::find_if(part.begin(), part.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x20 && byte != '\t';
+      });
+      line_.append(part.begin(), control);
+      if (control == part.end()) break;
+      line_ += '?';
+      part.remove_prefix(static_cast<std::size_t>(control - part.begin()) + 1);
+    }
+  }
+  line_ += '\n';
+  sink_->write(line_);
+  if (console_ != nullptr) sink_->flush();
+}
+
+std::string cause_text(int error) { return std::strerror(error); }
+
+std::string shown_text(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (char byte : raw) {
+    if (byte != '\r' && byte != '\n') text += byte;
+  }
+  return text;
 }
 
 void warn(Diagnostics& diag, Warning warning, long long line_number) {

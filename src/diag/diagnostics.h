@@ -2,6 +2,7 @@
 // Below both the run and the configuration readers, which report through it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ enum class FatalError {
 // nothing here.
 class ErrorLog {
  public:
-  // `console` is flushed before each line, so that on a terminal the two
-  // channels come in the order they were written.
+  // With a `console`, it is flushed before each line and each line is passed
+  // on at once, so that where both channels go to one place (a terminal,
+  // "2>&1") they come in the order they were written.
   explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr) : sink_(sink), console_(console) {}
   // "kotune: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
@@ -48,20 +50,34 @@ class ErrorLog {
   void say_at(std::string_view file, long long line, std::string_view message);
   // "kotune: MESSAGE"
   void say(std::string_view message);
+  // Whether lines go anywhere, so that callers can spare composing them.
+  bool active() const { return sink_ != nullptr; }
 
  private:
+  void write_line(std::initializer_list<std::string_view> parts);
+
   Sink* sink_;
   Console* console_;
+  std::string line_;
 };
 
 struct Diagnostics {
-  explicit Diagnostics(Console& out, Sink* errors = nullptr) : console(out), log(errors, &out) {}
+  // `in_order`: the log keeps its lines in order with the console's (see ErrorLog).
+  explicit Diagnostics(Console& out, Sink* errors = nullptr, bool in_order = true)
+      : console(out), log(errors, in_order ? &out : nullptr) {}
   Console& console;
   ErrorLog log;
   std::string file;  // the configuration file being read, as named, for the log
   bool warned = false;
   bool warning_header_printed = false;
 };
+
+// The system's text for an errno value, for the log.
+std::string cause_text(int error);
+
+// A line or entry of a configuration file as the log shows it: its CR and LF
+// bytes dropped, every other byte as it is.
+std::string shown_text(std::string_view raw);
 
 // Prints the warning under the run's one "Warning:" heading; warnings 1 to 3
 // show `line_number`.

@@ -89,7 +89,10 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
       console.text(kUsage);
       return kDumpExact;
     }
-    if ((arg.size() > 1 && arg[0] == '-') || file) {
+    bool option = arg.size() > 1 && arg[0] == '-';
+    if (option || file) {
+      // Named first, so that the usage below it is not all the user sees.
+      err.write(option ? "kodump: unknown option '" + arg + "'\n" : std::string("kodump: one file at most\n"));
       errors.text(kUsage);
       return kDumpFailed;
     }

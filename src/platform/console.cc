@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +57,35 @@ Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, con
   return Encoding::cp932;
 }
 
+bool same_destination(int fd, int other) {
+  if (isatty(fd) && isatty(other)) return true;
+  struct stat a {};
+  struct stat b {};
+  if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return true;
+  // Not /dev/null, which takes both and shows neither.
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+}
+
+bool colour_from_environment() {
+  const char* no_color = getenv("NO_COLOR");
+  return no_color == nullptr || *no_color == '\0';
+}
+
+std::string without_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b' || i + 1 == text.size() || text[i + 1] != '[') {
+      out += text[i];
+      continue;
+    }
+    // Parameter and intermediate bytes, then the final byte.
+    for (i += 2; i < text.size() && (text[i] < 0x40 || text[i] > 0x7E); ++i) {
+    }
+  }
+  return out;
+}
+
 std::string to_cp932(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -69,6 +100,14 @@ std::string to_cp932(std::string_view utf8) {
 }
 
 void Console::text(std::string_view utf8) {
+  if (!colour_) {
+    encoded(without_escapes(utf8));
+  } else {
+    encoded(utf8);
+  }
+}
+
+void Console::encoded(std::string_view utf8) {
   if (encoding_ == Encoding::utf8) {
     sink_.write(utf8);
   } else {

@@ -50,12 +50,23 @@ enum class Encoding { cp932, utf8 };
 
 // The console's encoding as the locale says: UTF-8 terminals get UTF-8, every
 // other locale (C included) gets the Shift-JIS bytes of code page 932. A
-// static build whose C library cannot load the locale goes by its name.
+// locale that cannot be loaded (not installed, or a static build's C library
+// that cannot read this system's data) goes by its name.
 Encoding console_encoding_from_locale();
 
 // The encoding a locale's name says: the first of LC_ALL, LC_CTYPE and LANG
 // that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Whether what is written to the two descriptors ends up in one place, where
+// their order shows: a terminal, or one file or pipe for both ("2>&1").
+bool same_destination(int fd, int other);
+
+// Whether the console shows colours: not when NO_COLOR is set and not empty.
+bool colour_from_environment();
+
+// `text` without its escape sequences (ESC "[", parameters, a final byte).
+std::string without_escapes(std::string_view text);
 
 // Converts UTF-8 text to code page 932; bytes that cannot be converted are
 // passed through unchanged.
@@ -63,7 +74,9 @@ std::string to_cp932(std::string_view utf8);
 
 class Console {
  public:
-  Console(Sink& sink, Encoding encoding) : sink_(sink), encoding_(encoding) {}
+  // Without `colour` the own texts lose their escape sequences: the colours
+  // and the line erase.
+  Console(Sink& sink, Encoding encoding, bool colour = true) : sink_(sink), encoding_(encoding), colour_(colour) {}
 
   // The program's own text, written in UTF-8 in the source.
   void text(std::string_view utf8);
@@ -74,8 +87,11 @@ class Console {
   void flush() { sink_.flush(); }
 
  private:
+  void encoded(std::string_view utf8);
+
   Sink& sink_;
   Encoding encoding_;
+  bool colour_;
 };
 
 }  // namespace kotune

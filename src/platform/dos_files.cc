@@ -32,11 +32,18 @@ std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::
 }
 
 UniqueFd open_for_reading(FileSystem& fs, const std::string& path) {
+  int error = 0;
+  return open_for_reading(fs, path, error);
+}
+
+UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error) {
   // Opened without blocking, so that a FIFO standing where a file should be cannot hang the run.
   Result<int> opened = fs.open(path, OpenMode::read);
+  error = opened.error;
   if (!opened.ok()) return UniqueFd();
   UniqueFd fd(fs, opened.value);
   Result<FileStat> st = fs.fstat(fd.get());
+  error = st.error;
   if (!st.ok() || !st.value.regular) return UniqueFd();
   (void)fs.make_blocking(fd.get());
   return fd;

@@ -20,5 +20,8 @@ std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::
 // Opens a regular file, or a link to one, for reading; an invalid descriptor
 // for anything else (missing, directory, FIFO, device) and never blocks.
 UniqueFd open_for_reading(FileSystem& fs, const std::string& path);
+// The same, leaving in `error` the errno of a failed call, or 0 when the file
+// opened but is not a regular one.
+UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error);
 
 }  // namespace kotune

@@ -12,13 +12,9 @@ namespace kotune {
 
 Encoding console_encoding_from_locale() {
   if (setlocale(LC_CTYPE, "") == nullptr) {
-#if KOTUNE_STATIC
-    // A static C library reads only the locale data of its own version,
-    // which another system may not have.
+    // Common in containers, which name a UTF-8 locale they do not install;
+    // and a static C library reads only the locale data of its own version.
     return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-#else
-    return Encoding::cp932;  // the locale stays C
-#endif
   }
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
@@ -39,5 +35,9 @@ Sink& standard_error() {
 }
 
 Encoding console_encoding() { return console_encoding_from_locale(); }
+
+bool console_colour() { return colour_from_environment(); }
+
+bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
 
 }  // namespace kotune

@@ -15,14 +15,18 @@ enum class ClosedOutput {
 // Sets the process up for a run.
 void prepare_process(ClosedOutput closed_output);
 
-// Standard output, buffered; on a console that cannot show the escape
-// sequences (an old Windows console) they are left out. Standard error the
-// same. Both live until the program ends, taken without allocating, and pass
-// on what they hold at its end.
+// Standard output and standard error, buffered. Both live until the program
+// ends, are taken without allocating, and pass on what they hold at its end.
 Sink& standard_output();
 Sink& standard_error();
 
 // The encoding of the console that standard output goes to.
 Encoding console_encoding();
+// Whether the console shows the escape sequences of colours and the line
+// erase: not with NO_COLOR, nor on a Windows console without them.
+bool console_colour();
+// Whether standard output and standard error end up in one place, where
+// their order shows.
+bool standard_streams_meet();
 
 }  // namespace kotune

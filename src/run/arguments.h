@@ -1,6 +1,7 @@
 // The command line: "+name" configuration files, -i to reset, -h for usage.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,15 @@ struct Arguments {
 
 enum class ArgumentsResult { run, usage, too_many_files };
 
+// Whether a name stands for a file that could be read.
+using NamesFile = std::function<bool(const std::string& name)>;
+
 // Handles the arguments from the last to the first (args[0], the program's
 // name, is not looked at), printing the option lines, warning 5 and the
-// usage or limit message as it meets them.
-ArgumentsResult parse_arguments(const std::vector<std::string>& args, Diagnostics& diag, Arguments& out);
+// usage or limit message as it meets them, and logging what they cannot say.
+// An ignored argument for which `names_file` holds is logged as a "+" name
+// left out.
+ArgumentsResult parse_arguments(const std::vector<std::string>& args, Diagnostics& diag, Arguments& out,
+                                const NamesFile& names_file = {});
 
 }  // namespace kotune

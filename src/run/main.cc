@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   try {
     kotune::RunOptions options;
     options.encoding = kotune::console_encoding();
+    options.colour = kotune::console_colour();
+    options.in_order = kotune::standard_streams_meet();
     return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
     out.flush();

@@ -1,19 +1,26 @@
 #include "run/run.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "base/version.h"
 #include "config/config_files.h"
-#include "run/arguments.h"
 #include "diag/diagnostics.h"
+#include "image/config_block.h"
 #include "image/patch.h"
 #include "image/rewrite.h"
 #include "image/signature.h"
+#include "platform/dos_files.h"
+#include "run/arguments.h"
+#include "run/options.h"
 
 namespace kotune {
 
 namespace {
+
+// The last console line of a run under --check.
+constexpr std::string_view kCheckLine = "    --check: Ko.exe は書き換えていません.\n";
 
 void print_summary(Console& console, const CommandTable& table) {
   char line[64];
@@ -28,28 +35,40 @@ void print_summary(Console& console, const CommandTable& table) {
   console.text("％\n\n\x1b[m");
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
-  // --version answers alone, wherever it stands: no banner, no file looked at.
-  if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
-    out.write("kotune " + std::string(kVersion) + "\n");
-    return 0;
+// Why no block was found in the loaded image, for the log.
+std::string no_block_text(ExeImage& image) {
+  std::span<const std::uint8_t> half = image.second_half();
+  std::string signature = "the text '" + std::string(kSignature) + "'";
+  // A signature with the whole block behind it would have been taken, so one
+  // found now starts near the end: only those bytes are scanned again.
+  std::size_t reach = kBlockSize + kSignature.size() + 1;
+  std::size_t from = half.size() > reach ? half.size() - reach : 0;
+  std::optional<std::size_t> position = scan_signature(half.subspan(from));
+  if (position) *position += from;
+  if (!position) {
+    return "no configuration block: " + signature + " is not in the second half (bytes " +
+           std::to_string(image.second_half_start) + " to " + std::to_string(image.bytes.size() - 1) + ")";
   }
-  Console console(out, options.encoding);
-  // However the run ends, the console gets everything before it returns.
-  struct FlushAtEnd {
-    Console& console;
-    ~FlushAtEnd() { console.flush(); }
-  } flush_at_end{console};
-  Diagnostics diag(console, &err);
-  console.text(
-      "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
-      "         Ko.exe customizer - free software, no warranty\n"
-      "\n");
+  std::size_t at = image.second_half_start + *position - kSignature.size() - 1;
+  std::size_t room = half.size() - std::min(*position, half.size());
+  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
+         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
+}
 
+// Whether Ko.exe is not there at all (as opposed to there but unreadable).
+bool target_absent(FileSystem& fs, const std::string& dir) {
+  return fs.lstat(resolve_dos_name(fs, dir, "Ko.exe")).error == ENOENT;
+}
+
+// Everything after the banner: the DOS arguments, Ko.exe, the configuration
+// files, the write (unless checking) and the closing lines.
+int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs, const std::string& dir) {
+  Console& console = diag.console;
   Arguments arguments;
-  switch (parse_arguments(args, diag, arguments)) {
+  auto names_file = [&fs, &dir](const std::string& name) {
+    return open_for_reading(fs, resolve_dos_name(fs, dir, name)).valid();
+  };
+  switch (parse_arguments(long_options.dos_args, diag, arguments, names_file)) {
     case ArgumentsResult::usage:
       return 0;
     case ArgumentsResult::too_many_files:
@@ -58,17 +77,24 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
       break;
   }
 
-  FileSystem& fs = *options.file_system;
   ExeImage image;
-  if (!load_target(console, fs, options.dir, arguments.init_mode, image)) return kFailureStatus;
-  std::optional<std::size_t> position = find_signature(console, image.second_half());
-  if (!position) return kFailureStatus;
+  std::optional<std::size_t> position;
+  if (long_options.check && target_absent(fs, dir)) {
+    diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
+  } else {
+    if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
+    position = find_signature(console, image.second_half());
+    if (!position) {
+      diag.log.say("Ko.exe", no_block_text(image));
+      return kFailureStatus;
+    }
+  }
 
   ConfigBlock block = default_config_block();
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, fs, arguments.file_list, options.dir)) {
+    switch (process_config_file(reader, fs, arguments.file_list, dir)) {
       case ConfigResult::last_missing:
         return kFailureStatus;
       case ConfigResult::fatal:
@@ -78,20 +104,73 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     }
   }
 
-  std::size_t block_offset = image.second_half_start + *position;
-  copy_config_block(image.bytes.data() + block_offset, block);
-  // All that was printed reaches the console before Ko.exe is touched.
-  console.flush();
-  if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
+  if (!long_options.check) {
+    std::size_t block_offset = image.second_half_start + *position;
+    copy_config_block(image.bytes.data() + block_offset, block);
+    // All that was printed reaches the console before Ko.exe is touched.
+    console.flush();
+    if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
+  }
 
   if (!diag.warned) console.text("\x1b[2K\r");
   if (arguments.init_mode) {
     console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
   } else {
     print_summary(console, table);
-    if (table.command_count == 0) warn(diag, Warning::no_commands);
+    if (table.command_count == 0) {
+      warn(diag, Warning::no_commands);
+      diag.log.say("warning 4: the configuration files register no command");
+    }
   }
   return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
+  // The long options are settled before anything is printed or looked at.
+  LongOptions long_options;
+  OptionsResult taken = take_long_options(args, long_options);
+  switch (taken.action) {
+    case OptionAction::help:
+      out.write(help_text());
+      return 0;
+    case OptionAction::version:
+      out.write("kotune " + std::string(kVersion) + "\n");
+      return 0;
+    case OptionAction::error:
+      err.write("kotune: " + taken.error + "\n" + usage_text());
+      return kUsageStatus;
+    case OptionAction::run:
+      break;
+  }
+  FileSystem& fs = *options.file_system;
+  std::string dir = options.dir;
+  if (long_options.directory) {
+    dir = join_path(options.dir, *long_options.directory);
+    Result<int> opened = fs.open(dir, OpenMode::directory);
+    if (!opened.ok()) {
+      err.write("kotune: " + *long_options.directory + ": " + cause_text(opened.error) + "\n");
+      return kUsageStatus;
+    }
+    (void)fs.close(opened.value);
+  }
+
+  Console console(out, options.encoding, options.colour);
+  // However the run ends, the console gets everything before it returns.
+  struct FlushAtEnd {
+    Console& console;
+    ~FlushAtEnd() { console.flush(); }
+  } flush_at_end{console};
+  Diagnostics diag(console, &err, options.in_order);
+  console.text(
+      "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
+      "         Ko.exe customizer - free software, no warranty\n"
+      "\n");
+
+  int status = customize(long_options, diag, fs, dir);
+  if (long_options.check) console.text(kCheckLine);
+  return status;
 }
 
 }  // namespace kotune

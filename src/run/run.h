@@ -12,6 +12,10 @@ namespace kotune {
 struct RunOptions {
   std::string dir = ".";  // where Ko.exe and relative configuration names are looked up
   Encoding encoding = Encoding::cp932;
+  bool colour = true;  // false: the console texts without their escape sequences
+  // Whether the two channels go to one place, so that the log must keep its
+  // lines in order with the console's at the cost of a write for each.
+  bool in_order = true;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
 };
 

@@ -50,6 +50,33 @@ inline std::string reset_line() { return sjis("\x1b[31m        Ko Initialize ...
 inline std::string reset_success() { return sjis("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m"); }
 inline std::string reset_lines() { return reset_line() + erase_line() + reset_success(); }
 
+// The last console line of every run under --check.
+inline std::string check_line() { return sjis("    --check: Ko.exe は書き換えていません.\n"); }
+
+// kotune's usage lines (standard error, after a wrong option) and its --help
+// (standard output): English, the same in every encoding.
+inline std::string kotune_usage() {
+  return "usage: kotune [--check] [--directory=DIR] [-i] [+FILE ...]\n"
+         "       kotune --help | --version\n";
+}
+inline std::string kotune_help() {
+  return kotune_usage() +
+         "Writes the settings and commands of Ko.cfg and of each +FILE into the\n"
+         "configuration block of Ko.exe in the current directory.\n"
+         "\n"
+         "  +FILE            read FILE after Ko.cfg (eight files at most, Ko.cfg counted)\n"
+         "  -i, /i           reset Ko.exe to the built-in defaults; no file is read\n"
+         "  -h, -?, /h, /?   print the DOS usage line and exit\n"
+         "  --check          do the whole run but leave Ko.exe as it is\n"
+         "  --directory=DIR  work on DIR/Ko.exe and the configuration files in DIR\n"
+         "  --help           print this help and exit\n"
+         "  --version        print the version and exit\n"
+         "  --               end the options: every later argument is a DOS argument\n"
+         "\n"
+         "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
+         "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
+}
+
 // The messages about reading Ko.exe (kodump names its own file in them).
 inline std::string target_missing_line(std::string_view name = "Ko.exe") {
   return "          " + std::string(name) + sjis(" がありません.\x07\n");

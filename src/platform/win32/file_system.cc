@@ -61,6 +61,13 @@ FILETIME filetime_of(Timestamp time) {
   return FILETIME{static_cast<DWORD>(bits & 0xFFFFFFFFu), static_cast<DWORD>(bits >> 32)};
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool is_directory(const std::wstring& name) {
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // Wraps a handle in a descriptor; the handle is closed when that fails.
@@ -160,9 +167,22 @@ class Win32FileSystem final : public FileSystem {
         break;
     }
     // Others may go on reading, writing, renaming or deleting it, as on POSIX.
-    HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(name)) {
+      // A directory opens only when asked for as one; POSIX opens it to
+      // read, so that its status tells it is no file, and never to write.
+      if (mode == OpenMode::read_write) return {-1, EISDIR};
+      handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_errno()};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (mode == OpenMode::directory && GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      // Asked for as a directory, a file opens too (O_DIRECTORY refuses it).
+      CloseHandle(handle);
+      return {-1, ENOTDIR};
+    }
     return descriptor_of(handle, crt_flags);
   }
 
@@ -240,8 +260,7 @@ class Win32FileSystem final : public FileSystem {
     std::wstring name = widen(path);
     if (name.empty()) return {{}, ENOENT};
     // The name as the directory holds it, links followed: KO.EXE for ko.exe.
-    HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {{}, last_errno()};
     std::wstring real(MAX_PATH, L'\0');

@@ -11,44 +11,6 @@ namespace kotune {
 
 namespace {
 
-// A console that cannot show virtual-terminal sequences: the colours and the
-// line erase are left out.
-class PlainConsoleSink final : public Sink {
- public:
-  explicit PlainConsoleSink(Sink& out) : out_(out) {}
-
-  void write(std::string_view bytes) override {
-    // An ESC [ sequence ends at its final byte, 0x40 to 0x7E.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(bytes[i]);
-      switch (state_) {
-        case State::text:
-          if (c != 0x1B) continue;
-          out_.write(bytes.substr(kept, i - kept));
-          state_ = State::escape;
-          break;
-        case State::escape:
-          state_ = c == '[' ? State::sequence : State::text;
-          break;
-        case State::sequence:
-          if (c >= 0x40 && c <= 0x7E) state_ = State::text;
-          break;
-      }
-      kept = i + 1;
-    }
-    if (state_ == State::text) out_.write(bytes.substr(kept));
-  }
-
-  void flush() override { out_.flush(); }
-
- private:
-  enum class State { text, escape, sequence };
-
-  Sink& out_;
-  State state_ = State::text;
-};
-
 // The console modes found at the start, put back at the end.
 struct SavedMode {
   HANDLE console = nullptr;
@@ -66,10 +28,13 @@ bool console_mode(HANDLE handle, DWORD& mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-// Whether the stream goes to a console that cannot show the sequences.
-bool plain_console(DWORD which) {
-  DWORD mode = 0;
-  return console_mode(GetStdHandle(which), mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0;
+// A file or a pipe: its volume and index, which name the file.
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 }  // namespace
@@ -96,31 +61,46 @@ void prepare_process(ClosedOutput) {
   if (changed) std::atexit(restore_console_modes);
 }
 
-// A file or a pipe gets the bytes as they are, escape sequences included.
+// In binary mode (prepare_process): the bytes as they are.
 Sink& standard_output() {
   static FdSink out(1);
-  static PlainConsoleSink plain(out);
-  static const bool is_plain = plain_console(STD_OUTPUT_HANDLE);
-  return is_plain ? static_cast<Sink&>(plain) : out;
+  return out;
 }
 
 Sink& standard_error() {
   static FdSink err(2);
-  static PlainConsoleSink plain(err);
-  static const bool is_plain = plain_console(STD_ERROR_HANDLE);
-  return is_plain ? static_cast<Sink&>(plain) : err;
+  return err;
 }
 
 Encoding console_encoding() {
   // The Shift-JIS bytes, as a DOS console shows them, unless the console
   // is set to UTF-8 (chcp 65001); a file or a pipe gets Shift-JIS.
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) &&
-      GetConsoleOutputCP() == CP_UTF8) {
-    return Encoding::utf8;
+  bool console = console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
+  return console && GetConsoleOutputCP() == CP_UTF8 ? Encoding::utf8 : Encoding::cp932;
+}
+
+bool console_colour() {
+  DWORD mode = 0;
+  // Switched on by prepare_process where the console has them.
+  if (console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+    return false;
   }
-  return Encoding::cp932;
+  return colour_from_environment();
+}
+
+bool standard_streams_meet() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console_mode(out, mode) && console_mode(err, mode)) return true;
+  DWORD type = GetFileType(out);
+  if (type != GetFileType(err)) return false;
+  // Not NUL, which takes both and shows neither.
+  if (type == FILE_TYPE_CHAR) return false;
+  // One pipe for both cannot be told from two: their order is kept.
+  if (type == FILE_TYPE_PIPE) return true;
+  return same_file(out, err);
 }
 
 }  // namespace kotune
