@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cp932.h"
 #include "config/bytes.h"
 #include "config/command_entry.h"
 #include "config/command_section.h"
@@ -94,7 +95,15 @@ std::string check_customization(const Target& before, std::string_view after, in
   return check_table(block + kBlockSize - kCommandTableSize, output);
 }
 
-std::string customize_once(const std::string& dir, const Target& before, std::string_view config) {
+namespace {
+
+struct Customized {
+  int status = 0;
+  std::string output;
+  std::string after;
+};
+
+std::string customize_in(const std::string& dir, const Target& before, std::string_view config, Customized& run) {
   std::string exe = dir + "/Ko.exe";
   if (!put_file(exe, before.bytes.data(), before.bytes.size()) ||
       !put_file(dir + "/Ko.cfg", config.data(), config.size())) {
@@ -104,10 +113,30 @@ std::string customize_once(const std::string& dir, const Target& before, std::st
   options.dir = dir;
   StringSink sink;
   StringSink errors;
-  int status = run({"kotune"}, sink, errors, options);
-  std::string after;
-  if (!get_file(exe, after)) return "Ko.exe cannot be read after the run";
-  return check_customization(before, after, status, sink.text);
+  run.status = ::kotune::run({"kotune"}, sink, errors, options);
+  run.output = std::move(sink.text);
+  if (!get_file(exe, run.after)) return "Ko.exe cannot be read after the run";
+  return check_customization(before, run.after, run.status, run.output);
+}
+
+}  // namespace
+
+std::string customize_once(const std::string& dir, const Target& before, std::string_view config) {
+  Customized run;
+  std::string problem = customize_in(dir, before, config, run);
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (!problem.empty() || !config.starts_with(kMark)) return problem;
+  // A file in UTF-8 gives what its Shift-JIS conversion gives, or fails.
+  std::string cp932;
+  if (utf8_to_cp932(config.substr(kMark.size()), cp932).stop != Utf8Stop::done) {
+    return run.status == kFailureStatus ? "" : "a file that is no Shift-JIS text was taken";
+  }
+  Customized plain;
+  if (std::string why = customize_in(dir, before, cp932, plain); !why.empty()) return "its conversion: " + why;
+  if (run.status != plain.status || run.output != plain.output || run.after != plain.after) {
+    return "the UTF-8 file and its Shift-JIS conversion give different runs";
+  }
+  return "";
 }
 
 std::string command_entry_once(std::string_view text) {

@@ -66,6 +66,13 @@ TEST(Diagnostics, EachFatalErrorWhole) {
   }
 }
 
+TEST(Diagnostics, ErrorThirteenIsALineOfItsOwnNamingTheFile) {
+  Printed p;
+  p.diag.file = "extra.cfg";
+  EXPECT_EQ(fail(p.diag, FatalError::not_shift_jis, 40), 255);
+  EXPECT_EQ(p.sink.text, sjis("          extra.cfg の 40 行目は Shift-JIS にできません.\x07\n"));
+}
+
 TEST(Diagnostics, FatalErrorAfterWarningsHasItsOwnHeading) {
   Printed p;
   warn(p.diag, Warning::duplicate_file);

@@ -1,10 +1,13 @@
 // The guarantee of kodump: for every configuration kotune accepts, kodump's
 // output alone customizes a fresh Ko.exe into the very same block.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "dump/dump.h"
 #include "support/test_support.h"
@@ -18,6 +21,7 @@ class ConfigGenerator {
 
   std::string configuration() {
     eol_ = chance(50) ? "\r\n" : "\n";
+    odd_bytes_ = chance(50);
     std::string text = "; generated" + eol_;
     int sections = pick(1, 4);
     bool fill = chance(30);
@@ -37,14 +41,18 @@ class ConfigGenerator {
   }
 
   // Bytes a part or value may hold; the Shift-JIS pieces include trail bytes
-  // that look like lower-case letters and "\".
+  // that look like lower-case letters and "\". With odd_bytes_ also bytes
+  // that UTF-8 cannot carry back: no Shift-JIS text, a first byte without its
+  // second, and characters that code page 932 holds twice.
   std::string text_piece(const std::string& forbidden) {
     static const std::vector<std::string> pieces = {
         "a", "b", "Z", "q", "7", " ", "  ", "\t", ",", ";", "=", "|", "!", "$F", "-x", ".", "\x01", "~",
         "\x83\x61", "\x95\x5c", "\x82\xa0", "\xe0\x40", "\xb1", "\x7f", "]", ")", "\"", "[", "(", "{",
     };
+    static const std::vector<std::string> odd = {"\x80", "\xa0", "\xfd", "\x85\x40", "\x81", "\x87\x90",
+                                                 "\xee\xf9", "\xfa\x4a", "\xed\x40", "\x81\xca"};
     for (;;) {
-      const std::string& piece = one_of(pieces);
+      const std::string& piece = odd_bytes_ && chance(8) ? one_of(odd) : one_of(pieces);
       if (piece.find_first_of(forbidden) == std::string::npos) return piece;
     }
   }
@@ -149,6 +157,7 @@ class ConfigGenerator {
 
   std::mt19937 random_;
   std::string eol_;
+  bool odd_bytes_ = false;
 };
 
 // Customizes a fresh synthetic Ko.exe with `configuration` as Ko.cfg in `dir`;
@@ -182,6 +191,76 @@ std::string check_round_trip(const std::string& configuration) {
   return {};
 }
 
+// `text` converted by iconv, or none when iconv refuses any of it.
+std::optional<std::string> converted(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* dst = out.data();
+  std::size_t out_left = out.size();
+  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The block offsets that the comments of kodump --utf8 name.
+std::set<std::size_t> named_offsets(const std::string& output) {
+  const std::string mark = "\n; cannot be reproduced in UTF-8: block offset ";
+  std::set<std::size_t> offsets;
+  for (std::size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
+    offsets.insert(std::strtoul(output.c_str() + at + mark.size(), nullptr, 10));
+  }
+  return offsets;
+}
+
+// Empty when kodump --utf8 keeps its word for `configuration`: when iconv
+// carries the Shift-JIS output through UTF-8 and back unchanged, the UTF-8
+// output is that text behind the mark and rebuilds the block, status 0;
+// otherwise the status is 1, and the block its output rebuilds differs from
+// the first only in characters whose offsets the comments name. `round_trip`
+// tells which it was.
+std::string check_utf8_round_trip(const std::string& configuration, bool& round_trip) {
+  TempDir first_dir;
+  std::string first;
+  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  DumpOutcome plain = dump_in_process({}, first_dir.path());
+  DumpOutcome utf8 = dump_in_process({"--utf8"}, first_dir.path());
+  if (plain.status != 0) return "kodump exited with " + std::to_string(plain.status);
+  TempDir second_dir;
+  std::string second;
+  if (std::string why = customize(second_dir, utf8.out, second); !why.empty()) {
+    return "kodump --utf8's output: " + why + ":\n" + utf8.out;
+  }
+  std::optional<std::string> text = converted("UTF-8", "CP932", plain.out);
+  std::optional<std::string> back = text ? converted("CP932", "UTF-8", *text) : std::nullopt;
+  round_trip = back == plain.out;
+  if (round_trip) {
+    if (utf8.status != 0) return "kodump --utf8 exited with " + std::to_string(utf8.status) + ":\n" + utf8.out;
+    if (utf8.out != "\xEF\xBB\xBF" + *text) return "kodump --utf8 wrote another text:\n" + utf8.out;
+    if (first != second) return "the block of kodump --utf8's output differs:\n" + utf8.out;
+    return {};
+  }
+  if (utf8.status != 1) return "kodump --utf8 exited with " + std::to_string(utf8.status) + ":\n" + utf8.out;
+  std::set<std::size_t> named = named_offsets(utf8.out);
+  if (named.empty()) return "no offset named:\n" + utf8.out;
+  for (std::size_t at : named) {
+    if (at >= first.size() || first[at] == second[at]) {
+      return "block offset " + std::to_string(at) + " is named but comes back:\n" + utf8.out;
+    }
+  }
+  for (std::size_t at = 0; at < first.size(); ++at) {
+    // A character of two bytes is named by its first.
+    if (first[at] != second[at] && !named.count(at) && !(at > 0 && named.count(at - 1))) {
+      return "block offset " + std::to_string(at) + " differs and is not named:\n" + utf8.out;
+    }
+  }
+  return {};
+}
+
 TEST(DumpProperty, OutputRebuildsTheBlockOfEveryAcceptedConfiguration) {
   // KOTUNE_PROPERTY_SEED replays or varies the cases.
   const char* given = std::getenv("KOTUNE_PROPERTY_SEED");
@@ -200,6 +279,24 @@ TEST(DumpProperty, OutputRebuildsTheBlockOfEveryAcceptedConfiguration) {
   }
   // The generator must reach the table's edge, or the property misses it.
   EXPECT_GE(fullest, 2990u);
+}
+
+TEST(DumpProperty, Utf8OutputRebuildsTheBlockOrNamesWhatItCannotCarryBack) {
+  const char* given = std::getenv("KOTUNE_PROPERTY_SEED");
+  std::uint32_t base = given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10)) : 20261220u;
+  int round_trips = 0;
+  int others = 0;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    std::uint32_t seed = base + i;
+    std::string configuration = ConfigGenerator(seed).configuration();
+    bool round_trip = false;
+    std::string why = check_utf8_round_trip(configuration, round_trip);
+    ASSERT_EQ(why, "") << "seed " << seed << "; the configuration:\n" << configuration;
+    ++(round_trip ? round_trips : others);
+  }
+  // Both kinds, or the property misses one.
+  EXPECT_GE(round_trips, 60);
+  EXPECT_GE(others, 60);
 }
 
 }  // namespace

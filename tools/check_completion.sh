@@ -60,16 +60,17 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --check --directory= --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --utf8 --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --check --directory= --help --version|kotune -
+-i --check --directory= --utf8 --help --version|kotune -
 --version|kotune --v
 --check|kotune --c
 --directory=|kotune --d
+--utf8|kotune --u
 -i|kotune +extra.cfg -i
 +MAIN.CFG|kotune +extra.cfg +
 +extra.cfg|kotune +main.cfg +
@@ -78,7 +79,7 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --check --directory= --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --utf8 --help --version +MAIN.CFG|kotune <> +extra.cfg
 --directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
 --directory=sub/|kotune --check --directory=s
 dir.cfg other sub|kotune --directory = 
@@ -90,16 +91,22 @@ sub|kotune --directory = s
 +SUB.CFG +more.cfg|kotune --directory=sub -- --directory=other +
 -i|kotune -- -
 -i +MAIN.CFG +extra.cfg|kotune --check -- 
---help --version|kodump -
+--help --version --utf8|kodump -
 --version|kodump --v
+--utf8|kodump --u
 |kodump Ko.exe 
 |kodump --help 
+--utf8|kodump Ko.exe -
+|kodump --utf8 -
+|kodump --utf8 Ko.exe 
+|kodump --utf8 Ko.exe -
 EOF_CASES
 
 # kodump offers files, in whatever order the directory gives them.
 check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt other sub" \
   "$(candidates sorted kodump "" | paste -sd ' ' -)"
 check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
+check "kodump --utf8 K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --utf8 K | paste -sd ' ' -)"
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed"

@@ -5,6 +5,7 @@
 #include "config/bytes.h"
 #include "config/command_section.h"
 #include "config/set_section.h"
+#include "config/utf8_source.h"
 #include "platform/dos_files.h"
 
 namespace kotune {
@@ -12,12 +13,11 @@ namespace kotune {
 namespace {
 
 // A configuration file open for reading.
-class FileLineSource : public LineSource {
+class FileBytes : public ByteSource {
  public:
-  FileLineSource(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  FileBytes(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
 
- protected:
-  std::size_t fill(char* buffer, std::size_t size) override {
+  std::size_t read(char* buffer, std::size_t size) override {
     Result<std::size_t> n = fs_.read(fd_, buffer, size);
     return n.ok() ? n.value : 0;
   }
@@ -26,6 +26,22 @@ class FileLineSource : public LineSource {
   FileSystem& fs_;
   int fd_;
 };
+
+// What the file's text tells once the readers are done with it: bytes that
+// cannot become Shift-JIS, fatal unless an earlier line already was; or, for
+// a file read as Shift-JIS, a note when it looks like UTF-8.
+void finish_text(ConfigReader& reader, const TextSource& source, const std::string& name) {
+  LineState& line = reader.line;
+  if (source.failure() && line.error_code == FatalError::none) {
+    // Every line in front of the one at fault has been read.
+    ++line.line_number;
+    note_error(line, FatalError::not_shift_jis);
+    reader.diag.log.say_at(name, line.error_line, "error 13: " + source.failure()->describe());
+  } else if (source.looks_like_utf8()) {
+    reader.diag.log.say(name, "the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the "
+                              "file with a UTF-8 byte-order mark, to read it as UTF-8");
+  }
+}
 
 }  // namespace
 
@@ -77,7 +93,7 @@ void read_sections(ConfigReader& reader) {
 }
 
 ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
-                                 const std::string& dir) {
+                                 const std::string& dir, bool utf8) {
   Console& console = reader.diag.console;
   LineState& line = reader.line;
   for (std::size_t slot = 0; slot < file_list.size(); ++slot) {
@@ -99,9 +115,11 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       if (slot + 1 == file_list.size()) return ConfigResult::last_missing;
       continue;
     }
-    FileLineSource source(fs, fd.get());
+    FileBytes bytes(fs, fd.get());
+    TextSource source(bytes, utf8);
     line.config_file = &source;
     read_sections(reader);
+    finish_text(reader, source, name);
     line.config_file = nullptr;
     fd.reset();
     if (line.error_code != FatalError::none) return ConfigResult::fatal;

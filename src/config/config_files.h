@@ -19,9 +19,11 @@ enum class ConfigResult {
 
 // Reads the files in list order; a file that cannot be opened is reported and
 // skipped unless it is the last. Stops at the first fatal error, leaving it
-// noted in reader.line, and opens no file after it.
+// noted in reader.line, and opens no file after it. A file is read as UTF-8
+// when it begins with the UTF-8 byte-order mark, or for every file when
+// `utf8` is set (config/utf8_source.h); otherwise as Shift-JIS, byte for byte.
 ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
-                                 const std::string& dir);
+                                 const std::string& dir, bool utf8 = false);
 
 // Reads line.config_file to its end or its first fatal error, handing each
 // section to its reader.

@@ -49,6 +49,8 @@ std::string_view error_text(FatalError error) {
       return "  command {} 中の関連拡張子に 「[コマンド名 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
     case FatalError::unclosed_comment:
       return "  command {} 中の関連拡張子に 「(コメント 」と\n  なっているところがあります。確認して下さい( %d 行).\n";
+    case FatalError::not_shift_jis:
+      return " の %d 行目は Shift-JIS にできません.\x07\n";
   }
   return {};
 }
@@ -121,6 +123,12 @@ void warn(Diagnostics& diag, Warning warning, long long line_number) {
 }
 
 int fail(Diagnostics& diag, FatalError error, long long error_line) {
+  if (error == FatalError::not_shift_jis) {
+    diag.console.text("          ");
+    diag.console.bytes(diag.file);
+    print_message(diag.console, error_text(error), error_line);
+    return kFailureStatus;
+  }
   diag.console.text("    Ko.exe の更新に失敗しました.\x07\n\nError:\n");
   // Error 3 names the last line whose commands still fit.
   print_message(diag.console, error_text(error), error == FatalError::table_full ? error_line - 1 : error_line);

@@ -32,6 +32,7 @@ enum class FatalError {
   unclosed_name = 10,        // a name part without its closing quote
   unclosed_extension = 11,   // an extension part without its "]"
   unclosed_comment = 12,     // a comment part without its ")"
+  not_shift_jis = 13,        // a file read as UTF-8 holds what code page 932 cannot give
 };
 
 // Standard error: what the console texts cannot say (the file, the words
@@ -84,6 +85,8 @@ std::string shown_text(std::string_view raw);
 void warn(Diagnostics& diag, Warning warning, long long line_number = 0);
 
 // Prints the fatal error with the line it names and returns the exit status.
+// Error 13 is about the file's bytes rather than its language: like a file
+// that cannot be opened, it prints one line of its own naming `diag.file`.
 int fail(Diagnostics& diag, FatalError error, long long error_line);
 
 }  // namespace kotune

@@ -11,6 +11,7 @@
 #include "dump/read_back.h"
 #include "dump/records.h"
 #include "dump/settings.h"
+#include "dump/utf8_text.h"
 #include "image/messages.h"
 #include "image/signature.h"
 #include "image/exe_image.h"
@@ -69,9 +70,9 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
   return result;
 }
 
-bool rebuild_block(std::string_view text, ConfigBlock& block) {
+bool rebuild_block(std::string_view text, ConfigBlock& block, bool utf8) {
   CommandTable table;
-  return read_back(std::string(text), block, table);
+  return read_back(std::string(text), block, table, utf8);
 }
 
 int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options) {
@@ -83,11 +84,16 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   Console console(out, options.encoding);
   Console errors(err, options.encoding);
   std::optional<std::string> file;
+  bool utf8 = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "-?") {
       console.text(kUsage);
       return kDumpExact;
+    }
+    if (arg == "--utf8") {
+      utf8 = true;
+      continue;
     }
     bool option = arg.size() > 1 && arg[0] == '-';
     if (option || file) {
@@ -114,6 +120,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   ConfigBlock block;
   std::memcpy(&block, image.second_half().data() + *position, kBlockSize);
   Reconstruction result = reconstruct(block, name);
+  if (utf8) result = in_utf8(result, block);
   out.write(result.text);
   return result.exact ? kDumpExact : kDumpInexact;
 }

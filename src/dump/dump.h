@@ -32,8 +32,9 @@ struct Reconstruction {
 Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name);
 
 // The block that a customization with `text` as the only configuration file
-// produces; false when the text draws a fatal error.
-bool rebuild_block(std::string_view text, ConfigBlock& block);
+// produces; false when the text draws a fatal error. `utf8`: the text is read
+// as a UTF-8 file, through the conversion kotune applies to one.
+bool rebuild_block(std::string_view text, ConfigBlock& block, bool utf8 = false);
 
 // A whole run: `args[0]` is the program's name. The configuration goes to
 // `out`; the usage and failure messages to `err` (the usage asked for, to `out`).

@@ -4,20 +4,29 @@
 #include <utility>
 
 #include "config/config_files.h"
+#include "config/utf8_source.h"
 
 namespace kotune {
 
-bool read_back(std::string text, ConfigBlock& block, CommandTable& table) {
+bool read_back(std::string text, ConfigBlock& block, CommandTable& table, bool utf8) {
   block = default_config_block();
   table = {};
   StringSink discard;
   Console console(discard, Encoding::utf8);
   Diagnostics diag(console);
   ConfigReader reader(block, table, diag);
-  auto source = std::make_unique<StringLineSource>(std::move(text));
+  if (!utf8) {
+    auto source = std::make_unique<StringLineSource>(std::move(text));
+    reader.line.config_file = source.get();
+    read_sections(reader);
+    return reader.line.error_code == FatalError::none;
+  }
+  StringByteSource bytes(std::move(text));
+  auto source = std::make_unique<TextSource>(bytes, true);
   reader.line.config_file = source.get();
   read_sections(reader);
-  return reader.line.error_code == FatalError::none;
+  // Bytes that cannot become Shift-JIS end a customization as a fatal error does.
+  return reader.line.error_code == FatalError::none && !source->failure();
 }
 
 }  // namespace kotune

@@ -21,8 +21,12 @@ OptionsResult error(std::string message) { return {OptionAction::error, std::mov
 
 // "--name" or "--name=VALUE" as the help and the usage show it.
 std::string spelled(const LongOption& option) {
-  std::string text = "--" + std::string(option.name);
-  if (!option.value.empty()) text += "=" + std::string(option.value);
+  std::string text = "--";
+  text += option.name;
+  if (!option.value.empty()) {
+    text += '=';
+    text += option.value;
+  }
   return text;
 }
 

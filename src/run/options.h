@@ -18,6 +18,7 @@ inline constexpr int kUsageStatus = 2;
 struct LongOptions {
   bool check = false;                    // everything but the write
   std::optional<std::string> directory;  // as if run there
+  bool utf8 = false;                     // every configuration file is UTF-8
   // args[0] and the DOS arguments, in their order on the command line.
   std::vector<std::string> dos_args;
 };
@@ -43,6 +44,7 @@ inline constexpr LongOption kLongOptions[] = {
     {"check", "", "do the whole run but leave Ko.exe as it is", OptionAction::run, &LongOptions::check},
     {"directory", "DIR", "work on DIR/Ko.exe and the configuration files in DIR", OptionAction::run, nullptr,
      &LongOptions::directory},
+    {"utf8", "", "read every configuration file as UTF-8, marked or not", OptionAction::run, &LongOptions::utf8},
     {"help", "", "print this help and exit", OptionAction::help},
     {"version", "", "print the version and exit", OptionAction::version},
 };

@@ -94,7 +94,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, fs, arguments.file_list, dir)) {
+    switch (process_config_file(reader, fs, arguments.file_list, dir, long_options.utf8)) {
       case ConfigResult::last_missing:
         return kFailureStatus;
       case ConfigResult::fatal:

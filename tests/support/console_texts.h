@@ -56,7 +56,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -69,6 +69,7 @@ inline std::string kotune_help() {
          "  -h, -?, /h, /?   print the DOS usage line and exit\n"
          "  --check          do the whole run but leave Ko.exe as it is\n"
          "  --directory=DIR  work on DIR/Ko.exe and the configuration files in DIR\n"
+         "  --utf8           read every configuration file as UTF-8, marked or not\n"
          "  --help           print this help and exit\n"
          "  --version        print the version and exit\n"
          "  --               end the options: every later argument is a DOS argument\n"
@@ -114,6 +115,11 @@ inline std::string warning_text(int number, long long line = 0) {
 inline std::string warning(int number, long long line = 0) { return warning_text(number, line) + "\n\n"; }
 inline std::string warning_heading() { return "\nWarning:\n"; }
 inline std::string first_warning(int number, long long line = 0) { return warning_heading() + warning(number, line); }
+
+// Fatal error 13, which prints a line of its own naming the file.
+inline std::string not_shift_jis_line(std::string_view name, long long line) {
+  return "          " + std::string(name) + replace_number(sjis(" の %d 行目は Shift-JIS にできません.\x07\n"), line);
+}
 
 // The whole text of a fatal error; `shown` is the number the message names.
 inline std::string failure(int code, long long shown) {

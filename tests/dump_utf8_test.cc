@@ -1,0 +1,216 @@
+// kodump --utf8: the configuration in UTF-8 behind the byte-order mark, which
+// kotune, given it alone, turns into the very same block; and, named with
+// its offset, what UTF-8 cannot carry back.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dump/dump.h"
+#include "support/config_harness.h"
+
+namespace kotune::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+// `cp932` converted by iconv, which must take all of it.
+std::string utf8_of(const std::string& cp932) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
+  std::string out(cp932.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(cp932.data());
+  std::size_t in_left = cp932.size();
+  char* dst = out.data();
+  std::size_t out_left = out.size();
+  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not CP932 text");
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// A Ko.exe in `dir` customized with the Shift-JIS `configuration`; its block.
+std::string customize(const TempDir& dir, const std::string& configuration, SampleExe& sample) {
+  sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  Outcome outcome = run_in_process({}, dir.path());
+  EXPECT_EQ(outcome.status, 0) << configuration;
+  return block_of(dir, sample);
+}
+
+// The block that kotune makes of `configuration` alone, as Ko.cfg.
+std::string rebuilt(const std::string& configuration) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  Outcome outcome = run_in_process({}, dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err << configuration;
+  EXPECT_EQ(outcome.err, "");
+  return block_of(dir, sample);
+}
+
+TEST(DumpUtf8, TheConfigurationInUTF8BehindTheMarkRebuildsTheBlock) {
+  const std::string configuration = sjis(
+      "set {\n"
+      "EDITOR = vz ｴﾃﾞｨﾀ\n"
+      "NOTCHAR = !\n"
+      "}\n"
+      "command [k] {\n"
+      "\"メモ\" [txt,doc] (ファイルを編集) ctrl e = vz.com $F\n"
+      "\"一覧\"\n"
+      "[lzh] (書庫の\n"
+      "|中身) f2 = lha l $F\n"
+      "\"≒Ⅰ￢\" = echo ツ\\\n"
+      "}\n");
+  TempDir dir;
+  SampleExe sample;
+  std::string block = customize(dir, configuration, sample);
+
+  Outcome plain = run_program(KODUMP_BINARY, {}, dir.path());
+  Outcome utf8 = run_program(KODUMP_BINARY, {"--utf8"}, dir.path());
+
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_EQ(utf8.err, "");
+  // The same text, character for character.
+  EXPECT_EQ(utf8.out, kMark + utf8_of(plain.out));
+  EXPECT_NE(utf8.out.find("\n\"メモ\" [TXT,DOC] (ファイルを編集) CTRL E = vz.com $F\n"), std::string::npos) << utf8.out;
+  EXPECT_EQ(rebuilt(utf8.out), block);
+}
+
+TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
+  // 0x80 is no Shift-JIS text; 0x87 0x90, 0xEE 0xF9 and 0xFA 0x4A are
+  // characters that code page 932 also holds as 0x81 0xE0, 0x81 0xCA and
+  // 0x87 0x54; the 0x81 that ends the command part has no second byte.
+  const std::string configuration =
+      "set {\nEDITOR = a\x80" "b\n}\n"
+      "command {\n\"\x87\x90\xee\xf9" "a\" (\xfa\x4a\xb1) = x\x81\n}\n";
+  TempDir dir;
+  SampleExe sample;
+  std::string block = customize(dir, configuration, sample);
+
+  DumpOutcome plain = dump_in_process({}, dir.path());
+  DumpOutcome utf8 = dump_in_process({"--utf8"}, dir.path());
+
+  // The Shift-JIS form is exact as ever.
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(rebuilt(plain.out), block);
+  EXPECT_EQ(utf8.status, 1);
+  EXPECT_EQ(utf8.err, "");
+  EXPECT_EQ(utf8.out, kMark +
+                          "; configuration of Ko.exe, written by kodump\n"
+                          "; registered commands: 1, command_table in use: 0%\n"
+                          "set {\n"
+                          "EDITOR = a?b\n"
+                          "NOTCHAR = ~\n"
+                          "COLFLAME = 5\n"
+                          "COLITEM = 6\n"
+                          "COLFNAME = 6\n"
+                          "COLTITLE = 2\n"
+                          "POSFNAME = 2\n"
+                          "POSWINX = 0\n"
+                          "POSWINY = 0\n"
+                          "}\n"
+                          "\n"
+                          "command {\n"
+                          "\"≒￢A\" (Ⅰｱ) = x?\n"
+                          "}\n"
+                          "; cannot be reproduced in UTF-8: block offset 205: 0x80 is no Shift-JIS text and comes "
+                          "back as \"?\"\n"
+                          "; cannot be reproduced in UTF-8: block offset 239 (table offset 3): U+2252 (0x87 0x90), "
+                          "which code page 932 also holds as 0x81 0xE0, comes back in that form\n"
+                          "; cannot be reproduced in UTF-8: block offset 241 (table offset 5): U+FFE2 (0xEE 0xF9), "
+                          "which code page 932 also holds as 0x81 0xCA, comes back in that form\n"
+                          "; cannot be reproduced in UTF-8: block offset 245 (table offset 9): U+2160 (0xFA 0x4A), "
+                          "which code page 932 also holds as 0x87 0x54, comes back in that form\n"
+                          "; cannot be reproduced in UTF-8: block offset 251 (table offset 15): 0x81 is no Shift-JIS "
+                          "text and comes back as \"?\"\n");
+  // kotune takes it, and the block differs just where the comments say.
+  std::string expected = block;
+  expected.replace(205, 1, "?");
+  expected.replace(239, 4, "\x81\xE0\x81\xCA");
+  expected.replace(245, 2, "\x87\x54");
+  expected.replace(251, 1, "?");
+  EXPECT_EQ(hex(rebuilt(utf8.out)), hex(expected));
+}
+
+TEST(DumpUtf8, ItsOwnCommentsStayAsTheyAreWhenTheyAreUTF8) {
+  TempDir dir;
+  SampleExe sample;
+  customize(dir, "", sample);
+  const std::string utf8_name = "設定.exe";
+  const std::string sjis_name = sjis("設定2.exe");
+  write_file(dir.file(utf8_name), read_file(dir.file("Ko.exe")));
+  write_file(dir.file(sjis_name), read_file(dir.file("Ko.exe")));
+
+  DumpOutcome from_utf8 = dump_in_process({"--utf8", utf8_name}, dir.path());
+  DumpOutcome from_sjis = dump_in_process({sjis_name, "--utf8"}, dir.path());
+
+  EXPECT_EQ(from_utf8.status, 0);
+  EXPECT_EQ(from_utf8.out.substr(0, from_utf8.out.find('\n') + 1),
+            kMark + "; configuration of 設定.exe, written by kodump\n");
+  EXPECT_EQ(from_sjis.status, 0);
+  EXPECT_EQ(from_sjis.out.substr(0, from_sjis.out.find('\n') + 1),
+            kMark + "; configuration of 設定2.exe, written by kodump\n");
+}
+
+TEST(DumpUtf8, WhatTheShiftJISFormCannotGiveIsNamedAsBeforeAndNothingMore) {
+  // A reserved byte that no setting changes, and a record holding "}".
+  ConfigBlock block = default_config_block();
+  block.reserved5[0] = 0x42;
+  const std::string record = "\x01\x00\x04\x00" "a}\x00"s;
+  std::memcpy(block.command_table, record.data(), record.size());
+  TempDir dir;
+  write_file(dir.file("Ko.exe"), exe_with(make_sample_exe(), block));
+
+  DumpOutcome plain = dump_in_process({}, dir.path());
+  DumpOutcome utf8 = dump_in_process({"--utf8"}, dir.path());
+
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(utf8.status, 1);
+  EXPECT_EQ(utf8.out, kMark + plain.out);
+}
+
+TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
+  TempDir dir;
+  SampleExe sample;
+  customize(dir, "", sample);
+  const std::string usage =
+      "usage: kodump [FILE]\n"
+      "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
+      "  as a configuration file that kotune turns into the very same block.\n"
+      "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
+      "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+
+  DumpOutcome before = dump_in_process({"--utf8", "Ko.exe"}, dir.path());
+  DumpOutcome after = dump_in_process({"Ko.exe", "--utf8"}, dir.path());
+  DumpOutcome twice = dump_in_process({"--utf8", "--utf8"}, dir.path());
+  DumpOutcome help = dump_in_process({"--utf8", "--help"}, dir.path());
+  DumpOutcome version = dump_in_process({"--utf8", "--version"}, dir.path());
+  DumpOutcome two_files = dump_in_process({"--utf8", "a.exe", "b.exe"}, dir.path());
+  DumpOutcome missing = dump_in_process({"--utf8", "none.exe"}, dir.path());
+  DumpOutcome misspelt = dump_in_process({"--utf-8"}, dir.path());
+
+  EXPECT_EQ(before.status, 0);
+  EXPECT_TRUE(before.out.starts_with(kMark + "; configuration of Ko.exe"));
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(twice.out, before.out);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage);
+  EXPECT_EQ(version.out, "kodump 0.20\n");
+  EXPECT_EQ(two_files.status, 2);
+  EXPECT_EQ(two_files.err, "kodump: one file at most\n" + usage);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, target_missing_line("none.exe"));
+  EXPECT_EQ(misspelt.status, 2);
+  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + usage);
+}
+
+}  // namespace
+}  // namespace kotune::test

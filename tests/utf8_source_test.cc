@@ -1,0 +1,362 @@
+// The text source in front of the readers: Shift-JIS bytes as they stand, and
+// UTF-8 converted as iconv converts it, read by read, however the file's
+// bytes come in.
+#include "config/utf8_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/line_state.h"
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+using namespace std::string_literals;
+
+// Hands out the bytes in pieces whose sizes `next_size` chooses.
+class PieceBytes : public ByteSource {
+ public:
+  PieceBytes(std::string text, std::function<std::size_t()> next_size)
+      : text_(std::move(text)), next_size_(std::move(next_size)) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min({size, next_size_(), text_.size() - offset_});
+    std::memcpy(buffer, text_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+  std::function<std::size_t()> next_size_;
+};
+
+std::string repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Every read the configuration readers would make, to the end.
+std::vector<std::string> reads(LineSource& source) {
+  std::vector<std::string> lines;
+  char out[kReadLimit + 8];
+  for (;;) {
+    LineRead read = source.read_line(out, kReadLimit);
+    if (read.length == 0) return lines;
+    lines.emplace_back(out, read.length);
+  }
+}
+
+// The first read in which `got` differs from `expected`, or -1.
+long first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+    if (i >= got.size() || i >= expected.size() || got[i] != expected[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> shift_jis_reads(const std::string& cp932) {
+  StringLineSource source(cp932);
+  return reads(source);
+}
+
+std::vector<std::string> text_reads(const std::string& bytes, bool utf8, std::size_t piece = 65536) {
+  PieceBytes file(bytes, [piece] { return piece; });
+  TextSource source(file, utf8);
+  return reads(source);
+}
+
+// UTF-8 text of lines short and long (beyond 511 bytes once converted, and
+// beyond them only before), with kana, kanji, half-width kana and ASCII, LF
+// and CR LF ends, and now and then no end where the text stops.
+std::string random_utf8(std::mt19937& random, std::size_t size) {
+  static const std::vector<std::string> pieces = {"a", "Z", " ", "=", "}", "\t", "\"", "メ", "モ", "漢", "字",
+                                                  "ｱ", "ﾞ", "｡", "≒", "￢", "Ⅰ", "～", "\\", "~", "¥"};
+  std::string text;
+  while (text.size() < size) {
+    std::size_t count = random() % 8 == 0 ? random() % 700 : random() % 30;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    if (text.size() < size || random() % 2 == 0) text += random() % 2 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(TextSource, UTF8IsReadAsTheShiftJISThatIconvMakesOfIt) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = random_utf8(random, 200 + random() % 150000);
+    std::vector<std::string> expected = shift_jis_reads(sjis(text));
+    std::size_t piece = round % 4 == 0 ? 1 : round % 4 == 1 ? 1 << 20 : 1 + random() % 70000;
+    SCOPED_TRACE("round " + std::to_string(round) + ", pieces of " + std::to_string(piece));
+
+    ASSERT_EQ(first_difference(text_reads(std::string(kByteOrderMark) + text, false, piece), expected), -1);
+    ASSERT_EQ(first_difference(text_reads(text, true, piece), expected), -1);
+    ASSERT_EQ(first_difference(text_reads(std::string(kByteOrderMark) + text, true, piece), expected), -1);
+  }
+}
+
+TEST(TextSource, WithoutTheMarkAndWithoutBeingAskedTheBytesStandAsTheyAre) {
+  const std::string texts[] = {
+      "",
+      "set {\r\nEDITOR = vz\r\n}\r\n",
+      sjis("\"メモ\" = edit\n"),
+      "\xEF\xBB",                   // the mark's beginning, and the end
+      "\xEF\xBBx\n",                // the mark's beginning, and something else
+      "x\xEF\xBB\xBF\n",            // the mark, but not first
+      "\xff\xfe" "a\0b\0"s,         // the UTF-16 mark means nothing
+      std::string(600, 'a') + "\xe3\x81\x82\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{65536}}) {
+      PieceBytes file(text, [piece] { return piece; });
+      TextSource source(file, false);
+      EXPECT_EQ(reads(source), shift_jis_reads(text));
+      EXPECT_FALSE(source.read_as_utf8());
+      EXPECT_FALSE(source.failure().has_value());
+    }
+  }
+}
+
+TEST(TextSource, TheMarkIsDroppedAndCountsForNothingOfTheFirstLine) {
+  // 511 bytes of the first line come in the first read: the mark is not one of them.
+  const std::string line = std::string(510, 'x') + "\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{65536}}) {
+    PieceBytes file(std::string(kByteOrderMark) + line + "y\n", [piece] { return piece; });
+    TextSource source(file, false);
+    EXPECT_EQ(reads(source), (std::vector<std::string>{line, "y\n"})) << piece;
+    EXPECT_TRUE(source.read_as_utf8());
+  }
+  EXPECT_EQ(text_reads(std::string(kByteOrderMark), false), std::vector<std::string>{});
+}
+
+TEST(TextSource, AFailureEndsTheTextInFrontOfTheReadThatHoldsIt) {
+  const std::string long_line(600, 'a');
+  const std::string piece(kReadLimit, 'a');
+  std::string kana;
+  for (int i = 0; i < 171; ++i) kana += "ア";
+  struct Case {
+    std::string name;
+    std::string utf8;                  // read with --utf8
+    std::vector<std::string> read;     // the reads before the text ends
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"a byte that opens nothing", "ab\ncd\xff" "ef\n", {"ab\n"}, "the byte 0xFF is not UTF-8"},
+      {"a continuation byte alone", "\x80\n", {}, "the byte 0x80 is not UTF-8"},
+      {"a sequence cut short", "x\r\n\xe3\x81" "A\r\n", {"x\r\n"}, "the bytes 0xE3 0x81 are not UTF-8"},
+      {"a sequence cut by the end", "x\n\xe3\x81", {"x\n"}, "the bytes 0xE3 0x81 are not UTF-8"},
+      {"an overlong form", "x\n\xc0\xaf\n", {"x\n"}, "the byte 0xC0 is not UTF-8"},
+      {"a three-byte overlong form", "\xe0\x80\xaf", {}, "the byte 0xE0 is not UTF-8"},
+      {"a surrogate", "x\n\xed\xa0\x80\n", {"x\n"}, "the byte 0xED is not UTF-8"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", {}, "the byte 0xF4 is not UTF-8"},
+      {"a character without a code", "set {\nEDITOR = a\xf0\x9f\x98\x80\n}\n", {"set {\n"},
+       "U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it"},
+      {"an accented letter", "caf\xc3\xa9\n", {}, "U+00E9 cannot be written in Shift-JIS: code page 932 has no code for it"},
+      {"the mark in the middle", "a\n\xef\xbb\xbf" "b\n", {"a\n"},
+       "U+FEFF (a byte-order mark not at the beginning of the file) cannot be written in Shift-JIS: code page 932 has "
+       "no code for it"},
+      {"in the second read of a long line", "x\n" + long_line + "\xff\n", {"x\n", piece}, "the byte 0xFF is not UTF-8"},
+      {"first in the second read of a long line", piece + "\xff\n", {piece}, "the byte 0xFF is not UTF-8"},
+      {"last in the first read of a long line", piece.substr(1) + "\xff\n", {}, "the byte 0xFF is not UTF-8"},
+      // 171 kana are 513 bytes of UTF-8 but 342 of Shift-JIS: one read.
+      {"behind a line that is long only in UTF-8", kana + "\n\xff", {sjis(kana + "\n")}, "the byte 0xFF is not UTF-8"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{65536}}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(size));
+      PieceBytes file(c.utf8, [size] { return size; });
+      TextSource source(file, true);
+      EXPECT_EQ(reads(source), c.read);
+      ASSERT_TRUE(source.failure().has_value());
+      EXPECT_EQ(source.failure()->describe(), c.failure);
+      // The end stays the end.
+      char out[kReadLimit + 8];
+      EXPECT_EQ(source.read_line(out, kReadLimit).length, 0u);
+    }
+  }
+}
+
+TEST(Utf8Look, CountsTheCharactersBeyondASCII) {
+  Utf8Look look;
+  const std::string text = "a\xe3\x83\xa1 b \xc3\xa9\xf0\x9f\x98\x80";
+  for (char byte : text) look.see(&byte, 1);
+  EXPECT_TRUE(look.valid());
+  EXPECT_EQ(look.characters(), 3u);
+  look.see("\xe3", 1);
+  EXPECT_FALSE(look.valid());
+  look.see("\x83\xa1", 2);
+  EXPECT_TRUE(look.valid());
+  look.see("\xe3x", 2);
+  EXPECT_FALSE(look.valid());
+  look.see("\xe3\x83\xa1", 3);
+  EXPECT_FALSE(look.valid());
+
+  // Enough whole characters settle it, what may follow.
+  Utf8Look two(2);
+  two.see("\xc3\xa9", 2);
+  two.see("\xc3", 1);
+  two.see("\xa9\xff", 2);
+  EXPECT_TRUE(two.valid());
+  EXPECT_EQ(two.characters(), 2u);
+  Utf8Look cut(2);
+  cut.see("\xc3\xa9\xc3", 3);
+  EXPECT_FALSE(cut.valid());
+}
+
+TEST(Utf8Look, FindsTheFirstByteBeyondASCIIWhereverItStands) {
+  for (std::size_t at = 0; at < 80; ++at) {
+    for (std::size_t behind : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+      std::string ascii(at, 'x');
+      std::string tail(behind, 'y');
+      Utf8Look kana;
+      std::string text = ascii + "\xe3\x83\xa1" + tail;
+      kana.see(text.data(), text.size());
+      EXPECT_TRUE(kana.valid() && kana.characters() == 1) << at << " " << behind;
+      Utf8Look bad;
+      text = ascii + "\xff" + tail;
+      bad.see(text.data(), text.size());
+      EXPECT_FALSE(bad.valid()) << at << " " << behind;
+    }
+  }
+}
+
+TEST(Utf8Look, UTF8BeyondASCIIAsFarAsItWasSeen) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+    bool looks;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"ASCII only", {"set {\r\nEDITOR = vz\r\n}\r\n"}, false},
+      {"kana", {"\"\xe3\x83\xa1\xe3\x83\xa2\" = edit\n"}, true},
+      {"a character of two bytes", {"caf\xc3\xa9"}, true},
+      {"a character of four bytes", {"\xf0\x9f\x98\x80"}, true},
+      {"split between pieces", {"a\xe3", "\x83", "\xa1" "b"}, true},
+      {"cut by the end", {"a\xe3\x83\xa1\xe3\x83"}, false},
+      {"Shift-JIS kana", {sjis("\"メモ\" = edit\n")}, false},
+      {"half-width kana in Shift-JIS", {sjis("ｱｲｳ")}, false},
+      {"UTF-8, then Shift-JIS", {"\xe3\x83\xa1\n", sjis("メモ\n")}, false},
+      {"an overlong form", {"\xc0\xaf"}, false},
+      {"a surrogate", {"\xed\xa0\x80"}, false},
+      {"beyond U+10FFFF", {"\xf4\x90\x80\x80"}, false},
+      {"a long ASCII run, then kana at a word's edge", {std::string(4093, 'x') + "\xe3\x83\xa1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf8Look look;
+    for (const std::string& piece : c.pieces) look.see(piece.data(), piece.size());
+    EXPECT_EQ(look.valid() && look.characters() > 0, c.looks);
+  }
+}
+
+TEST(TextSource, TheFirst1024CharactersBeyondASCIIDecide) {
+  const std::string kana = "\xe3\x83\xa1";
+  struct Case {
+    std::string text;
+    bool looks;
+  };
+  const Case cases[] = {
+      {repeat(kana, 1023) + "\xff", false},
+      {repeat(kana, 1024) + "\xff", true},
+      {repeat(kana, 1023) + "\xe3\x83", false},
+      {repeat("x" + kana, 1024) + sjis("メモ"), true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{65536}}) {
+      PieceBytes file(c.text, [size] { return size; });
+      TextSource source(file, false);
+      reads(source);
+      EXPECT_EQ(source.looks_like_utf8(), c.looks) << c.text.size() << " bytes in pieces of " << size;
+    }
+  }
+}
+
+TEST(TextSource, LooksLikeUTF8OnlyForAFileReadAsShiftJIS) {
+  const std::string kana = "\"\xe3\x83\xa1\xe3\x83\xa2\" = edit\n";
+  for (const auto& [bytes, utf8, looks] : {std::tuple{kana, false, true}, std::tuple{kana, true, false},
+                                           std::tuple{std::string(kByteOrderMark) + kana, false, false}}) {
+    PieceBytes file(bytes, [] { return std::size_t{5}; });
+    TextSource source(file, utf8);
+    reads(source);
+    EXPECT_EQ(source.looks_like_utf8(), looks) << bytes << utf8;
+  }
+}
+
+long resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// One line of `units` times 21,845 kanji (65,535 bytes of UTF-8) and its LF,
+// made up as it is read.
+class KanjiLine : public ByteSource {
+ public:
+  explicit KanjiLine(std::size_t units) : units_(units) {
+    for (int i = 0; i < 21845; ++i) unit_ += "漢";
+  }
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (sent_ == units_) return std::exchange(ended_, true) ? 0 : (*buffer = '\n', 1);
+    if (sent_ % 64 == 0) peak_ = std::max(peak_, resident_bytes());
+    // Pieces that end inside a character.
+    std::size_t n = std::min(size, unit_.size() - offset_);
+    std::memcpy(buffer, unit_.data() + offset_, n);
+    offset_ += n;
+    if (offset_ == unit_.size()) {
+      offset_ = 0;
+      ++sent_;
+    }
+    return n;
+  }
+  long peak() const { return peak_; }
+
+ private:
+  std::size_t units_;
+  std::string unit_;
+  std::size_t sent_ = 0;
+  std::size_t offset_ = 0;
+  bool ended_ = false;
+  long peak_ = 0;
+};
+
+// The conversion holds no more than a buffer's worth, however long the line.
+TEST(TextSource, AHundredMegabyteLineIsConvertedInConstantMemory) {
+  if (resident_bytes() < 0) GTEST_SKIP() << "no /proc/self/statm";
+  constexpr std::size_t kUnits = 1600;  // 105 MB of UTF-8, 70 MB once converted
+  long start = resident_bytes();
+  KanjiLine file(kUnits);
+  TextSource source(file, true);
+  char out[kReadLimit + 8];
+  std::size_t reads = 0;
+  std::size_t bytes = 0;
+  bool pairs_whole = true;
+  for (LineRead read; (read = source.read_line(out, kReadLimit)).length != 0;) {
+    ++reads;
+    bytes += read.length;
+    // 漢 is 0x8A 0xBF: the reads split characters, and the bytes alternate.
+    for (std::size_t i = 0; i + 1 < read.length; ++i) pairs_whole = pairs_whole && out[i] != out[i + 1];
+  }
+  const std::size_t converted = kUnits * 21845 * 2 + 1;
+  EXPECT_EQ(bytes, converted);
+  EXPECT_EQ(reads, (converted + kReadLimit - 1) / kReadLimit);
+  EXPECT_TRUE(pairs_whole);
+  EXPECT_FALSE(source.failure().has_value());
+  EXPECT_LT(file.peak() - start, 8L << 20);
+}
+
+}  // namespace
+}  // namespace kotune::test
