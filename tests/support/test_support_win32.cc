@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
+#include "base/cp932.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -199,7 +201,25 @@ TempDir::~TempDir() {
   remove_tree(dir);
 }
 
-std::string sjis(std::string_view utf8) { return narrow(wide(utf8, CP_UTF8), 932); }
+std::string sjis(std::string_view utf8) {
+  std::string out;
+  for (wchar_t c : wide(utf8, CP_UTF8)) {
+    // Windows' own code page 932 where it has the character; where it lacks
+    // one that iconv's CP932 has, the table the build machine's iconv made,
+    // which cp932_test holds to iconv.
+    char bytes[2];
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes, nullptr, &lossy);
+    if (n > 0 && !lossy) {
+      out.append(bytes, static_cast<std::size_t>(n));
+    } else if (std::optional<Cp932Char> code = encode_cp932(static_cast<char32_t>(c))) {
+      out += code->view();
+    } else {
+      throw std::runtime_error("text not convertible to CP932");
+    }
+  }
+  return out;
+}
 
 FileTime file_time(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
