@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_files.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
 
@@ -167,6 +168,20 @@ TEST(FileSystemWin32, DirectoryListingHoldsEveryEntry) {
   std::sort(listed.value.begin(), listed.value.end());
   EXPECT_EQ(listed.value, (std::vector<std::string>{".", "..", "KO.EXE", "Ko.cfg", "b"}));
   EXPECT_EQ(fs.list_directory(dir.file("missing")).error, ENOENT);
+}
+
+TEST(FileSystemWin32, NamesFromTheRootOrADriveAreNotJoinedToTheDirectory) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* joined;
+  };
+  for (const Case& c : {Case{"D:/KO", "Ko.cfg", "D:/KO/Ko.cfg"}, Case{"D:\\KO", "sub\\a.cfg", "D:\\KO/sub\\a.cfg"},
+                        Case{"D:/KO", "C:\\cfg\\a.cfg", "C:\\cfg\\a.cfg"}, Case{"D:/KO", "c:a.cfg", "c:a.cfg"},
+                        Case{"D:/KO", "\\cfg\\a.cfg", "\\cfg\\a.cfg"}, Case{"D:/KO", "/cfg/a.cfg", "/cfg/a.cfg"},
+                        Case{"D:/KO", "1:a.cfg", "D:/KO/1:a.cfg"}, Case{".", "C:\\a.cfg", "C:\\a.cfg"}}) {
+    EXPECT_EQ(join_path(c.dir, c.name), c.joined) << c.dir << " " << c.name;
+  }
 }
 
 }  // namespace
