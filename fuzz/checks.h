@@ -22,9 +22,23 @@ struct Target {
 // Returns what is wrong, or an empty text.
 std::string check_customization(const Target& before, std::string_view after, int status, std::string_view output);
 
-// Writes `config` as Ko.cfg and `before` as Ko.exe into `dir`, runs a whole
-// customization there in-process and checks the result.
-std::string customize_once(const std::string& dir, const Target& before, std::string_view config);
+// A customize input taken apart: the leading lines that begin with "-", "/"
+// or "+" are arguments (at most 16, each without its LF; a "/" in a "+" name
+// becomes "_", so that only files of the run's directory are read); the rest,
+// split at each line "%%", is Ko.cfg and then F1.cfg to F9.cfg.
+struct CustomizeInput {
+  std::vector<std::string> args;   // after the program's name
+  std::vector<std::string> files;  // the contents of Ko.cfg, F1.cfg, ...
+};
+CustomizeInput split_customize_input(std::string_view input);
+
+// Writes `before` as Ko.exe (with a known time) and the files of `input` into
+// `dir`, runs kotune there in-process with its arguments and checks the
+// result: status 0 or 255; after 255, or a usage or version run, Ko.exe as
+// it was, time included; otherwise only the block changed, to the built-in
+// one after a reset, its table as the summary counts it, and the time's
+// seconds 0 after a reset and 2 otherwise.
+std::string customize_once(const std::string& dir, const Target& before, std::string_view input);
 
 // Normalizes `text` (cut at 765 bytes and at its first 0 byte) as a command
 // entry and checks the result.

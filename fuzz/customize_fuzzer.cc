@@ -1,4 +1,5 @@
-// The whole customization on one configuration file, checked after every run.
+// Whole runs of kotune, their arguments and configuration files taken from
+// the input (see split_customize_input), checked after every run.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ std::string& work_dir() {
 void remove_work_dir() {
   const std::string& dir = work_dir();
   for (const char* name : {"/Ko.exe", "/Ko.cfg"}) unlink((dir + name).c_str());
+  for (int i = 1; i <= 9; ++i) unlink((dir + "/F" + std::to_string(i) + ".cfg").c_str());
   rmdir(dir.c_str());
 }
 

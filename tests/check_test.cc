@@ -72,7 +72,7 @@ TEST(Check, SameRunAsWithoutItAndKoExeUntouched) {
 TEST(Check, NothingIsOpenedForWriting) {
   // Calls that change a file or make one; a check makes none of them.
   const std::set<Call> changing = {Call::write, Call::pwrite,  Call::fsync,     Call::fchown, Call::fchmod,
-                                   Call::set_modified, Call::make_temp, Call::rename, Call::unlink};
+                                   Call::set_times, Call::set_path_times, Call::make_temp, Call::rename, Call::unlink};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -84,7 +84,9 @@ TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
   std::optional<DosTime> packed = get_file_time(real_file_system(), fd);
   ASSERT_TRUE(packed);
   set_dos_seconds(*packed, 1);
-  EXPECT_TRUE(set_file_time(real_file_system(), fd, *packed));
+  std::optional<Timestamp> moment = dos_timestamp(*packed);
+  ASSERT_TRUE(moment);
+  EXPECT_TRUE(real_file_system().set_times(fd, *moment, *moment).ok());
   close(fd);
 
   EXPECT_EQ(file_time(dir.file("f")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));

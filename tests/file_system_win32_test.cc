@@ -90,9 +90,9 @@ TEST(FileSystemWin32, ReadsAndWritesAtOffsets) {
   ASSERT_TRUE(opened.ok());
   UniqueFd fd(fs, opened.value);
 
-  EXPECT_TRUE(write_fully(fs, fd.get(), reinterpret_cast<const unsigned char*>("ab"), 2, 4));
+  EXPECT_TRUE(write_fully(fs, fd.get(), reinterpret_cast<const unsigned char*>("ab"), 2, 4).ok());
   unsigned char got[4] = {};
-  EXPECT_TRUE(read_fully(fs, fd.get(), got, 4, 3));
+  EXPECT_TRUE(read_fully(fs, fd.get(), got, 4, 3).ok());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "3ab6");
   // At the end of the file a read gives nothing, and no error.
   Result<std::size_t> at_end = fs.pread(fd.get(), got, 4, 10);
@@ -116,7 +116,7 @@ TEST(FileSystemWin32, TemporaryFilesAreNewAndRenamedOverTheTarget) {
   EXPECT_NE(first.value.path, second.value.path);
   EXPECT_EQ(first.value.path.substr(0, pattern.size() - 6), pattern.substr(0, pattern.size() - 6));
   EXPECT_EQ(first.value.path.size(), pattern.size());
-  EXPECT_TRUE(write_fully(fs, first.value.fd, reinterpret_cast<const unsigned char*>("new"), 3));
+  EXPECT_TRUE(write_fully(fs, first.value.fd, reinterpret_cast<const unsigned char*>("new"), 3).ok());
   EXPECT_TRUE(fs.close(first.value.fd).ok());
   EXPECT_TRUE(fs.close(second.value.fd).ok());
   EXPECT_TRUE(fs.unlink(second.value.path).ok());
@@ -168,6 +168,84 @@ TEST(FileSystemWin32, DirectoryListingHoldsEveryEntry) {
   std::sort(listed.value.begin(), listed.value.end());
   EXPECT_EQ(listed.value, (std::vector<std::string>{".", "..", "KO.EXE", "Ko.cfg", "b"}));
   EXPECT_EQ(fs.list_directory(dir.file("missing")).error, ENOENT);
+}
+
+TEST(FileSystemWin32, LockIsTheOpenFilesAndKeepsNoOneFromTheBytes) {
+  FileSystem& fs = real_file_system();
+  TempDir dir;
+  write_file(dir.file("Ko.exe"), "0123456789");
+  Result<int> first = fs.open(dir.file("Ko.exe"), OpenMode::read);
+  Result<int> second = fs.open(dir.file("Ko.exe"), OpenMode::read_write);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  UniqueFd other(fs, second.value);
+
+  EXPECT_TRUE(fs.lock(first.value, false).ok());
+  EXPECT_EQ(fs.lock(other.get(), false).error, EWOULDBLOCK);
+  // Another handle reads and writes all the same.
+  EXPECT_TRUE(write_fully(fs, other.get(), reinterpret_cast<const unsigned char*>("ab"), 2, 0).ok());
+  unsigned char got[10] = {};
+  EXPECT_TRUE(read_fully(fs, other.get(), got, 10, 0).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 10), "ab23456789");
+
+  // Held while any handle of the open file is.
+  Result<int> copy = fs.duplicate(first.value);
+  ASSERT_TRUE(copy.ok());
+  EXPECT_TRUE(fs.close(first.value).ok());
+  EXPECT_EQ(fs.lock(other.get(), false).error, EWOULDBLOCK);
+  EXPECT_TRUE(fs.close(copy.value).ok());
+  EXPECT_TRUE(fs.lock(other.get(), false).ok());
+}
+
+TEST(FileSystemWin32, OneFileByNameAndByHandle) {
+  FileSystem& fs = real_file_system();
+  TempDir dir;
+  write_file(dir.file("Ko.exe"), "x");
+  write_file(dir.file("Other.exe"), "x");
+  ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Link.exe").c_str()), 0);
+  Result<int> opened = fs.open(dir.file("Ko.exe"), OpenMode::read);
+  ASSERT_TRUE(opened.ok());
+  UniqueFd fd(fs, opened.value);
+  Result<FileStat> held = fs.fstat(fd.get());
+  ASSERT_TRUE(held.ok());
+
+  for (const char* name : {"Ko.exe", "KO.EXE", "Link.exe"}) {
+    SCOPED_TRACE(name);
+    Result<FileStat> by_lstat = fs.lstat(dir.file(name));
+    Result<FileStat> by_stat = fs.stat(dir.file(name));
+    ASSERT_TRUE(by_lstat.ok());
+    ASSERT_TRUE(by_stat.ok());
+    EXPECT_TRUE(by_lstat.value.same_file(held.value));
+    EXPECT_TRUE(by_stat.value.same_file(held.value));
+    EXPECT_EQ(by_stat.value.links, 2u);
+  }
+  Result<FileStat> other = fs.lstat(dir.file("Other.exe"));
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE(other.value.same_file(held.value));
+}
+
+// The access time is left out: under Wine it is not the one given.
+TEST(FileSystemWin32, TimesAreSetByHandleAndByName) {
+  FileSystem& fs = real_file_system();
+  TempDir dir;
+  write_file(dir.file("f"), "x");
+  const Timestamp early{utc(2020, 1, 2, 3, 4, 5), 600};
+  const Timestamp late{utc(2024, 5, 6, 12, 34, 56), 123456700};
+
+  EXPECT_TRUE(fs.set_path_times(dir.file("f"), early, late).ok());
+  Result<FileStat> st = fs.stat(dir.file("f"));
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st.value.modified.seconds, late.seconds);
+  EXPECT_EQ(st.value.modified.nanoseconds, 123456700);
+
+  Result<int> opened = fs.open(dir.file("f"), OpenMode::read_write);
+  ASSERT_TRUE(opened.ok());
+  UniqueFd fd(fs, opened.value);
+  EXPECT_TRUE(fs.set_times(fd.get(), late, early).ok());
+  st = fs.fstat(fd.get());
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st.value.modified.seconds, early.seconds);
+  EXPECT_EQ(file_time(dir.file("f")), (FileTime{early.seconds, 600}));
 }
 
 TEST(FileSystemWin32, NamesFromTheRootOrADriveAreNotJoinedToTheDirectory) {

@@ -1,9 +1,10 @@
 // Ko.exe where DOS users keep it: on FAT12, FAT16, FAT32, exFAT and NTFS
 // images mounted through FUSE, with KO.EXE and KO.CFG in upper case as a DOS
 // disk holds them. A run there must end as the same run ends in a directory
-// of the host: the same status and console bytes, the same file, the old date,
-// hour and minute with the new seconds, the entry's own name, and kodump
-// reading the file back.
+// of the host: the same status, console bytes and (empty) standard error, the
+// same file, the old date, hour and minute with the new seconds, the entry's
+// name as the directory lists it, nothing else left in the directory, and
+// kodump reading the file back; through a hard link too, where there are any.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,86 +28,68 @@
 namespace kotune::test {
 namespace {
 
-// Faults the program has today on a file system. While one is set, a failure
-// of its check skips the test with this reason instead of failing it; a check
-// that holds although its fault is set fails, so that the entry goes and the
-// check counts again.
-struct KnownFaults {
-  const char* rewrite = nullptr;  // status, console bytes and Ko.exe as on the host
-  const char* time = nullptr;     // the old date, hour and minute with the new seconds
-  const char* name = nullptr;     // the entry keeps its name KO.EXE
-};
-
-constexpr const char* kNoOwnerOnFat =
-    "fusefat keeps no owner or mode: fchown of the new file fails with ENOSYS (with the owner left out too), and so "
-    "does fchmod, which ends the rewrite with the write-failure message and status 255";
-constexpr const char* kTimeOnFat =
-    "libfuse 2 carries out a time change only when both times are given, so futimens with UTIME_OMIT for the access "
-    "time does nothing and reports success; and fusefat's rename stamps the time of the rename on the entry";
-constexpr const char* kTimeOnExfat =
-    "libfuse 2 carries out a time change only when both times are given, so futimens with UTIME_OMIT for the access "
-    "time does nothing and reports success: the file keeps the time of the run";
-constexpr const char* kNameAsLookedUp =
-    "the file system ignores case: the rename writes the name the program looked up (Ko.exe), not the entry's "
-    "KO.EXE";
-
 struct FileSystemCase {
   FileSystemKind kind;
-  KnownFaults known_fault;
+  // The name Ko.exe's entry has after a rewrite through a temporary file,
+  // looked at through `inspect`.
+  const char* entry = "KO.EXE";
+  bool hard_links = false;  // the file system takes a second name for a file
 };
 
 Tool fusefat() { return {{"fusefat", "-f", "-o", "rw+", "{source}", "{dir}"}, "fusefat"}; }
 Tool ntfs_3g() { return {{"ntfs-3g", "-o", "no_detach", "{source}", "{dir}"}, "ntfs-3g"}; }
 
-// On FAT the time and name faults lie behind the owner fault; they show once
-// fchown and fchmod failing with ENOSYS are let pass.
+// fusefat keeps no owners or modes (fchown and fchmod fail with ENOSYS) and
+// stamps the time of a rename on the entry; exFAT and FAT through libfuse 2
+// carry out a time change only when both times are given; both ignore case.
 const FileSystemCase kFileSystems[] = {
     {{.name = "FAT12",
       .image_kib = 2048,
       .make = {{"mkfs.fat", "-F", "12", "{image}"}, "dosfstools"},
-      .mount = fusefat()},
-     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+      .mount = fusefat()}},
     // One sector a cluster, so that a few MiB hold the clusters FAT16 needs.
     {{.name = "FAT16",
       .image_kib = 4096,
       .make = {{"mkfs.fat", "-F", "16", "-s", "1", "{image}"}, "dosfstools"},
-      .mount = fusefat()},
-     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+      .mount = fusefat()}},
     // FAT32 needs 65525 clusters: 33 MiB at one sector a cluster, in a sparse file.
     {{.name = "FAT32",
       .image_kib = 33792,
       .make = {{"mkfs.fat", "-F", "32", "-s", "1", "{image}"}, "dosfstools"},
-      .mount = fusefat()},
-     {.rewrite = kNoOwnerOnFat, .time = kTimeOnFat, .name = kNameAsLookedUp}},
+      .mount = fusefat()}},
     // exfat-fuse always mounts with "blkdev", which an image file is not.
-    // Once the rename writes KO.EXE, exfat-fuse 1.3 aborts ("unable to cleanup
-    // a node with 1 references") if the old file is still open at the rename.
+    // exfat-fuse 1.3 aborts ("unable to cleanup a node with 1 references")
+    // when a rename goes over a file still open: the run closes it first.
     {{.name = "exFAT",
       .image_kib = 4096,
       .make = {{"mkfs.exfat", "{image}"}, "exfatprogs"},
       .mount = {{"mount.exfat-fuse", "-d", "{source}", "{dir}"}, "exfat-fuse"},
-      .needs_block_device = true},
-     {.time = kTimeOnExfat, .name = kNameAsLookedUp}},
+      .needs_block_device = true}},
     {{.name = "NTFS", .image_kib = 4096, .make = {{"mkfs.ntfs", "-F", "-Q", "{image}"}, "ntfs-3g"}, .mount = ntfs_3g()},
-     {}},
-    // Through ignore_case every name is listed in lower case, so the entry's
-    // stored name cannot be read from the directory; the result is looked at
-    // through the plain driver, which shows names as stored.
+     "KO.EXE",
+     true},
+    // Through ignore_case every name is listed in lower case, and the entry's
+    // stored name can be had no other way: the rename goes to the name the
+    // directory lists, which the entry keeps through this mount as it was
+    // (ko.exe). The result is looked at through the plain driver, which
+    // shows names as stored.
     {{.name = "NTFS_IgnoreCase",
       .image_kib = 4096,
       .make = {{"mkfs.ntfs", "-F", "-Q", "{image}"}, "ntfs-3g"},
       .mount = {{"lowntfs-3g", "-o", "no_detach,ignore_case", "{source}", "{dir}"}, "ntfs-3g"},
       .inspect = ntfs_3g()},
-     {.name = kNameAsLookedUp}},
+     "ko.exe",
+     true},
 };
 
 struct RunKind {
   const char* name;
   std::vector<std::string> args;
-  int seconds;  // of the time stamp afterwards
+  int seconds;             // of the time stamp afterwards
+  bool hard_link = false;  // a second name makes the run patch Ko.exe in place
 };
 
-const RunKind kRunKinds[] = {{"Customize", {}, 2}, {"Reset", {"-i"}, 0}};
+const RunKind kRunKinds[] = {{"Customize", {}, 2}, {"Reset", {"-i"}, 0}, {"HardLinkedCustomize", {}, 2, true}};
 
 // Names rather than bytes in the test runner's messages.
 void PrintTo(const FileSystemCase& fs, std::ostream* out) { *out << fs.kind.name; }
@@ -145,10 +129,13 @@ struct Result {
   Ran dump;
 };
 
-void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config) {
+void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config, const RunKind& kind) {
   write_file(dir + "/KO.EXE", as_string(sample.bytes));
   write_file(dir + "/KO.CFG", config);
   set_file_time(dir + "/KO.EXE", kOldTime, kOldNanoseconds);
+  if (kind.hard_link && link((dir + "/KO.EXE").c_str(), (dir + "/COPY.EXE").c_str()) != 0) {
+    throw std::runtime_error("cannot link " + dir + "/KO.EXE");
+  }
 }
 
 Result look_at(const std::string& dir, Ran run, const TempDir& logs) {
@@ -211,35 +198,39 @@ std::string listed(const std::vector<std::string>& names) {
   return ::testing::AssertionSuccess();
 }
 
-bool just_the_two_files(const std::vector<std::string>& names) {
+// Ko.exe, the configuration file and the second name when there is one,
+// whatever their case, and nothing else: no temporary file left behind.
+bool just_the_files(const std::vector<std::string>& names, const RunKind& kind) {
   std::vector<std::string> folded;
   for (std::string name : names) {
     for (char& c : name) c = static_cast<char>(fold_lower(static_cast<unsigned char>(c)));
     folded.push_back(name);
   }
   std::sort(folded.begin(), folded.end());
+  if (kind.hard_link) return folded == std::vector<std::string>{"copy.exe", "ko.cfg", "ko.exe"};
   return folded == std::vector<std::string>{"ko.cfg", "ko.exe"};
 }
 
-// Ko.exe and the configuration file, whatever their case, and nothing else:
-// no temporary file left behind.
-::testing::AssertionResult only_the_two_files(const Result& got) {
-  if (just_the_two_files(got.names)) return ::testing::AssertionSuccess();
+::testing::AssertionResult only_the_files(const Result& got, const RunKind& kind) {
+  if (just_the_files(got.names, kind)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the directory holds " << listed(got.names);
 }
 
-// Waits up to two seconds for what the file system still does after a run
-// to show in the directory.
-void settle(const std::string& dir) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!just_the_two_files(list_dir(dir)) && std::chrono::steady_clock::now() < deadline) {
+// Waits up to five seconds for what the file system still does after a run
+// to show in the directory: FUSE hands it the close of a file some time after
+// the close returned, and lowntfs-3g keeps a file that is open when a rename
+// goes over it as a ".ghost-ntfs-3g-..." entry until then. An unmount before
+// it would leave the entry in the image.
+void settle(const std::string& dir, const RunKind& kind) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!just_the_files(list_dir(dir), kind) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-::testing::AssertionResult name_kept(const Result& got) {
-  if (got.entry == "KO.EXE") return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the directory holds " << listed(got.names);
+::testing::AssertionResult name_is(const Result& got, const std::string& entry) {
+  if (got.entry == entry) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the directory holds " << listed(got.names) << ", expected " << entry;
 }
 
 ::testing::AssertionResult time_is(const Result& got, const FileTime& expected) {
@@ -268,36 +259,6 @@ void settle(const std::string& dir) {
   return same_text("kodump's standard error", got.dump.err, host.dump.err);
 }
 
-// A check, or while a known fault stands for it, a note for the skip.
-class Checks {
- public:
-  bool check(const ::testing::AssertionResult& result, const char* what, const char* known_fault) {
-    if (known_fault == nullptr) {
-      EXPECT_TRUE(result) << what;
-      return static_cast<bool>(result);
-    }
-    if (result) {
-      ADD_FAILURE() << what << " holds now: remove its known fault \"" << known_fault << "\"";
-      return true;
-    }
-    notes_.push_back(std::string(what) + ": known fault: " + known_fault + " [" + result.message() + "]");
-    return false;
-  }
-  void not_reached(const char* what, const char* known_fault) {
-    notes_.push_back(std::string(what) + ": not reached" +
-                     (known_fault != nullptr ? std::string("; known fault there as well: ") + known_fault : ""));
-  }
-  std::string notes() const {
-    std::string text;
-    for (const std::string& note : notes_) text += "\n  " + note;
-    return text;
-  }
-  bool any() const { return !notes_.empty(); }
-
- private:
-  std::vector<std::string> notes_;
-};
-
 class FuseFileSystem : public ::testing::TestWithParam<std::tuple<FileSystemCase, RunKind>> {};
 
 TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
@@ -309,7 +270,7 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
 
   // The same run in a directory of the host is what every file system must give.
   TempDir host_dir;
-  lay_out(host_dir.path(), sample, config);
+  lay_out(host_dir.path(), sample, config, kind);
   Result host =
       look_at(host_dir.path(), run_logged(KOTUNE_BINARY, kind.args, host_dir.path(), logs.file("host.err")), logs);
   ASSERT_EQ(host.run.outcome.status, 0) << printable(host.run.outcome.out);
@@ -318,7 +279,8 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   if (kind.args == std::vector<std::string>{"-i"}) {
     ASSERT_EQ(host.bytes, with_block(sample, expected_default_block()));
   }
-  ASSERT_EQ(host.names, (std::vector<std::string>{"KO.CFG", "KO.EXE"}));
+  ASSERT_TRUE(only_the_files(host, kind));
+  ASSERT_EQ(host.entry, "KO.EXE");
   ASSERT_EQ(host.time, expected_time);
   ASSERT_EQ(host.dump.outcome.status, 0) << host.dump.err;
 
@@ -326,41 +288,32 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   if (!volume.unavailable().empty()) {
     GTEST_SKIP() << fs.kind.name << " through FUSE: " << volume.unavailable();
   }
-  lay_out(volume.dir(), sample, config);
+  lay_out(volume.dir(), sample, config, kind);
   // From the image rather than from a cache: what the run will find.
   ASSERT_EQ(volume.remount(), "");
   ASSERT_EQ(file_time(volume.file("KO.EXE")).seconds, kOldTime);
 
   Ran ran = run_logged(KOTUNE_BINARY, kind.args, volume.dir(), logs.file("run.err"));
-  // The run held the old Ko.exe open across the rename, and lowntfs-3g keeps
-  // such a file as a ".ghost-ntfs-3g-..." entry until its release, which
-  // reaches the file system after the run has ended and is lost if the
-  // unmount comes first.
-  settle(volume.dir());
+  settle(volume.dir(), kind);
   ASSERT_EQ(volume.remount(true), "");
   Result got = look_at(volume.dir(), std::move(ran), logs);
+  // For the test report: what the run left.
+  RecordProperty("exit_status", got.run.outcome.status);
+  RecordProperty("entry", got.entry);
+  RecordProperty("modified", std::to_string(got.time.seconds) + "." + std::to_string(got.time.nanoseconds));
 
-  Checks checks;
-  const KnownFaults& fault = fs.known_fault;
-  EXPECT_TRUE(only_the_two_files(got));
-  if (checks.check(same_rewrite(got, host), "the rewrite", fault.rewrite)) {
-    checks.check(name_kept(got), "the name", fault.name);
-    checks.check(time_is(got, expected_time), "the time stamp", fault.time);
-    checks.check(same_dump(got, host), "kodump", nullptr);
-  } else {
-    if (got.run.outcome.status != 0) {
-      EXPECT_TRUE(untouched(got, sample));
-    }
-    checks.not_reached("the name", fault.name);
-    checks.not_reached("the time stamp", fault.time);
-    checks.not_reached("kodump", nullptr);
+  EXPECT_TRUE(only_the_files(got, kind));
+  EXPECT_TRUE(same_rewrite(got, host));
+  if (got.run.outcome.status != 0) {
+    EXPECT_TRUE(untouched(got, sample));
   }
-  if (checks.any()) {
-    if (HasFailure()) {
-      std::printf("Known faults:%s\n", checks.notes().c_str());
-    } else {
-      GTEST_SKIP() << "Known faults:" << checks.notes();
-    }
+  // A patch in place renames nothing.
+  EXPECT_TRUE(name_is(got, kind.hard_link ? "KO.EXE" : fs.entry));
+  EXPECT_TRUE(time_is(got, expected_time));
+  EXPECT_TRUE(same_dump(got, host));
+  if (kind.hard_link) {
+    // Both names still lead to the one file.
+    EXPECT_EQ(read_file(volume.file("COPY.EXE")), got.bytes);
   }
 }
 
@@ -368,9 +321,18 @@ std::string case_name(const ::testing::TestParamInfo<FuseFileSystem::ParamType>&
   return std::get<0>(info.param).kind.name + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, FuseFileSystem,
-                         ::testing::Combine(::testing::ValuesIn(kFileSystems), ::testing::ValuesIn(kRunKinds)),
-                         case_name);
+// Every run kind on every file system, the hard-linked one where files take a second name.
+std::vector<std::tuple<FileSystemCase, RunKind>> matrix() {
+  std::vector<std::tuple<FileSystemCase, RunKind>> cases;
+  for (const FileSystemCase& fs : kFileSystems) {
+    for (const RunKind& kind : kRunKinds) {
+      if (!kind.hard_link || fs.hard_links) cases.emplace_back(fs, kind);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FuseFileSystem, ::testing::ValuesIn(matrix()), case_name);
 
 }  // namespace
 }  // namespace kotune::test

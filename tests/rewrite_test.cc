@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
+#include "platform/file_replace.h"
 
 namespace kotune::test {
 namespace {
@@ -169,19 +171,47 @@ struct RestoreMode {
   ~RestoreMode() { chmod(path.c_str(), 0700); }
 };
 
-TEST(Rewrite, DirectoryWithoutRoomForANewFile) {
+// A Ko.exe that may be written in a directory that takes no new file from
+// us: patched in place, as no temporary file can be made beside it.
+struct NoRoomCase {
+  const char* name;
+  mode_t dir_mode;
+  bool dir_ours;  // the unprivileged user owns the directory
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectoryWithoutRoom : public ::testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(DirectoryWithoutRoom, KoExeIsPatchedInPlace) {
+  const NoRoomCase& c = GetParam();
+  if (geteuid() != 0 && !c.dir_ours) GTEST_SKIP() << "only root may give a directory to another user";
   TempDir dir;
   RestoreMode restore{dir.path()};
-  write_sample_exe(dir);
+  SampleExe sample = write_sample_exe(dir);
   give_to_unprivileged(dir.file("Ko.exe"));
+  if (c.dir_ours) give_to_unprivileged(dir.path());
   ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0644), 0);
   set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
-  // Ko.exe itself may be written; only the new file cannot be made.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), c.dir_mode), 0);
   if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+  ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
 
-  expect_failed_write_leaves_all(dir, [] { return become_unprivileged(); });
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(); });
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino, inode);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, DirectoryWithoutRoom,
+                         ::testing::Values(NoRoomCase{"ReadOnly", 0555, true},
+                                           NoRoomCase{"AnotherUsers", 0755, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rewrite, ReadOnlyKoExe) {
   TempDir dir;
@@ -221,22 +251,28 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
 
 // --- A failure at each host call ------------------------------------------
 
+// A temporary file as a killed run leaves it: full, and locked by nobody.
+constexpr const char* kLeftover = ".kotune-Kil1ed";
+
 struct EveryCallCase {
   const char* name;
   RunKind kind;
-  bool hard_link;  // a second name makes the rewrite patch in place
+  bool hard_link = false;    // a second name makes the rewrite patch in place
+  bool leftover = false;     // a killed run's temporary file lies beside Ko.exe
+  bool no_new_file = false;  // the directory takes no new file (EACCES): patched in place
 };
 
 void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
 
-// What is done to the one call: it fails with EIO, it is interrupted (EINTR),
-// or it writes only part of its bytes.
+// What is done to the one call: it fails with an errno, it is interrupted
+// (EINTR), or it writes only part of its bytes.
 struct Injection {
   const char* name;
   int error;
   bool short_write;
 };
-constexpr Injection kInjections[] = {{"EIO", EIO, false}, {"EINTR", EINTR, false}, {"short write", 0, true}};
+constexpr Injection kInjections[] = {{"EIO", EIO, false},       {"ENOSPC", ENOSPC, false}, {"EACCES", EACCES, false},
+                                     {"ENOSYS", ENOSYS, false}, {"EINTR", EINTR, false},   {"short write", 0, true}};
 
 // Ko.exe (and Ko.cfg) in `dir` as every run of the case finds them.
 SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
@@ -246,12 +282,37 @@ SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
   if (c.hard_link && link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()) != 0) {
     throw std::runtime_error("cannot link Ko.exe");
   }
+  if (c.leftover) write_file(dir.file(kLeftover), as_string(sample.bytes));
   return sample;
 }
 
+FaultyFileSystem faulty_for(const EveryCallCase& c) {
+  FaultyFileSystem fs;
+  if (c.no_new_file) fs.inject({.only = Call::make_temp, .error = EACCES, .every = true});
+  return fs;
+}
+
+// Every line of standard error in the usual form, and each giving the cause `error`.
+::testing::AssertionResult says_why(const std::string& err, int error) {
+  if (err.empty()) return ::testing::AssertionFailure() << "nothing on standard error";
+  std::string cause = std::string(": ") + std::strerror(error) + "\n";
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "unended line in \"" << err << "\"";
+    std::string line = err.substr(at, end + 1 - at);
+    if (!line.starts_with("kotune: ") || !line.ends_with(cause)) {
+      return ::testing::AssertionFailure() << "line \"" << line << "\" does not give the cause" << cause;
+    }
+    at = end + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // One run for each call of a clean run and each injection: the run either
-// rewrites Ko.exe and says so, or fails, says which file it could not have,
-// and leaves Ko.exe as it was; it never leaves a file of its own behind.
+// rewrites Ko.exe and says so, or fails, says which file it could not have
+// and (from the rewrite on) why, and leaves Ko.exe as it was; it never leaves
+// a file of its own behind, and a killed run's file goes unless the failure
+// came first.
 class EveryCall : public ::testing::TestWithParam<EveryCallCase> {};
 
 TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
@@ -261,22 +322,32 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   const std::string done = reset ? reset_done()
                                  : banner() + progress_line("Ko.exe") + progress_line("Ko.cfg") + "\x1b[2K\r" +
                                        summary(0, 0) + sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n");
+  // An empty Ko.cfg registers no command, which the log says too.
+  const std::string clean_err = reset ? "" : "kotune: warning 4: the configuration files register no command\n";
   const std::string files_read = reset ? start : start + progress_line("Ko.exe") + progress_line("Ko.cfg");
   const std::string write_failed = files_read + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
   // Before the rewrite a failure can only say which file could not be had.
   std::vector<std::string> load_failed = {start + sjis("          Ko.exe がありません.\x07\n"),
                                           start + sjis("          Ko.exe が読み込めません.\x07\n")};
-  if (!reset) load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
+  if (!reset) {
+    load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
+    load_failed.push_back(start + progress_line("Ko.exe") + progress_line("Ko.cfg") +
+                          sjis("          Ko.cfg が読み込めません.\x07\n"));
+  }
 
   std::vector<MadeCall> calls;
+  std::vector<std::string> names_after;
   {
     TempDir dir;
     set_up(dir, c);
-    FaultyFileSystem fs;
+    FaultyFileSystem fs = faulty_for(c);
     Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
     ASSERT_EQ(outcome.status, 0);
     ASSERT_EQ(outcome.out, done);
+    ASSERT_EQ(outcome.err, clean_err);
     calls = fs.calls();
+    names_after = list_dir(dir.path());
+    ASSERT_EQ(std::count(names_after.begin(), names_after.end(), kLeftover), 0);
   }
   // The rewrite begins where Ko.exe is opened for writing.
   auto opened = std::find_if(calls.begin(), calls.end(),
@@ -299,36 +370,49 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       fault.at = at;
       fault.error = injection.error;
       fault.short_write = injection.short_write;
-      FaultyFileSystem fs;
+      FaultyFileSystem fs = faulty_for(c);
       fs.inject(fault);
       const time_t started = time(nullptr);
+      const std::size_t descriptors = open_descriptors();
 
       Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
 
       ++injected;
       ASSERT_TRUE(fs.struck());
-      EXPECT_EQ(list_dir(dir.path()), names);
+      EXPECT_EQ(open_descriptors(), descriptors);
+      const std::vector<std::string> left = list_dir(dir.path());
+      // A failing call of the cleanup leaves the killed run's file for a later run.
+      EXPECT_TRUE(left == names_after || left == names) << ::testing::PrintToString(left);
       const struct stat after = stat_of(ko);
       EXPECT_EQ(after.st_mode, before.st_mode);
-      if (c.hard_link) {
+      if (c.hard_link || c.no_new_file) {
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
       }
       const FileTime time = file_time(ko);
       if (outcome.status == 0) {
         EXPECT_EQ(outcome.out, done);
         EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
         // A time that could not be had at the load leaves Ko.exe with the time of its writing.
-        bool time_lost = injection.error == EIO && at < rewrite && time.seconds >= started - 1;
+        bool time_lost = injection.error != 0 && at < rewrite && time.seconds >= started - 1;
         if (!time_lost) {
           EXPECT_EQ(time, new_time(c.kind.seconds));
         }
+        // Only what went wrong after the rewrite (a killed run's file that
+        // cannot be removed, the directory's flush) is said.
+        std::string said = outcome.err;
+        if (said.ends_with(clean_err)) said.resize(said.size() - clean_err.size());
+        if (!said.empty()) {
+          EXPECT_TRUE(says_why(said, injection.error));
+        }
       } else {
         ++failed;
-        EXPECT_EQ(injection.error, EIO) << "an interrupted call or a short write must not fail the run";
+        EXPECT_NE(injection.error, EINTR) << "an interrupted call must not fail the run";
+        EXPECT_NE(injection.error, 0) << "a short write must not fail the run";
         EXPECT_EQ(outcome.status, 255);
         if (at >= rewrite) {
           EXPECT_EQ(outcome.out, write_failed);
+          EXPECT_TRUE(says_why(outcome.err, injection.error));
         } else {
           EXPECT_NE(std::find(load_failed.begin(), load_failed.end(), outcome.out), load_failed.end())
               << outcome.out;
@@ -343,12 +427,227 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   RecordProperty("failed_runs", failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rewrite, EveryCall,
-                         ::testing::Values(EveryCallCase{"Customization", kCustomize, false},
-                                           EveryCallCase{"Reset", kReset, false},
-                                           EveryCallCase{"HardLinkedCustomization", kCustomize, true},
-                                           EveryCallCase{"HardLinkedReset", kReset, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, EveryCall,
+    ::testing::Values(EveryCallCase{"Customization", kCustomize}, EveryCallCase{"Reset", kReset},
+                      EveryCallCase{"HardLinkedCustomization", kCustomize, true},
+                      EveryCallCase{"HardLinkedReset", kReset, true},
+                      EveryCallCase{"CustomizationBesideAKilledRunsFile", kCustomize, false, true},
+                      EveryCallCase{"CustomizationWithoutRoomForANewFile", kCustomize, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failure of any call between the making of the temporary file and the
+// rename, and then its removal fails as well: the file is named on standard
+// error, so that the user can remove it, and everything else is as after the
+// first failure alone.
+TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
+  std::vector<MadeCall> calls;
+  {
+    TempDir dir;
+    write_sample_exe(dir);
+    FaultyFileSystem fs;
+    ASSERT_EQ(run_in_process(kReset.args, dir.path(), {.file_system = &fs}).status, 0);
+    calls = fs.calls();
+  }
+  auto is = [](Call call) { return [call](const MadeCall& m) { return m.call == call; }; };
+  auto made = std::find_if(calls.begin(), calls.end(), is(Call::make_temp));
+  auto renamed = std::find_if(calls.begin(), calls.end(), is(Call::rename));
+  ASSERT_LT(made, renamed);
+  ASSERT_EQ(std::count_if(calls.begin(), calls.end(), is(Call::unlink)), 0);
+
+  int named = 0;
+  for (auto call = made + 1; call <= renamed; ++call) {
+    SCOPED_TRACE(call->text);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    FaultyFileSystem fs;
+    fs.inject({.at = static_cast<std::size_t>(call - calls.begin()), .error = EIO});
+    fs.inject({.only = Call::unlink, .error = EIO});
+
+    Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+    std::vector<std::string> left = list_dir(dir.path());
+    if (outcome.status == 0) {
+      // A lock that cannot be had does not stop the rewrite.
+      EXPECT_EQ(left, std::vector<std::string>{"Ko.exe"});
+      continue;
+    }
+    ++named;
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.out, reset_write_failed());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), as_string(sample.bytes)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, kOldNanoseconds}));
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_TRUE(is_temporary_name(left[0])) << left[0];
+    char* real = realpath(dir.file(left[0]).c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string temp = real;
+    free(real);
+    std::string line = "kotune: " + temp + ": could not be removed: Input/output error\n";
+    EXPECT_TRUE(outcome.err.ends_with(line)) << outcome.err;
+    EXPECT_TRUE(says_why(outcome.err, EIO));
+  }
+  EXPECT_GE(named, 8);
+}
+
+// --- What standard error says ---------------------------------------------
+
+// `err` with the six random letters of every temporary file's name as XXXXXX.
+std::string with_temporary_names_masked(std::string err) {
+  const std::string prefix = "/.kotune-";
+  for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1)) {
+    if (at + prefix.size() + 6 <= err.size()) err.replace(at + prefix.size(), 6, "XXXXXX");
+  }
+  return err;
+}
+
+struct CauseCase {
+  const char* name;
+  std::vector<Fault> faults;
+  mode_t mode;      // Ko.exe's (the temporary file is made with 0600)
+  int status;
+  const char* err;  // "{dir}" stands for the directory as resolved
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+class Cause : public ::testing::TestWithParam<CauseCase> {};
+
+// What the owner and mode calls may answer and what becomes of the run, and
+// each failure's cause in the usual form, whole.
+TEST_P(Cause, IsSaidOnStandardError) {
+  const CauseCase& c = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), c.mode), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string resolved = real;
+  free(real);
+  FaultyFileSystem fs;
+  for (const Fault& fault : c.faults) fs.inject(fault);
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, c.status);
+  std::string err = c.err;
+  for (std::size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, resolved);
+  EXPECT_EQ(with_temporary_names_masked(outcome.err), err);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+  if (c.status == 0) {
+    EXPECT_EQ(outcome.out, reset_done());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  } else {
+    EXPECT_EQ(outcome.out, reset_write_failed());
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), as_string(sample.bytes)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, kOldNanoseconds}));
+  }
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_mode & 07777, c.mode);
+}
+
+Fault failing(Call call, int error, std::size_t at = 0) { return {.at = at, .only = call, .error = error}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, Cause,
+    ::testing::Values(
+        CauseCase{"OwnerNotImplemented", {failing(Call::fchown, ENOSYS)}, 0644, 0, ""},
+        CauseCase{"OwnerNotSupported", {failing(Call::fchown, EOPNOTSUPP)}, 0644, 0, ""},
+        CauseCase{"OwnerNotPermittedGroupKept", {failing(Call::fchown, EPERM)}, 0644, 0, ""},
+        CauseCase{"OwnerAndGroupNotPermitted",
+                  {failing(Call::fchown, EPERM), failing(Call::fchown, EPERM, 1)},
+                  0644,
+                  0,
+                  ""},
+        CauseCase{"OwnerInputOutputError",
+                  {failing(Call::fchown, EIO)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        CauseCase{"GroupInputOutputError",
+                  {failing(Call::fchown, EPERM), failing(Call::fchown, EIO, 1)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        // A file system without modes: the new file shows the old mode, or not.
+        CauseCase{"ModeNotImplementedButTheSame", {failing(Call::fchmod, ENOSYS)}, 0600, 0, ""},
+        CauseCase{"ModeNotImplementedAndAnother",
+                  {failing(Call::fchmod, ENOSYS)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: its mode cannot be kept: Function not implemented\n"},
+        CauseCase{"ModeNotPermitted",
+                  {failing(Call::fchmod, EPERM)},
+                  0600,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Operation not permitted\n"},
+        CauseCase{"KoExeNotWritable",
+                  {failing(Call::open, EACCES, 1)},
+                  0644,
+                  255,
+                  "kotune: {dir}/Ko.exe: Permission denied\n"},
+        CauseCase{"DiskFull",
+                  {failing(Call::write, ENOSPC)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: No space left on device\n"},
+        CauseCase{"LateWriteError",
+                  {failing(Call::close, EIO, 2)},
+                  0644,
+                  255,
+                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+        CauseCase{"RenameFails",
+                  {failing(Call::rename, EXDEV)},
+                  0644,
+                  255,
+                  "kotune: {dir}/Ko.exe: Invalid cross-device link\n"},
+        // The file has been replaced: said, and the status stays 0.
+        CauseCase{"DirectoryFlushFails",
+                  {failing(Call::fsync, EIO, 1)},
+                  0644,
+                  0,
+                  "kotune: {dir}: the directory could not be flushed: Input/output error\n"},
+        CauseCase{"TimeDroppedAfterTheRename", {failing(Call::stat, EIO, 1)}, 0644, 0, ""},
+        CauseCase{"TimeCannotBeCheckedAfterTheRename",
+                  {failing(Call::stat, EIO, 1), failing(Call::set_path_times, EIO)},
+                  0644,
+                  0,
+                  "kotune: {dir}/Ko.exe: its date and time could not be kept: Input/output error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A patch in place that fails after its bytes were written, and whose undo
+// fails too: the file may hold half a block, which is said, with the way
+// out; the old time is not put back, so that the file shows it changed.
+TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  FaultyFileSystem fs;
+  fs.inject(failing(Call::set_times, EIO));
+  fs.inject(failing(Call::pwrite, EIO, 1));
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, reset_write_failed());
+  const std::string ko = dir.file("Ko.exe");
+  EXPECT_EQ(outcome.err, "kotune: " + ko + ": Input/output error\nkotune: " + ko +
+                             ": Input/output error\nkotune: " + ko +
+                             ": the configuration block may be damaged; running kotune again rewrites it whole\n");
+  EXPECT_NE(file_time(ko), (FileTime{kOldTime, kOldNanoseconds}));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other.exe"}));
+
+  // As said: a run that goes well writes the whole block again.
+  Outcome again = run_in_process(kReset.args, dir.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Other.exe")), rewritten(sample)));
+}
 
 // --- Ko.exe that is not a file --------------------------------------------
 
@@ -514,6 +813,32 @@ INSTANTIATE_TEST_SUITE_P(Rewrite, Mode,
                                            ModeCase{"Executable", 0755, kCustomize},
                                            ModeCase{"SetGroupId", 02750, kCustomize}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The access time is the one the file had before the run read it.
+class AccessTime : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AccessTime, IsKept) {
+  const bool hard_link = GetParam();
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  if (hard_link) {
+    ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  }
+  const struct timespec times[2] = {{utc(2020, 1, 2, 3, 4, 5), 678}, {kOldTime, kOldNanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("Ko.exe").c_str(), times, 0), 0);
+
+  Outcome outcome = run_binary(kReset.args, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  struct stat st = stat_of(dir.file("Ko.exe"));
+  EXPECT_EQ(st.st_atim.tv_sec, utc(2020, 1, 2, 3, 4, 5));
+  EXPECT_EQ(st.st_atim.tv_nsec, 678);
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, AccessTime, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "HardLinked" : "Replaced"); });
 
 TEST(Rewrite, OwnerIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";

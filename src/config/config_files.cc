@@ -6,20 +6,29 @@
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
+#include "image/messages.h"
 #include "platform/dos_files.h"
 
 namespace kotune {
 
 namespace {
 
+// A read of a configuration file that failed, with its errno.
+struct ReadFailure {
+  int error;
+};
+
 // A configuration file open for reading.
 class FileBytes : public ByteSource {
  public:
   FileBytes(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
 
+  // A read error ends the reading at once, by ReadFailure: taken for the end
+  // of the file, it would let the run go on with the rest of the file missing.
   std::size_t read(char* buffer, std::size_t size) override {
     Result<std::size_t> n = fs_.read(fd_, buffer, size);
-    return n.ok() ? n.value : 0;
+    if (!n.ok()) throw ReadFailure{n.error};
+    return n.value;
   }
 
  private:
@@ -118,7 +127,14 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     FileBytes bytes(fs, fd.get());
     TextSource source(bytes, utf8);
     line.config_file = &source;
-    read_sections(reader);
+    try {
+      read_sections(reader);
+    } catch (const ReadFailure& failure) {
+      line.config_file = nullptr;
+      print_naming(console, kReadErrorMessage, name);
+      reader.diag.log.say(name, std::strerror(failure.error));
+      return ConfigResult::read_error;
+    }
     finish_text(reader, source, name);
     line.config_file = nullptr;
     fd.reset();

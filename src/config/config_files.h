@@ -14,12 +14,13 @@ enum class LineKind { other, header_without_brace, set_header, command_header };
 enum class ConfigResult {
   done,          // every file has been handled
   last_missing,  // the last file could not be opened
+  read_error,    // a file could not be read to its end; its message is printed
   fatal,         // a fatal error is noted in the line state
 };
 
 // Reads the files in list order; a file that cannot be opened is reported and
 // skipped unless it is the last. Stops at the first fatal error, leaving it
-// noted in reader.line, and opens no file after it. A file is read as UTF-8
+// noted in reader.line, or at the first read error, and opens no file after it. A file is read as UTF-8
 // when it begins with the UTF-8 byte-order mark, or for every file when
 // `utf8` is set (config/utf8_source.h); otherwise as Shift-JIS, byte for byte.
 ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,

@@ -48,6 +48,10 @@ struct ExeImage {
   std::size_t second_half_start = 0;  // floor(n/2); the second half is the rest
   DosTime time;
   bool time_known = false;
+  // Ko.exe as read, held open with its lock from the load to the rewrite, so
+  // that runs on one file follow one another.
+  UniqueFd held;
+  FileStat held_status;
 
   std::span<std::uint8_t> second_half() { return std::span(bytes).subspan(second_half_start); }
 };
@@ -55,7 +59,10 @@ struct ExeImage {
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
 // Reads `name` (found as DOS would find it under `dir`) whole, with its time.
-ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image);
+// With `lock`, the file is read only once it holds the file's lock and the
+// name still leads to it, and it stays open in image.held.
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
+                       bool lock = false);
 
 // Prints the message for a read that failed with `status`, naming the file
 // `name` where kotune's own message says Ko.exe.

@@ -1,5 +1,7 @@
 #include "image/rewrite.h"
 
+#include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -11,41 +13,103 @@ namespace kotune {
 
 namespace {
 
-bool failed(Console& console) {
-  console.text("\r     Ko.exe の更新に失敗しました.\x07\n");
-  return false;
+void say(ErrorLog& log, const WriteReport& report) {
+  for (const WriteProblem& problem : report.problems) {
+    std::string text = problem.what != nullptr ? problem.what : "";
+    if (problem.error != 0) {
+      if (!text.empty()) text += ": ";
+      text += std::strerror(problem.error);
+    }
+    log.say(problem.path, text);
+  }
+}
+
+WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, WriteReport& report) {
+  // Opening the file for writing first tells whether it may be written at all;
+  // for reading too, so that a patch in place can keep the bytes it replaces.
+  Result<int> opened = fs.open(image.path, OpenMode::read_write);
+  if (!opened.ok()) {
+    report.note(image.path, opened.error);
+    return WriteOutcome::failed;
+  }
+  UniqueFd file(fs, opened.value);
+  Result<FileStat> st = fs.fstat(file.get());
+  if (!st.ok()) {
+    report.note(image.path, st.error);
+    return WriteOutcome::failed;
+  }
+  // A file that changed its size since it was read is no longer the one patched.
+  if (!st.value.regular || st.value.size != image.bytes.size()) {
+    report.note(image.path, 0, "it changed while it was being customized");
+    return WriteOutcome::failed;
+  }
+  // The access time as it was before the load read the file.
+  FileStat original = st.value;
+  original.accessed = image.held_status.accessed;
+  std::optional<Timestamp> time;
+  if (image.time_known) {
+    time = dos_timestamp(image.time);
+    if (!time) {
+      report.note(image.path, 0, "its date and time cannot be given back");
+      return WriteOutcome::failed;
+    }
+  }
+
+  std::span<const std::uint8_t> bytes(image.bytes);
+  std::span<const std::uint8_t> block = bytes.subspan(block_offset, kBlockSize);
+  auto offset = static_cast<std::int64_t>(block_offset);
+  BreakGuard guard;
+  WriteOutcome outcome = WriteOutcome::no_new_file;
+  // Every name of a hard-linked file must keep seeing the one file.
+  if (st.value.links <= 1) {
+    // Closed before the rename. The lock goes with it: the old file is never
+    // changed, and a run that takes the lock and reads it before the rename
+    // reads it whole.
+    auto release = [&] {
+      file.reset();
+      image.held.reset();
+    };
+    outcome = replace_file(fs, image.path, bytes, original, time, release, report);
+  }
+  if (outcome != WriteOutcome::no_new_file) return outcome;
+  // A patch goes into the file that was read under the lock. (A file that
+  // another run replaced since it was read differs from it in the block
+  // alone, which is replaced whole: a rewrite through a temporary file may
+  // go on.)
+  if (image.held.valid() && !st.value.same_file(image.held_status)) {
+    report.note(image.path, 0, "it changed while it was being customized");
+    return WriteOutcome::failed;
+  }
+  outcome = patch_file(fs, file.get(), image.path, offset, block, original, time, report);
+  file.reset();
+  if (outcome == WriteOutcome::done && time) {
+    try {
+      check_time(fs, image.path, original.accessed, *time, report);
+    } catch (const std::bad_alloc&) {
+      // The file is patched all the same.
+    }
+  }
+  return outcome;
 }
 
 }  // namespace
 
-bool write_target(Console& console, FileSystem& fs, ExeImage& image, std::size_t block_offset) {
-  // Opening the file for writing first tells whether it may be written at all;
-  // for reading too, so that a patch in place can keep the bytes it replaces.
-  Result<int> opened = fs.open(image.path, OpenMode::read_write);
-  if (!opened.ok()) return failed(console);
-  UniqueFd original(fs, opened.value);
-  Result<FileStat> st = fs.fstat(original.get());
-  // A file that changed its size since it was read is no longer the one patched.
-  if (!st.ok() || !st.value.regular || st.value.size != image.bytes.size()) return failed(console);
-
-  std::optional<DosTime> time;
-  if (image.time_known) time = image.time;
-  std::span<const std::uint8_t> bytes(image.bytes);
-  bool ok;
-  {
-    BreakGuard guard;
-    // Every name of a hard-linked file must keep seeing the one file.
-    if (st.value.links > 1) {
-      ok = patch_file(fs, original.get(), static_cast<std::int64_t>(block_offset),
-                      bytes.subspan(block_offset, kBlockSize), st.value, time);
-    } else {
-      // Closed before the rename: Windows cannot replace a file that is open.
-      original.reset();
-      ok = replace_file(fs, image.path, bytes, st.value, time);
-    }
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image, std::size_t block_offset) {
+  WriteReport report;
+  WriteOutcome outcome = rewrite(fs, image, block_offset, report);
+  // Other runs may read the file again.
+  image.held.reset();
+  if (outcome != WriteOutcome::done) {
+    console.text("\r     Ko.exe の更新に失敗しました.\x07\n");
+    say(log, report);
+    return false;
   }
-  if (!ok) return failed(console);
   image.bytes = {};
+  try {
+    say(log, report);
+  } catch (...) {
+    // Out of memory for the notes: the file has been rewritten all the same.
+  }
   return true;
 }
 

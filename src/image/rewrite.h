@@ -1,6 +1,7 @@
 // Writing the patched image back to Ko.exe without ever losing it.
 #pragma once
 
+#include "diag/diagnostics.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "image/exe_image.h"
@@ -9,10 +10,14 @@ namespace kotune {
 
 // Rewrites the file that was read from the image, with the remembered date and
 // time. The new contents go to a temporary file beside it that is renamed over
-// it, so a failure leaves the old file as it was; a file with more than one
+// it, so a failure leaves the old file as it was. A file with more than one
 // hard link is instead patched in place at the block's `block_offset`, so that
-// its links keep sharing it. Prints the failure message and returns false when
-// the file could not be rewritten.
-bool write_target(Console& console, FileSystem& fs, ExeImage& image, std::size_t block_offset);
+// its links keep sharing it, and so is one in a directory that takes no new
+// file from us; the lock taken at the load is held until that patch and its
+// time are done. Prints the failure message, and its causes to `log`, and
+// returns false when the file could not be rewritten. Once it has been, no
+// failure escapes, not even one of memory: what went wrong after, such as the
+// directory's flush, goes to `log` alone.
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image, std::size_t block_offset);
 
 }  // namespace kotune

@@ -1,7 +1,5 @@
 #include "platform/dos_files.h"
 
-#include <optional>
-
 #include "base/ascii.h"
 
 namespace kotune {
@@ -38,13 +36,20 @@ std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::
 
   Result<std::vector<std::string>> entries = fs.list_directory(parent);
   if (!entries.ok()) return path;
-  std::optional<std::string> best;
-  for (const std::string& entry : entries.value) {
-    if (!equal_ignoring_case(entry, last)) continue;
-    if (!best || entry < *best) best = entry;
-  }
+  std::optional<std::string> best = dos_entry_name(entries.value, last);
   if (!best) return path;
   return slash == std::string::npos ? *best : path.substr(0, slash + 1) + *best;
+}
+
+std::optional<std::string> dos_entry_name(const std::vector<std::string>& entries, const std::string& name) {
+  const std::string* best = nullptr;
+  for (const std::string& entry : entries) {
+    if (entry == name) return entry;
+    if (!equal_ignoring_case(entry, name)) continue;
+    if (best == nullptr || entry < *best) best = &entry;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
 }
 
 UniqueFd open_for_reading(FileSystem& fs, const std::string& path) {

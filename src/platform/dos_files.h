@@ -2,7 +2,9 @@
 // case-sensitive.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -16,6 +18,11 @@ std::string join_path(const std::string& dir, const std::string& name);
 // first entry in bytewise order whose name equals the last component with
 // ASCII letters compared regardless of case, otherwise the name as written.
 std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::string& name);
+
+// Of a directory's `entries`, the one DOS finds for `name`: `name` itself
+// when listed so, otherwise the first in bytewise order that equals it with
+// ASCII letters compared regardless of case; none when no entry does.
+std::optional<std::string> dos_entry_name(const std::vector<std::string>& entries, const std::string& name);
 
 // Opens a regular file, or a link to one, for reading; an invalid descriptor
 // for anything else (missing, directory, FIFO, device) and never blocks.

@@ -33,10 +33,10 @@ std::optional<DosTime> get_file_time(FileSystem& fs, int fd) {
   return pack_dos_time(static_cast<time_t>(st.value.modified.seconds));
 }
 
-bool set_file_time(FileSystem& fs, int fd, DosTime packed) {
+std::optional<Timestamp> dos_timestamp(DosTime packed) {
   std::optional<time_t> moment = unpack_dos_time(packed);
-  if (!moment) return false;
-  return fs.set_modified(fd, Timestamp{*moment, 0}).ok();
+  if (!moment) return std::nullopt;
+  return Timestamp{*moment, 0};
 }
 
 }  // namespace kotune

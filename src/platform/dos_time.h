@@ -23,8 +23,8 @@ std::optional<time_t> unpack_dos_time(DosTime packed);
 
 // The modification time of an open file; none when it cannot be had or packed.
 std::optional<DosTime> get_file_time(FileSystem& fs, int fd);
-// Sets the modification time of an open file; false when that fails.
-bool set_file_time(FileSystem& fs, int fd, DosTime packed);
+// The moment a packed time stands for, as a file's time.
+std::optional<Timestamp> dos_timestamp(DosTime packed);
 
 // Replaces the seconds field (bits 0-4) of the time word.
 inline void set_dos_seconds(DosTime& packed, unsigned two_second_units) {

@@ -1,66 +1,323 @@
 #include "platform/file_replace.h"
 
-#include <vector>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "platform/dos_files.h"
 
 namespace kotune {
 
 namespace {
 
-void sync_directory(FileSystem& fs, const std::string& dir) {
+// A short name of its own: one made from the target's could pass the name length limit.
+constexpr std::string_view kTempPrefix = ".kotune-";
+constexpr std::string_view kTempPattern = ".kotune-XXXXXX";
+
+// "Not implemented" or "not supported": the file system keeps no such thing.
+// (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
+bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
+bool same_time(Timestamp a, Timestamp b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
+
+// The owner where we may, else at least the group, for another user's file
+// that its group may write.
+Status keep_owner(FileSystem& fs, int fd, const FileStat& original) {
+  Status owned = fs.fchown(fd, original.owner, original.group);
+  if (owned.ok() || keeps_none(owned.error)) return {};
+  if (owned.error != EPERM) return owned;
+  Status grouped = fs.fchown(fd, kSameId, original.group);
+  // EPERM again: not a member of the group either, so the new file stays wholly ours.
+  if (grouped.ok() || grouped.error == EPERM || keeps_none(grouped.error)) return {};
+  return grouped;
+}
+
+// Set after the owner, as chown can clear the set-id bits.
+bool keep_mode(FileSystem& fs, int fd, const std::string& temp, const FileStat& original, WriteReport& report) {
+  Status moded = fs.fchmod(fd, original.permissions);
+  if (moded.ok()) return true;
+  if (!keeps_none(moded.error)) {
+    report.note(temp, moded.error);
+    return false;
+  }
+  // A file system without modes shows one fixed mode for every file: the new
+  // file then already has the old file's.
+  Result<FileStat> now = fs.fstat(fd);
+  if (!now.ok()) {
+    report.note(temp, now.error);
+    return false;
+  }
+  if (now.value.permissions == original.permissions) return true;
+  report.note(temp, moded.error, "its mode cannot be kept");
+  return false;
+}
+
+// The temporary file from its making to its rename; on every other way out
+// (an exception's too) it is removed, or named when it cannot be.
+class PendingTemp {
+ public:
+  PendingTemp(FileSystem& fs, WriteReport& report) : fs_(fs), report_(report) {}
+  ~PendingTemp() { discard(); }
+  PendingTemp(const PendingTemp&) = delete;
+  PendingTemp& operator=(const PendingTemp&) = delete;
+
+  // Makes it in the directory `prefix` names, holding its lock so that no
+  // other run takes it for a killed run's; the errno when it cannot be made.
+  int make(const std::string& prefix);
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Closes it, to learn of a write that failed late, while a second
+  // descriptor keeps the lock until the rename is done.
+  Status close_keeping_lock() {
+    Result<int> copy = fs_.duplicate(fd_.get());
+    if (!copy.ok()) return {copy.error};
+    lock_ = UniqueFd(fs_, copy.value);
+    return fs_.close(fd_.release());
+  }
+
+  // After the rename the name is the target's: nothing to remove.
+  void renamed() noexcept {
+    path_.clear();
+    lock_.reset();
+  }
+
+  void discard() noexcept {
+    fd_.reset();
+    lock_.reset();
+    if (path_.empty()) return;
+    Status gone{ENOMEM};
+    try {
+      gone = fs_.unlink(path_);
+    } catch (...) {
+    }
+    if (!gone.ok() && gone.error != ENOENT) report_.note(path_, gone.error, "could not be removed");
+    path_.clear();
+  }
+
+ private:
+  FileSystem& fs_;
+  WriteReport& report_;
+  UniqueFd fd_;
+  UniqueFd lock_;
+  std::string path_;
+};
+
+int PendingTemp::make(const std::string& prefix) {
+  std::string pattern = prefix;
+  pattern += kTempPattern;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Result<TempFile> made = fs_.make_temp(pattern);
+    if (!made.ok()) return made.error;
+    UniqueFd fd(fs_, made.value.fd);
+    // Between the making and the lock, a run removing leftovers may have
+    // taken it for one and removed its name: then another is made.
+    if (fs_.lock(fd.get(), true).ok()) {
+      Result<FileStat> mine = fs_.fstat(fd.get());
+      Result<FileStat> named = fs_.lstat(made.value.path);
+      if (mine.ok() && !named.ok() && named.error == ENOENT) continue;
+      if (mine.ok() && named.ok() && !named.value.same_file(mine.value)) continue;
+      fd_ = std::move(fd);
+      path_ = std::move(made.value.path);
+      if (!mine.ok()) return mine.error;
+      if (!named.ok()) return named.error;
+      return 0;
+    }
+    // No locks here: no other run can take it for a leftover either.
+    fd_ = std::move(fd);
+    path_ = std::move(made.value.path);
+    return 0;
+  }
+  return EAGAIN;
+}
+
+// Removes the temporary files in the directory that no run holds: those of
+// runs that were killed.
+void remove_leftovers(FileSystem& fs, const std::string& prefix, const std::vector<std::string>& names,
+                      WriteReport& report) {
+  for (const std::string& name : names) {
+    if (!is_temporary_name(name)) continue;
+    std::string path = prefix + name;
+    Result<FileStat> entry = fs.lstat(path);
+    if (!entry.ok() || !entry.value.regular) continue;
+    // For writing, as NFS locks only such a file. One we may not open is
+    // another user's: whether a run holds it cannot be told.
+    Result<int> opened = fs.open(path, OpenMode::read_write);
+    if (!opened.ok()) continue;
+    UniqueFd fd(fs, opened.value);
+    if (!fs.lock(fd.get(), false).ok()) continue;
+    Result<FileStat> held = fs.fstat(fd.get());
+    if (!held.ok() || !held.value.same_file(entry.value)) continue;
+    Status gone = fs.unlink(path);
+    if (!gone.ok() && gone.error != ENOENT) report.note(path, gone.error, "could not be removed");
+  }
+}
+
+void sync_directory(FileSystem& fs, const std::string& dir, WriteReport& report) {
+  constexpr const char* kWhat = "the directory could not be flushed";
   Result<int> opened = fs.open(dir, OpenMode::directory);
-  if (!opened.ok()) return;
+  if (!opened.ok()) {
+    report.note(dir, opened.error, kWhat);
+    return;
+  }
   UniqueFd fd(fs, opened.value);
-  (void)fs.fsync(fd.get());
+  Status synced = fs.fsync(fd.get());
+  // EINVAL or "not supported": the file system flushes no directory this way.
+  if (!synced.ok() && synced.error != EINVAL && !keeps_none(synced.error)) report.note(dir, synced.error, kWhat);
 }
 
 }  // namespace
 
-bool replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
-                  const FileStat& original, std::optional<DosTime> time) {
-  Result<std::string> real = fs.realpath(path);
-  if (!real.ok()) return false;
-  const std::string& target = real.value;
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == 0 ? "/" : target.substr(0, slash);
-  // A short name of its own: one made from the target's could pass the name length limit.
-  Result<TempFile> temp = fs.make_temp(target.substr(0, slash + 1) + ".kotune-XXXXXX");
-  if (!temp.ok()) return false;
+void WriteReport::note(const std::string& path, int error, const char* what) noexcept {
+  try {
+    problems.push_back({path, error, what});
+  } catch (...) {
+  }
+}
 
-  UniqueFd fd(fs, temp.value.fd);
-  bool ok = write_fully(fs, fd.get(), bytes.data(), bytes.size());
-  if (ok) {
-    // Keep the owner where we may, else at least the group (another user's
-    // file that its group may write); the mode is set after, as chown can clear it.
-    if (!fs.fchown(fd.get(), original.owner, original.group).ok() &&
-        !fs.fchown(fd.get(), kSameId, original.group).ok()) {
-      // Not a member of the group either: the new file stays wholly ours.
-    }
-    ok = fs.fchmod(fd.get(), original.permissions).ok();
+bool is_temporary_name(const std::string& name) {
+  if (name.size() != kTempPattern.size() || !name.starts_with(kTempPrefix)) return false;
+  for (std::size_t i = kTempPrefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
   }
-  if (ok && time) ok = set_file_time(fs, fd.get(), *time);
-  if (ok) ok = fs.fsync(fd.get()).ok();
-  if (ok) ok = fs.close(fd.release()).ok();
-  if (ok) ok = fs.rename(temp.value.path, target).ok();
-  if (!ok) {
-    (void)fs.unlink(temp.value.path);
-    return false;
-  }
-  sync_directory(fs, dir);
   return true;
 }
 
-bool patch_file(FileSystem& fs, int fd, std::int64_t offset, std::span<const std::uint8_t> bytes,
-                const FileStat& original, std::optional<DosTime> time) {
-  std::vector<unsigned char> old(bytes.size());
-  if (!read_fully(fs, fd, old.data(), old.size(), offset)) return false;
-  if (write_fully(fs, fd, bytes.data(), bytes.size(), offset) && (!time || set_file_time(fs, fd, *time)) &&
-      fs.fsync(fd).ok()) {
-    return true;
+WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
+                          const FileStat& original, std::optional<Timestamp> time,
+                          const std::function<void()>& release_original, WriteReport& report) {
+  Result<std::string> real = fs.realpath(path);
+  if (!real.ok()) {
+    report.note(path, real.error);
+    return WriteOutcome::failed;
   }
-  (void)write_fully(fs, fd, old.data(), old.size(), offset);
-  (void)fs.set_modified(fd, original.modified);
-  (void)fs.fsync(fd);
-  return false;
+  const std::string& resolved = real.value;
+  std::size_t slash = resolved.rfind('/');
+  std::string prefix = resolved.substr(0, slash + 1);
+  std::string dir = slash == 0 ? "/" : resolved.substr(0, slash);
+  std::string target = resolved;
+  // A listing that fails leaves the name as looked up, and the leftovers to a later run.
+  Result<std::vector<std::string>> names = fs.list_directory(dir);
+  if (names.ok()) {
+    // A file system that ignores case finds the entry under the name looked
+    // up, and a rename to that name would write its case over the entry's.
+    if (std::optional<std::string> entry = dos_entry_name(names.value, resolved.substr(slash + 1))) {
+      target = prefix + *entry;
+    }
+    remove_leftovers(fs, prefix, names.value, report);
+  }
+
+  PendingTemp temp(fs, report);
+  if (int error = temp.make(prefix); error != 0) {
+    if (error == EACCES || error == EPERM || error == EROFS) return WriteOutcome::no_new_file;
+    std::string pattern = prefix;
+    pattern += kTempPattern;
+    report.note(temp.path().empty() ? pattern : temp.path(), error);
+    return WriteOutcome::failed;
+  }
+  // As early as may be: FUSE hands the file system a close some time after it
+  // has returned, and the rename must not come first.
+  release_original();
+
+  int fd = temp.fd();
+  Status step = write_fully(fs, fd, bytes.data(), bytes.size());
+  if (step.ok()) step = keep_owner(fs, fd, original);
+  if (!step.ok()) {
+    report.note(temp.path(), step.error);
+    return WriteOutcome::failed;
+  }
+  if (!keep_mode(fs, fd, temp.path(), original, report)) return WriteOutcome::failed;
+  // Both times given, the access time as it was.
+  if (time) step = fs.set_times(fd, original.accessed, *time);
+  if (step.ok()) step = fs.fsync(fd);
+  if (step.ok()) step = temp.close_keeping_lock();
+  if (!step.ok()) {
+    report.note(temp.path(), step.error);
+    return WriteOutcome::failed;
+  }
+
+  step = fs.rename(temp.path(), target);
+  if (!step.ok()) {
+    report.note(target, step.error);
+    return WriteOutcome::failed;
+  }
+  temp.renamed();
+  try {
+    if (time) check_time(fs, target, original.accessed, *time, report);
+    sync_directory(fs, dir, report);
+  } catch (const std::bad_alloc&) {
+    // From a file system that allocates (the tests' one does): the file is
+    // replaced all the same.
+  }
+  return WriteOutcome::done;
+}
+
+WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::int64_t offset,
+                        std::span<const std::uint8_t> bytes, const FileStat& original, std::optional<Timestamp> time,
+                        WriteReport& report) {
+  std::vector<unsigned char> old(bytes.size());
+  Status step = read_fully(fs, fd, old.data(), old.size(), offset);
+  if (!step.ok()) {
+    report.note(path, step.error);
+    return WriteOutcome::failed;
+  }
+  // From the first byte written on, no way out but the undo: a file system
+  // that allocates (the tests' one does) turns its failure into ENOMEM.
+  std::size_t written = 0;
+  try {
+    step = write_fully(fs, fd, bytes.data(), bytes.size(), offset, &written);
+    if (step.ok() && time) step = fs.set_times(fd, original.accessed, *time);
+    if (step.ok()) step = fs.fsync(fd);
+  } catch (const std::bad_alloc&) {
+    step = {ENOMEM};
+  }
+  if (step.ok()) return WriteOutcome::done;
+  report.note(path, step.error);
+
+  Status undone;
+  try {
+    undone = write_fully(fs, fd, old.data(), written, offset);
+    if (undone.ok() && written < old.size()) {
+      // The call that failed may have written part of its bytes, unless the
+      // file size limit refused it: then nothing past the limit was written,
+      // and nothing can be.
+      auto at = offset + static_cast<std::int64_t>(written);
+      Status rest = write_fully(fs, fd, old.data() + written, old.size() - written, at);
+      if (!rest.ok() && rest.error != EFBIG) undone = rest;
+    }
+  } catch (const std::bad_alloc&) {
+    undone = {ENOMEM};
+  }
+  if (!undone.ok()) {
+    // Its time then shows that it changed.
+    report.note(path, undone.error);
+    report.note(path, 0, "the configuration block may be damaged; running kotune again rewrites it whole");
+    try {
+      (void)fs.fsync(fd);
+    } catch (const std::bad_alloc&) {
+    }
+    return WriteOutcome::damaged;
+  }
+  try {
+    undone = fs.set_times(fd, original.accessed, original.modified);
+    if (undone.ok()) undone = fs.fsync(fd);
+  } catch (const std::bad_alloc&) {
+    undone = {ENOMEM};
+  }
+  if (!undone.ok()) report.note(path, undone.error, "the old bytes are back, but not their date and time");
+  return WriteOutcome::failed;
+}
+
+void check_time(FileSystem& fs, const std::string& path, Timestamp accessed, Timestamp time, WriteReport& report) {
+  Result<FileStat> now = fs.stat(path);
+  if (now.ok() && same_time(now.value.modified, time)) return;
+  Status set = fs.set_path_times(path, accessed, time);
+  if (set.ok()) now = fs.stat(path);
+  if (set.ok() && now.ok() && same_time(now.value.modified, time)) return;
+  report.note(path, set.ok() ? now.error : set.error, "its date and time could not be kept");
 }
 
 }  // namespace kotune

@@ -1,29 +1,81 @@
-// Rewriting a file so that a failure at any step leaves it as it was.
+// Rewriting a file so that a failure at any step leaves it as it was, on the
+// file systems DOS disks carry as well: FAT and exFAT keep no owners and, some
+// of them, no modes; some ignore case; some drop a time change or stamp their
+// own time on a rename.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "platform/dos_time.h"
 #include "platform/file_system.h"
 
 namespace kotune {
 
-// Gives the file at `path` the contents `bytes` and, when given, the time
-// `time`: a temporary file beside it, with the owner, group and mode of
-// `original` (its status), is synced and renamed over it, and the directory
-// synced. Through a symbolic link the file it points to is replaced; the link
-// stays. False, with the temporary file gone, when any step fails before the rename.
-bool replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
-                  const FileStat& original, std::optional<DosTime> time);
+// One thing that went wrong, for standard error: the file concerned, and the
+// errno, or `what`, or `what` followed by the errno's text.
+struct WriteProblem {
+  std::string path;
+  int error = 0;
+  const char* what = nullptr;
+};
 
-// Writes `bytes` at `offset` of the open file `fd` (whose status is
-// `original`), sets `time` when given and syncs. A patch that fails part way
-// is undone with the bytes it replaced and the old time, since every link to
-// the file sees it; false then.
-bool patch_file(FileSystem& fs, int fd, std::int64_t offset, std::span<const std::uint8_t> bytes,
-                const FileStat& original, std::optional<DosTime> time);
+enum class WriteOutcome {
+  done,         // the file holds the new bytes; any problem came after (the time's check, the directory's flush)
+  failed,       // the file is as it was
+  no_new_file,  // no file may be made beside it (replace_file only); nothing has been done
+  damaged,      // the patch failed and so did its undo: the bytes may be half new (patch_file only)
+};
+
+struct WriteReport {
+  WriteOutcome outcome = WriteOutcome::done;
+  std::vector<WriteProblem> problems;
+
+  // Notes a problem; without the memory for it the note is dropped, since it
+  // may come after the file has been replaced, when nothing may fail the run.
+  void note(const std::string& path, int error, const char* what = nullptr) noexcept;
+};
+
+// Whether a file name is one of the temporary files that replace_file makes.
+bool is_temporary_name(const std::string& name);
+
+// Gives the file at `path` the contents `bytes` and, when given, the
+// modification time `time`, through a temporary file beside it that gets the
+// owner, group, mode and access time of `original` (its status), is synced and
+// renamed over it; then the time is checked by name, and the directory synced.
+// The rename goes to the entry's own name, as the directory lists it, so that
+// a file system that ignores case keeps the entry's case. Through a symbolic
+// link the file it points to is replaced; the link stays.
+//
+// Before the temporary file is made, those that killed runs left in the
+// directory (no run holds their lock) are removed. `release_original` is
+// called once the temporary file has been made: the caller closes the old
+// file there, as some FUSE file systems fail a rename over a file still open,
+// or keep it as a hidden entry.
+//
+// Returns failed, with the temporary file gone, when any step before the
+// rename fails; no_new_file when the directory takes no new file from us
+// (EACCES, EPERM, EROFS), with nothing done.
+WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
+                          const FileStat& original, std::optional<Timestamp> time,
+                          const std::function<void()>& release_original, WriteReport& report);
+
+// Writes `bytes` at `offset` of the open file `fd` (named `path`, of status
+// `original`), sets `time` when given, with the access time kept, and syncs.
+// A patch that fails part way is undone with the bytes it replaced and the old
+// time, since every link to the file sees it: failed then. When the undo
+// fails too, the old time is not put back and the result is damaged.
+WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::int64_t offset,
+                        std::span<const std::uint8_t> bytes, const FileStat& original, std::optional<Timestamp> time,
+                        WriteReport& report);
+
+// Checks by name that the file at `path` has the modification time `time`,
+// and sets both times by name once more where it has not (a file system may
+// drop a change made through the descriptor or stamp its own time on a
+// rename). What still differs is noted.
+void check_time(FileSystem& fs, const std::string& path, Timestamp accessed, Timestamp time, WriteReport& report);
 
 }  // namespace kotune

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +27,23 @@ Result<FileStat> file_stat_of(int returned, const struct stat& st) {
   if (returned != 0) return {{}, errno};
   FileStat out;
   out.regular = S_ISREG(st.st_mode);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.links = st.st_nlink;
   out.owner = st.st_uid;
   out.group = st.st_gid;
   out.permissions = st.st_mode & 07777;
+  out.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
   out.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   return {out, 0};
+}
+
+struct timespec timespec_of(Timestamp time) {
+  struct timespec out {};
+  out.tv_sec = static_cast<time_t>(time.seconds);
+  out.tv_nsec = time.nanoseconds;
+  return out;
 }
 
 int open_flags(OpenMode mode) {
@@ -47,6 +58,10 @@ int open_flags(OpenMode mode) {
   return O_RDONLY | O_CLOEXEC;
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 class PosixFileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     int fd = ::open(path.c_str(), open_flags(mode));
@@ -55,6 +70,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status close_once(int fd) override { return status_of(::close(fd)); }
+
+  Result<int> duplicate_once(int fd) override {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return {-1, errno};
+    return {copy, 0};
+  }
 
   Result<std::size_t> read_once(int fd, void* data, std::size_t size) override {
     return count_of(::read(fd, data, size));
@@ -84,6 +105,12 @@ class PosixFileSystem final : public FileSystem {
     return file_stat_of(returned, st);
   }
 
+  Result<FileStat> stat_once(const std::string& path) override {
+    struct stat st {};
+    int returned = ::stat(path.c_str(), &st);
+    return file_stat_of(returned, st);
+  }
+
   Status make_blocking_once(int fd) override {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return {errno};
@@ -100,14 +127,17 @@ class PosixFileSystem final : public FileSystem {
     return status_of(::fchmod(fd, static_cast<mode_t>(permissions)));
   }
 
-  Status set_modified_once(int fd, Timestamp time) override {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(time.seconds);
-    times[1].tv_nsec = time.nanoseconds;
+  Status set_times_once(int fd, Timestamp accessed, Timestamp modified) override {
+    struct timespec times[2] = {timespec_of(accessed), timespec_of(modified)};
     return status_of(::futimens(fd, times));
   }
+
+  Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override {
+    struct timespec times[2] = {timespec_of(accessed), timespec_of(modified)};
+    return status_of(::utimensat(AT_FDCWD, path.c_str(), times, 0));
+  }
+
+  Status lock_once(int fd, bool wait) override { return status_of(::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))); }
 
   Result<std::string> realpath_once(const std::string& path) override {
     std::unique_ptr<char, decltype(&free)> real(::realpath(path.c_str(), nullptr), &free);
@@ -129,11 +159,11 @@ class PosixFileSystem final : public FileSystem {
   Status unlink_once(const std::string& path) override { return status_of(::unlink(path.c_str())); }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return {{}, errno};
+    // Closed also when the list runs out of memory.
+    std::unique_ptr<DIR, DirCloser> d(::opendir(path.c_str()));
+    if (!d) return {{}, errno};
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(d)) names.emplace_back(entry->d_name);
-    ::closedir(d);
+    while (struct dirent* entry = ::readdir(d.get())) names.emplace_back(entry->d_name);
     return {std::move(names), 0};
   }
 };
@@ -166,26 +196,33 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
-bool read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset) {
+Status read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset) {
   while (size > 0) {
     Result<std::size_t> n = offset >= 0 ? fs.pread(fd, data, size, offset) : fs.read(fd, data, size);
-    if (!n.ok() || n.value == 0) return false;
+    if (!n.ok()) return {n.error};
+    if (n.value == 0) return {EIO};
     data += n.value;
     size -= n.value;
     if (offset >= 0) offset += static_cast<std::int64_t>(n.value);
   }
-  return true;
+  return {};
 }
 
-bool write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset) {
+Status write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset,
+                   std::size_t* written) {
+  std::size_t ignored = 0;
+  std::size_t& count = written != nullptr ? *written : ignored;
+  count = 0;
   while (size > 0) {
     Result<std::size_t> n = offset >= 0 ? fs.pwrite(fd, data, size, offset) : fs.write(fd, data, size);
-    if (!n.ok() || n.value == 0) return false;
+    if (!n.ok()) return {n.error};
+    if (n.value == 0) return {ENOSPC};
+    count += n.value;
     data += n.value;
     size -= n.value;
     if (offset >= 0) offset += static_cast<std::int64_t>(n.value);
   }
-  return true;
+  return {};
 }
 
 }  // namespace kotune

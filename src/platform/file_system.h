@@ -31,12 +31,18 @@ struct Timestamp {
 
 struct FileStat {
   bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint32_t permissions = 0;  // the mode's low twelve bits
+  Timestamp accessed;
   Timestamp modified;
+
+  // Whether both name the same file.
+  bool same_file(const FileStat& other) const { return device == other.device && inode == other.inode; }
 };
 
 enum class OpenMode {
@@ -67,6 +73,10 @@ class FileSystem {
     Status done = close_once(fd);
     return done.error == EINTR ? Status{} : done;
   }
+  // A second descriptor of the same open file (its lock included).
+  Result<int> duplicate(int fd) {
+    return again([&] { return duplicate_once(fd); });
+  }
   // read and pread give 0 at the end of the file.
   Result<std::size_t> read(int fd, void* data, std::size_t size) {
     return again([&] { return read_once(fd, data, size); });
@@ -87,6 +97,10 @@ class FileSystem {
   Result<FileStat> lstat(const std::string& path) {
     return again([&] { return lstat_once(path); });
   }
+  // Of the file a symbolic link leads to.
+  Result<FileStat> stat(const std::string& path) {
+    return again([&] { return stat_once(path); });
+  }
   // Clears O_NONBLOCK once the file is known to be a regular one.
   Status make_blocking(int fd) {
     return again([&] { return make_blocking_once(fd); });
@@ -100,9 +114,20 @@ class FileSystem {
   Status fchmod(int fd, std::uint32_t permissions) {
     return again([&] { return fchmod_once(fd, permissions); });
   }
-  // Sets the modification time (futimens); the access time stays.
-  Status set_modified(int fd, Timestamp time) {
-    return again([&] { return set_modified_once(fd, time); });
+  // Sets both times (futimens). Both are always given: FUSE file systems
+  // built on libfuse 2 silently drop a change that leaves one out.
+  Status set_times(int fd, Timestamp accessed, Timestamp modified) {
+    return again([&] { return set_times_once(fd, accessed, modified); });
+  }
+  // The same by name (utimensat), through a symbolic link.
+  Status set_path_times(const std::string& path, Timestamp accessed, Timestamp modified) {
+    return again([&] { return set_path_times_once(path, accessed, modified); });
+  }
+  // Takes the exclusive lock of the open file (flock), waiting for it with
+  // `wait`; otherwise EWOULDBLOCK while another open file holds it. Held
+  // until every descriptor of this open file is closed.
+  Status lock(int fd, bool wait) {
+    return again([&] { return lock_once(fd, wait); });
   }
   Result<std::string> realpath(const std::string& path) {
     return again([&] { return realpath_once(path); });
@@ -128,17 +153,21 @@ class FileSystem {
   // Each makes the host call once.
   virtual Result<int> open_once(const std::string& path, OpenMode mode) = 0;
   virtual Status close_once(int fd) = 0;
+  virtual Result<int> duplicate_once(int fd) = 0;
   virtual Result<std::size_t> read_once(int fd, void* data, std::size_t size) = 0;
   virtual Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) = 0;
   virtual Result<std::size_t> write_once(int fd, const void* data, std::size_t size) = 0;
   virtual Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) = 0;
   virtual Result<FileStat> fstat_once(int fd) = 0;
   virtual Result<FileStat> lstat_once(const std::string& path) = 0;
+  virtual Result<FileStat> stat_once(const std::string& path) = 0;
   virtual Status make_blocking_once(int fd) = 0;
   virtual Status fsync_once(int fd) = 0;
   virtual Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) = 0;
   virtual Status fchmod_once(int fd, std::uint32_t permissions) = 0;
-  virtual Status set_modified_once(int fd, Timestamp time) = 0;
+  virtual Status set_times_once(int fd, Timestamp accessed, Timestamp modified) = 0;
+  virtual Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) = 0;
+  virtual Status lock_once(int fd, bool wait) = 0;
   virtual Result<std::string> realpath_once(const std::string& path) = 0;
   virtual Result<TempFile> make_temp_once(const std::string& pattern) = 0;
   virtual Status rename_once(const std::string& from, const std::string& to) = 0;
@@ -180,9 +209,12 @@ class UniqueFd {
 };
 
 // Reads exactly `size` bytes at the current position or, with `offset` >= 0,
-// there; false on an error or a short read.
-bool read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset = -1);
-// Writes exactly `size` bytes at the current position or, with `offset` >= 0, there.
-bool write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset = -1);
+// there; an end of the file before them counts as EIO.
+Status read_fully(FileSystem& fs, int fd, unsigned char* data, std::size_t size, std::int64_t offset = -1);
+// Writes exactly `size` bytes at the current position or, with `offset` >= 0,
+// there; a write that makes no progress counts as ENOSPC. With `written`,
+// keeps there how many bytes were written, also on a failure.
+Status write_fully(FileSystem& fs, int fd, const unsigned char* data, std::size_t size, std::int64_t offset = -1,
+                   std::size_t* written = nullptr);
 
 }  // namespace kotune

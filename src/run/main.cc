@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <exception>
+#include <new>
 
+#include "image/messages.h"
 #include "platform/process.h"
 #include "run/run.h"
 
@@ -9,12 +11,21 @@ int main(int argc, char** argv) {
   kotune::prepare_process(kotune::ClosedOutput::fails_write);
   kotune::Sink& out = kotune::standard_output();
   kotune::Sink& err = kotune::standard_error();
+  kotune::Encoding encoding = kotune::console_encoding();
   try {
     kotune::RunOptions options;
-    options.encoding = kotune::console_encoding();
+    options.encoding = encoding;
     options.colour = kotune::console_colour();
     options.in_order = kotune::standard_streams_meet();
     return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
+  } catch (const std::bad_alloc&) {
+    // Before the run could begin.
+    kotune::Console console(out, encoding);
+    try {
+      console.text(kotune::kNoMemoryMessage);
+    } catch (const std::bad_alloc&) {
+    }
+    return 255;
   } catch (const std::exception& e) {
     out.flush();
     err.flush();

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
 #include "image/config_block.h"
+#include "image/messages.h"
 #include "image/patch.h"
 #include "image/rewrite.h"
 #include "image/signature.h"
@@ -60,9 +62,19 @@ bool target_absent(FileSystem& fs, const std::string& dir) {
   return fs.lstat(resolve_dos_name(fs, dir, "Ko.exe")).error == ENOENT;
 }
 
+// What a run writes last, made before Ko.exe is written: once it has been,
+// no allocation may fail the run.
+struct Closing {
+  StringSink out;
+  StringSink err;
+  bool begun = false;  // the banner has been printed
+  bool ready = false;  // Ko.exe has been written, or checked
+};
+
 // Everything after the banner: the DOS arguments, Ko.exe, the configuration
-// files, the write (unless checking) and the closing lines.
-int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs, const std::string& dir) {
+// files, the closing lines (into `closing`) and the write, unless checking.
+int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs, const std::string& dir,
+              const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
   auto names_file = [&fs, &dir](const std::string& name) {
@@ -96,6 +108,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     ConfigReader reader(block, table, diag);
     switch (process_config_file(reader, fs, arguments.file_list, dir, long_options.utf8)) {
       case ConfigResult::last_missing:
+      case ConfigResult::read_error:
         return kFailureStatus;
       case ConfigResult::fatal:
         return fail(diag, reader.line.error_code, reader.line.error_line);
@@ -104,32 +117,38 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     }
   }
 
+  Console closing_console(closing.out, options.encoding, options.colour);
+  Diagnostics after(closing_console, &closing.err, options.in_order);
+  after.file = diag.file;
+  after.warned = diag.warned;
+  after.warning_header_printed = diag.warning_header_printed;
+  if (!after.warned) closing_console.text("\x1b[2K\r");
+  if (arguments.init_mode) {
+    closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
+  } else {
+    print_summary(closing_console, table);
+    if (table.command_count == 0) {
+      warn(after, Warning::no_commands);
+      after.log.say("warning 4: the configuration files register no command");
+    }
+  }
+
   if (!long_options.check) {
     std::size_t block_offset = image.second_half_start + *position;
     copy_config_block(image.bytes.data() + block_offset, block);
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
-    if (!write_target(console, fs, image, block_offset)) return kFailureStatus;
+    if (!write_target(console, diag.log, fs, image, block_offset)) return kFailureStatus;
   }
-
-  if (!diag.warned) console.text("\x1b[2K\r");
-  if (arguments.init_mode) {
-    console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
-  } else {
-    print_summary(console, table);
-    if (table.command_count == 0) {
-      warn(diag, Warning::no_commands);
-      diag.log.say("warning 4: the configuration files register no command");
-    }
-  }
+  closing.ready = true;
   return 0;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
+// The long options, the banner and the customization; a status, with the
+// closing texts left in `closing` when Ko.exe has been written.
+int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options, Console& console,
+          Diagnostics& diag, LongOptions& long_options, Closing& closing) {
   // The long options are settled before anything is printed or looked at.
-  LongOptions long_options;
   OptionsResult taken = take_long_options(args, long_options);
   switch (taken.action) {
     case OptionAction::help:
@@ -156,6 +175,17 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     (void)fs.close(opened.value);
   }
 
+  console.text(
+      "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
+      "         Ko.exe customizer - free software, no warranty\n"
+      "\n");
+  closing.begun = true;
+  return customize(long_options, diag, fs, dir, options, closing);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
   Console console(out, options.encoding, options.colour);
   // However the run ends, the console gets everything before it returns.
   struct FlushAtEnd {
@@ -163,13 +193,28 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     ~FlushAtEnd() { console.flush(); }
   } flush_at_end{console};
   Diagnostics diag(console, &err, options.in_order);
-  console.text(
-      "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
-      "         Ko.exe customizer - free software, no warranty\n"
-      "\n");
-
-  int status = customize(long_options, diag, fs, dir);
-  if (long_options.check) console.text(kCheckLine);
+  LongOptions long_options;
+  Closing closing;
+  int status;
+  try {
+    status = start(args, out, err, options, console, diag, long_options, closing);
+  } catch (const std::bad_alloc&) {
+    // Ko.exe is written last: it is as it was.
+    status = kFailureStatus;
+    try {
+      console.text(kNoMemoryMessage);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  try {
+    if (closing.ready) {
+      out.write(closing.out.text);
+      if (!closing.err.text.empty()) err.write(closing.err.text);
+    }
+    if (long_options.check && closing.begun) console.text(kCheckLine);
+  } catch (const std::bad_alloc&) {
+    // Ko.exe has been rewritten, or is not to be: the run has done its work.
+  }
   return status;
 }
 

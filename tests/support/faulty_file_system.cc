@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <algorithm>
+
 namespace kotune::test {
 
 namespace {
@@ -24,18 +26,31 @@ std::string args(std::initializer_list<std::string> values) {
 
 std::string num(long long value) { return std::to_string(value); }
 
+std::string time_text(Timestamp time) { return num(time.seconds) + "." + num(time.nanoseconds); }
+
 // Half of a transfer, but never none of it.
 std::size_t shortened(std::size_t size) { return size > 1 ? size / 2 : size; }
 
 }  // namespace
 
+bool FaultyFileSystem::struck() const {
+  return std::all_of(faults_.begin(), faults_.end(), [](const Injected& f) { return f.struck || f.fault.every; });
+}
+
 const Fault* FaultyFileSystem::hit(Call call, std::string text) {
   calls_.push_back({call, std::move(text)});
-  if (!fault_ || struck_ || (fault_->only && *fault_->only != call)) return nullptr;
-  if (counted_++ != fault_->at) return nullptr;
-  struck_ = true;
-  if (fault_->before) fault_->before();
-  return &*fault_;
+  // Where two strike at once, the one for this call alone goes first.
+  Injected* strikes = nullptr;
+  for (Injected& injected : faults_) {
+    if ((injected.struck && !injected.fault.every) || (injected.fault.only && *injected.fault.only != call)) continue;
+    std::size_t number = injected.counted++;
+    if (number < injected.fault.at || (number > injected.fault.at && !injected.fault.every)) continue;
+    if (strikes == nullptr || (strikes->fault.every && !injected.fault.every)) strikes = &injected;
+  }
+  if (strikes == nullptr) return nullptr;
+  strikes->struck = true;
+  if (strikes->fault.before) strikes->fault.before();
+  return &strikes->fault;
 }
 
 Result<int> FaultyFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -50,6 +65,12 @@ Status FaultyFileSystem::close_once(int fd) {
   Status done = inner_.close(fd);
   if (f && f->error) return {f->error};
   return done;
+}
+
+Result<int> FaultyFileSystem::duplicate_once(int fd) {
+  const Fault* f = hit(Call::duplicate, "duplicate" + args({num(fd)}));
+  if (f && f->error) return {-1, f->error};
+  return inner_.duplicate(fd);
 }
 
 Result<std::size_t> FaultyFileSystem::read_once(int fd, void* data, std::size_t size) {
@@ -88,6 +109,12 @@ Result<FileStat> FaultyFileSystem::lstat_once(const std::string& path) {
   return inner_.lstat(path);
 }
 
+Result<FileStat> FaultyFileSystem::stat_once(const std::string& path) {
+  const Fault* f = hit(Call::stat, "stat" + args({path}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.stat(path);
+}
+
 Status FaultyFileSystem::make_blocking_once(int fd) {
   const Fault* f = hit(Call::make_blocking, "make_blocking" + args({num(fd)}));
   if (f && f->error) return {f->error};
@@ -112,10 +139,23 @@ Status FaultyFileSystem::fchmod_once(int fd, std::uint32_t permissions) {
   return inner_.fchmod(fd, permissions);
 }
 
-Status FaultyFileSystem::set_modified_once(int fd, Timestamp time) {
-  const Fault* f = hit(Call::set_modified, "set_modified" + args({num(fd), num(time.seconds), num(time.nanoseconds)}));
+Status FaultyFileSystem::set_times_once(int fd, Timestamp accessed, Timestamp modified) {
+  const Fault* f = hit(Call::set_times, "set_times" + args({num(fd), time_text(accessed), time_text(modified)}));
   if (f && f->error) return {f->error};
-  return inner_.set_modified(fd, time);
+  return inner_.set_times(fd, accessed, modified);
+}
+
+Status FaultyFileSystem::set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) {
+  const Fault* f =
+      hit(Call::set_path_times, "set_path_times" + args({path, time_text(accessed), time_text(modified)}));
+  if (f && f->error) return {f->error};
+  return inner_.set_path_times(path, accessed, modified);
+}
+
+Status FaultyFileSystem::lock_once(int fd, bool wait) {
+  const Fault* f = hit(Call::lock, "lock" + args({num(fd), wait ? "wait" : "no wait"}));
+  if (f && f->error) return {f->error};
+  return inner_.lock(fd, wait);
 }
 
 Result<std::string> FaultyFileSystem::realpath_once(const std::string& path) {

@@ -16,17 +16,21 @@ namespace kotune::test {
 enum class Call {
   open,
   close,
+  duplicate,
   read,
   pread,
   write,
   pwrite,
   fstat,
   lstat,
+  stat,
   make_blocking,
   fsync,
   fchown,
   fchmod,
-  set_modified,
+  set_times,
+  set_path_times,
+  lock,
   realpath,
   make_temp,
   rename,
@@ -40,22 +44,25 @@ struct MadeCall {
 };
 
 // What goes wrong, at which call: the one numbered `at` from 0, among all
-// calls or, with `only`, among the calls of that kind.
+// calls or, with `only`, among the calls of that kind. Each fault injected
+// counts the calls for itself.
 struct Fault {
   std::size_t at = 0;
-  std::optional<Call> only;
+  std::optional<Call> only{};
   int error = 0;             // the call fails with this errno without being made (a close is made all the same)
   bool short_write = false;  // a write or pwrite writes only half its bytes
-  std::function<void()> before;  // runs just before the call
+  std::function<void()> before{};  // runs just before the call
+  bool every = false;            // the call numbered `at` and every one after it
 };
 
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner = real_file_system()) : inner_(inner) {}
 
-  void inject(Fault fault) { fault_ = std::move(fault); }
-  // Whether the call the fault is for has been made.
-  bool struck() const { return struck_; }
+  void inject(Fault fault) { faults_.push_back({std::move(fault)}); }
+  // Whether the calls the faults are for have all been made; a fault for
+  // every call of a kind is a condition of the run and counts as made.
+  bool struck() const;
   // Every call so far, in order; a call made again after EINTR counts again.
   const std::vector<MadeCall>& calls() const { return calls_; }
 
@@ -65,28 +72,36 @@ class FaultyFileSystem : public FileSystem {
 
   Result<int> open_once(const std::string& path, OpenMode mode) override;
   Status close_once(int fd) override;
+  Result<int> duplicate_once(int fd) override;
   Result<std::size_t> read_once(int fd, void* data, std::size_t size) override;
   Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) override;
   Result<std::size_t> write_once(int fd, const void* data, std::size_t size) override;
   Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) override;
   Result<FileStat> fstat_once(int fd) override;
   Result<FileStat> lstat_once(const std::string& path) override;
+  Result<FileStat> stat_once(const std::string& path) override;
   Status make_blocking_once(int fd) override;
   Status fsync_once(int fd) override;
   Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) override;
   Status fchmod_once(int fd, std::uint32_t permissions) override;
-  Status set_modified_once(int fd, Timestamp time) override;
+  Status set_times_once(int fd, Timestamp accessed, Timestamp modified) override;
+  Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override;
+  Status lock_once(int fd, bool wait) override;
   Result<std::string> realpath_once(const std::string& path) override;
   Result<TempFile> make_temp_once(const std::string& pattern) override;
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
 
+  struct Injected {
+    Fault fault;
+    std::size_t counted = 0;  // calls that the fault's number counts
+    bool struck = false;
+  };
+
   FileSystem& inner_;
-  std::optional<Fault> fault_;
+  std::vector<Injected> faults_;
   std::vector<MadeCall> calls_;
-  std::size_t counted_ = 0;  // calls that the fault's number counts
-  bool struck_ = false;
 };
 
 }  // namespace kotune::test

@@ -208,6 +208,10 @@ std::vector<std::string> list_dir(const std::string& path) {
 }
 #endif
 
+#ifndef _WIN32
+std::size_t open_descriptors() { return list_dir("/proc/self/fd").size(); }
+#endif
+
 DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding,
                             FileSystem& fs) {
   DumpOptions options;

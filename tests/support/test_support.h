@@ -21,8 +21,9 @@
 namespace kotune::test {
 
 #ifdef _WIN32
-// POSIX's mkdir for the tests; Windows has no mode to give.
+// POSIX's mkdir and link for the tests; Windows has no mode to give.
 inline int mkdir(const char* path, int /*mode*/) { return ::_mkdir(path); }
+int link(const char* existing, const char* new_name);
 #endif
 
 // A fresh directory, removed with everything in it at the end of the test.
@@ -97,6 +98,10 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
 
 // The names in a directory, "." and ".." left out, in bytewise order.
 std::vector<std::string> list_dir(const std::string& path);
+
+// How many file descriptors this process has open: a run in this process
+// must leave as many as it found.
+std::size_t open_descriptors();
 
 struct DumpOutcome {
   int status = -1;

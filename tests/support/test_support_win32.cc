@@ -244,6 +244,10 @@ void set_file_time(const std::string& path, time_t seconds, long nanoseconds) {
   if (!set) throw std::runtime_error("cannot set time of " + path);
 }
 
+int link(const char* existing, const char* new_name) {
+  return CreateHardLinkW(wide(new_name).c_str(), wide(existing).c_str(), nullptr) ? 0 : -1;
+}
+
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
   t.tm_year = year - 1900;
@@ -282,6 +286,13 @@ int run_binary_unread(const std::vector<std::string>& args, const std::string& d
   CloseHandle(write_end);
   CloseHandle(err);
   return status;
+}
+
+// Every handle counts: a file the program leaves open is a handle first.
+std::size_t open_descriptors() {
+  DWORD count = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) throw std::runtime_error("no handle count");
+  return count;
 }
 
 std::vector<std::string> list_dir(const std::string& path) {

@@ -19,6 +19,7 @@ namespace {
 
 using win32::last_errno;
 using win32::narrow;
+using win32::WideName;
 using win32::widen;
 
 // A POSIX file has owner, group and mode; a Windows one has attributes. The
@@ -63,10 +64,29 @@ FILETIME filetime_of(Timestamp time) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool is_directory(const std::wstring& name) {
-  DWORD attributes = GetFileAttributesW(name.c_str());
+bool is_directory(const wchar_t* name) {
+  DWORD attributes = GetFileAttributesW(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// Closes a handle (or a search) however the call that opened it ends: the
+// memory for its results may run out.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class Owned {
+ public:
+  explicit Owned(HANDLE handle) : handle_(handle) {}
+  ~Owned() {
+    if (handle_ != INVALID_HANDLE_VALUE) Close(handle_);
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+using OwnedHandle = Owned<CloseHandle>;
+using OwnedSearch = Owned<FindClose>;
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -111,7 +131,8 @@ Result<std::size_t> write_at(int fd, const void* data, std::size_t size, OVERLAP
   return {put, 0};
 }
 
-Result<FileStat> stat_of_handle(HANDLE handle) {
+// With `link_itself`, the handle was opened on a symbolic link itself.
+Result<FileStat> stat_of_handle(HANDLE handle, bool link_itself = false) {
   if (handle == INVALID_HANDLE_VALUE) return {{}, EBADF};
   FileStat out;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -122,13 +143,46 @@ Result<FileStat> stat_of_handle(HANDLE handle) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return {{}, last_errno()};
-  out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  // A link itself is a reparse point, no file; a file reached through one
+  // may be a reparse point too (a cloud file's placeholder) and is a file.
+  DWORD not_files = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | (link_itself ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+  out.regular = (info.dwFileAttributes & not_files) == 0;
+  out.device = info.dwVolumeSerialNumber;
+  out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   out.links = info.nNumberOfLinks;
   out.permissions = permissions_of(info.dwFileAttributes);
+  out.accessed = timestamp_of(info.ftLastAccessTime);
   out.modified = timestamp_of(info.ftLastWriteTime);
   return {out, 0};
 }
+
+// The status of what `path` names; with FILE_FLAG_OPEN_REPARSE_POINT in
+// `flags`, of a link itself.
+Result<FileStat> stat_of_path(const std::string& path, DWORD flags) {
+  WideName name(path);
+  if (name.empty()) return {{}, ENOENT};
+  // Asking for the attributes alone opens a file whatever others share.
+  HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, last_errno()};
+  Result<FileStat> st = stat_of_handle(handle, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0);
+  CloseHandle(handle);
+  return st;
+}
+
+Status set_times_of(HANDLE handle, Timestamp accessed, Timestamp modified) {
+  if (handle == INVALID_HANDLE_VALUE) return {EBADF};
+  FILETIME access_time = filetime_of(accessed);
+  FILETIME write_time = filetime_of(modified);
+  if (!SetFileTime(handle, nullptr, &access_time, &write_time)) return {last_errno()};
+  return {};
+}
+
+// Windows locks keep everyone else, this process's other handles too, from
+// reading and writing the bytes they cover. One byte far beyond any file's
+// end locks the file as flock does, and its contents stay open to all.
+constexpr std::int64_t kLockOffset = std::int64_t{1} << 62;
 
 // "\\?\C:\dir\Ko.exe" as "C:/dir/Ko.exe", "\\?\UNC\host\share\x" as
 // "//host/share/x": the program takes "/" for the separator, and Windows does too.
@@ -144,7 +198,7 @@ std::wstring plain_path(std::wstring path) {
 
 class Win32FileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
-    std::wstring name = widen(path);
+    WideName name(path);
     if (name.empty()) return {-1, ENOENT};
     DWORD access = GENERIC_READ;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -168,7 +222,7 @@ class Win32FileSystem final : public FileSystem {
     }
     // Others may go on reading, writing, renaming or deleting it, as on POSIX.
     HANDLE handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(name)) {
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(name.c_str())) {
       // A directory opens only when asked for as one; POSIX opens it to
       // read, so that its status tells it is no file, and never to write.
       if (mode == OpenMode::read_write) return {-1, EISDIR};
@@ -187,6 +241,17 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status close_once(int fd) override { return Status{_close(fd) == 0 ? 0 : errno}; }
+
+  // A second handle of the same open file, which shares its lock.
+  Result<int> duplicate_once(int fd) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return {-1, last_errno()};
+    }
+    return descriptor_of(copy, _O_RDONLY);
+  }
 
   Result<std::size_t> read_once(int fd, void* data, std::size_t size) override {
     return read_at(fd, data, size, nullptr);
@@ -209,20 +274,10 @@ class Win32FileSystem final : public FileSystem {
   Result<FileStat> fstat_once(int fd) override { return stat_of_handle(handle_of(fd)); }
 
   Result<FileStat> lstat_once(const std::string& path) override {
-    std::wstring name = widen(path);
-    if (name.empty()) return {{}, ENOENT};
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return {{}, last_errno()};
-    FileStat out;
-    // Of the entry itself: a symbolic link is a reparse point, not a file.
-    out.regular = (data.dwFileAttributes &
-                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    out.links = 1;
-    out.permissions = permissions_of(data.dwFileAttributes);
-    out.modified = timestamp_of(data.ftLastWriteTime);
-    return {out, 0};
+    return stat_of_path(path, FILE_FLAG_OPEN_REPARSE_POINT);
   }
+
+  Result<FileStat> stat_once(const std::string& path) override { return stat_of_path(path, 0); }
 
   // Handles never block on a regular file.
   Status make_blocking_once(int) override { return {}; }
@@ -248,29 +303,47 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
-  Status set_modified_once(int fd, Timestamp time) override {
+  Status set_times_once(int fd, Timestamp accessed, Timestamp modified) override {
+    return set_times_of(handle_of(fd), accessed, modified);
+  }
+
+  Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override {
+    WideName name(path);
+    if (name.empty()) return {ENOENT};
+    HANDLE handle = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {last_errno()};
+    Status set = set_times_of(handle, accessed, modified);
+    CloseHandle(handle);
+    return set;
+  }
+
+  Status lock_once(int fd, bool wait) override {
     HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE) return {EBADF};
-    FILETIME modified = filetime_of(time);
-    if (!SetFileTime(handle, nullptr, nullptr, &modified)) return {last_errno()};
+    OVERLAPPED place = at(kLockOffset);
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(handle, flags, 0, 1, 0, &place)) {
+      DWORD error = GetLastError();
+      return {error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : win32::errno_of(error)};
+    }
     return {};
   }
 
   Result<std::string> realpath_once(const std::string& path) override {
-    std::wstring name = widen(path);
+    WideName name(path);
     if (name.empty()) return {{}, ENOENT};
     // The name as the directory holds it, links followed: KO.EXE for ko.exe.
-    HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {{}, last_errno()};
+    OwnedHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return {{}, last_errno()};
     std::wstring real(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
+    DWORD n = GetFinalPathNameByHandleW(file.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
     if (n >= real.size()) {
       real.resize(n);
-      n = GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
+      n = GetFinalPathNameByHandleW(file.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
     }
     int error = n == 0 || n >= real.size() ? last_errno() : 0;
-    CloseHandle(handle);
     if (error != 0) {
       // A file system without final names: the full name as written.
       DWORD full = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
@@ -297,7 +370,7 @@ class Win32FileSystem final : public FileSystem {
         temp.path[i] = kLetters[(bits >> 58) % (sizeof kLetters - 1)];
         bits <<= 6;
       }
-      std::wstring name = widen(temp.path);
+      WideName name(temp.path);
       HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
@@ -316,8 +389,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status rename_once(const std::string& from, const std::string& to) override {
-    std::wstring old_name = widen(from);
-    std::wstring new_name = widen(to);
+    WideName old_name(from);
+    WideName new_name(to);
     if (old_name.empty() || new_name.empty()) return {ENOENT};
     // A virus scanner or the indexer may hold the new file for a moment.
     for (int attempt = 0;; ++attempt) {
@@ -330,7 +403,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status unlink_once(const std::string& path) override {
-    std::wstring name = widen(path);
+    WideName name(path);
     if (name.empty()) return {ENOENT};
     return Status{DeleteFileW(name.c_str()) ? 0 : last_errno()};
   }
@@ -341,8 +414,8 @@ class Win32FileSystem final : public FileSystem {
     if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    OwnedSearch search(FindFirstFileW(pattern.c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};  // a root holds no "." or ".."
       return {{}, last_errno()};
     }
@@ -351,8 +424,7 @@ class Win32FileSystem final : public FileSystem {
       std::string name;
       // A name the code page cannot hold could not be opened by the program.
       if (narrow(found.cFileName, name)) names.push_back(std::move(name));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return {std::move(names), 0};
   }
 };

@@ -17,6 +17,22 @@ std::wstring widen(const std::string& name) {
   return out;
 }
 
+WideName::WideName(const std::string& name) {
+  inline_[0] = L'\0';
+  if (name.empty() || name.size() > INT_MAX) return;
+  int size = static_cast<int>(name.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (n <= 0) return;
+  std::size_t needed = static_cast<std::size_t>(n) + 1;
+  if (needed > kInline) {
+    heap_ = std::make_unique<wchar_t[]>(needed);
+    data_ = heap_.get();
+  }
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, data_, n);
+  data_[n] = L'\0';
+  size_ = static_cast<std::size_t>(n);
+}
+
 bool narrow(const std::wstring& name, std::string& out) {
   out.clear();
   if (name.empty()) return true;
