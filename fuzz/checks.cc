@@ -188,7 +188,10 @@ std::string customize_in(const std::string& dir, const Target& before, const Cus
   run.output = sink.text;
   std::string& after = run.after;
   if (!get_file(exe, after)) return "Ko.exe cannot be read after the run";
-  if (errors.text.find("bad_alloc") != std::string::npos) return "an exception's text on standard error";
+  // A line of its own: the configuration's words are quoted on standard error too.
+  if (("\n" + errors.text).find("\nkotune: std::bad_alloc\n") != std::string::npos) {
+    return "an exception's text on standard error";
+  }
   std::string_view old(reinterpret_cast<const char*>(before.bytes.data()), before.bytes.size());
   const std::string& output = sink.text;
   bool left = after == old && time_is(exe, local_moment(56));
