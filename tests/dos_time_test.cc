@@ -13,7 +13,11 @@ namespace {
 class DosTimeTest : public ::testing::Test {
  protected:
   void use_zone(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz);
+#else
     setenv("TZ", tz, 1);
+#endif
     tzset();
   }
   void SetUp() override { use_zone("UTC"); }

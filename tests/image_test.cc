@@ -176,7 +176,11 @@ TEST(Target, ShortReadIsReported) {
   const char* claims_more = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (access(claims_more, R_OK) != 0) GTEST_SKIP() << claims_more << " is not readable here";
   TempDir dir;
+#ifdef _WIN32
+  GTEST_SKIP() << "no sysfs on Windows";
+#else
   ASSERT_EQ(symlink(claims_more, dir.file("Ko.exe").c_str()), 0);
+#endif
 
   Outcome outcome = run_binary({}, dir.path());
 

@@ -207,6 +207,9 @@ TEST(Run, BannerBytesInCodePage932) {
 }
 
 TEST(Run, UnicodeLocaleGetsUtf8Text) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the console's code page chooses the encoding, not the locale";
+#endif
   struct Case {
     std::vector<std::string> env;
     bool utf8;
@@ -242,6 +245,9 @@ TEST(Run, UnicodeLocaleGetsUtf8Text) {
 }
 
 TEST(Run, FileNamesInMessagesPassThroughUnchanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the console's code page chooses the encoding, not the locale";
+#endif
   // UTF-8 katakana, which code page 932 could hold, and Shift-JIS bytes, which
   // are no UTF-8: neither is converted in either locale.
   const std::string utf8_name = "\xE3\x82\xA2.cfg";

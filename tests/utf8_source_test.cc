@@ -295,11 +295,15 @@ TEST(TextSource, LooksLikeUTF8OnlyForAFileReadAsShiftJIS) {
 }
 
 long resident_bytes() {
+#ifdef _WIN32
+  return -1;  // no /proc there
+#else
   std::ifstream statm("/proc/self/statm");
   long pages = 0;
   long resident = -1;
   if (!(statm >> pages >> resident)) return -1;
   return resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // One line of `units` times 21,845 kanji (65,535 bytes of UTF-8) and its LF,

@@ -21,6 +21,13 @@ struct Result {
 
 // Runs `binary` in `dir` with standard error going to a file outside it.
 Result run_with_err(const std::string& binary, const std::vector<std::string>& args, const TempDir& dir) {
+#ifdef _WIN32
+  // There run_program takes standard error to a file of its own already.
+  Result caught;
+  caught.outcome = run_program(binary, args, dir.path());
+  caught.err = caught.outcome.err;
+  return caught;
+#endif
   TempDir err_dir;
   std::string err_path = err_dir.file("stderr");
   auto err_to_file = [&err_path] {

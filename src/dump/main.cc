@@ -1,18 +1,20 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
 #include "dump/dump.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
+  kotune::prepare_process(kotune::ClosedOutput::ends_program);
+  kotune::Sink& out = kotune::standard_output();
+  kotune::Sink& err = kotune::standard_error();
   try {
-    kotune::FdSink out(STDOUT_FILENO);
-    kotune::FdSink err(STDERR_FILENO);
     kotune::DumpOptions options;
-    options.encoding = kotune::console_encoding_from_locale();
+    options.encoding = kotune::console_encoding();
     return kotune::dump(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
+    out.flush();
+    err.flush();
     std::fprintf(stderr, "kodump: %s\n", e.what());
     return kotune::kDumpFailed;
   }

@@ -2,14 +2,22 @@
 // cannot leave it half written.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace kotune {
 
+#ifdef _WIN32
+// The console control handler is installed and removed as a whole, so that
+// nothing needs saving (win32/break_guard.cc).
+struct SignalsToRestore {};
+#else
 // The signal mask in force before hold_break, to be put back.
 struct SignalsToRestore {
   sigset_t mask{};
 };
+#endif
 
 // Holds off SIGINT, SIGQUIT and SIGTSTP (a key press is dropped), SIGTERM and
 // SIGHUP (they take effect once the rewrite is done) and SIGXFSZ (dropped, so

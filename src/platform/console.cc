@@ -1,8 +1,6 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,16 +44,6 @@ void FdSink::write_out(std::string_view bytes) {
     if (n <= 0) return;  // a closed console must not stop the run
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-Encoding console_encoding_from_locale() {
-  if (setlocale(LC_CTYPE, "") == nullptr) {
-    // Common in containers, which name a UTF-8 locale they do not install;
-    // and a static C library reads only the locale data of its own version.
-    return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  }
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
 }
 
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {

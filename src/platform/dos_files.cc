@@ -4,8 +4,24 @@
 
 namespace kotune {
 
+namespace {
+
+// Whether `name` does not go by the current directory: "/..." and, on
+// Windows, "\..." and a drive's "C:...".
+bool stands_alone(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return true;
+#ifdef _WIN32
+  if (!name.empty() && name[0] == '\\') return true;
+  unsigned char drive = fold_lower(static_cast<unsigned char>(name.empty() ? 0 : name[0]));
+  if (name.size() >= 2 && name[1] == ':' && drive >= 'a' && drive <= 'z') return true;
+#endif
+  return false;
+}
+
+}  // namespace
+
 std::string join_path(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == "." || (!name.empty() && name[0] == '/')) return name;
+  if (dir.empty() || dir == "." || stands_alone(name)) return name;
   return dir + "/" + name;
 }
 

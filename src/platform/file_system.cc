@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#ifndef _WIN32  // win32/file_system.cc is the Windows host
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <memory>
+#endif
 
 namespace kotune {
 
+#ifndef _WIN32
 namespace {
 
 Status status_of(int returned) { return Status{returned == 0 ? 0 : errno}; }
@@ -171,6 +174,7 @@ FileSystem& real_file_system() {
   static PosixFileSystem host;
   return host;
 }
+#endif
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {

@@ -1,24 +1,22 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <new>
 
 #include "image/messages.h"
+#include "platform/process.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   // A console nobody reads must not end the run (writes then just fail).
-  signal(SIGPIPE, SIG_IGN);
-  kotune::FdSink out(STDOUT_FILENO);
-  kotune::FdSink err(STDERR_FILENO);
-  kotune::Encoding encoding = kotune::console_encoding_from_locale();
+  kotune::prepare_process(kotune::ClosedOutput::fails_write);
+  kotune::Sink& out = kotune::standard_output();
+  kotune::Sink& err = kotune::standard_error();
+  kotune::Encoding encoding = kotune::console_encoding();
   try {
     kotune::RunOptions options;
     options.encoding = encoding;
-    options.colour = kotune::colour_from_environment();
-    options.in_order = kotune::same_destination(STDOUT_FILENO, STDERR_FILENO);
+    options.colour = kotune::console_colour();
+    options.in_order = kotune::standard_streams_meet();
     return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::bad_alloc&) {
     // Before the run could begin.
@@ -29,6 +27,8 @@ int main(int argc, char** argv) {
     }
     return 255;
   } catch (const std::exception& e) {
+    out.flush();
+    err.flush();
     std::fprintf(stderr, "kotune: %s\n", e.what());
     return 255;
   }

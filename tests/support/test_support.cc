@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#ifndef _WIN32  // support/test_support_win32.cc has these for Windows
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,7 @@
 
 namespace kotune::test {
 
+#ifndef _WIN32
 namespace {
 
 std::string temp_base() {
@@ -47,6 +50,7 @@ TempDir::~TempDir() {
       [](const char* p, const struct stat*, int, struct FTW*) { return remove(p) == 0 ? 0 : 0; }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
+#endif
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,6 +66,7 @@ void write_file(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#ifndef _WIN32
 std::string sjis(std::string_view utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
@@ -98,12 +103,14 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
   t.tm_sec = second;
   return timegm(&t);
 }
+#endif
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   return run_program(KOTUNE_BINARY, args, dir, extra_env, in_child);
 }
 
+#ifndef _WIN32
 Outcome run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
                     const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   int pipe_fds[2];
@@ -170,6 +177,7 @@ int run_binary_unread(const std::vector<std::string>& args, const std::string& d
   };
   return run_binary(args, dir, {}, unread).status;
 }
+#endif
 
 Outcome run_in_process(const std::vector<std::string>& args, const std::string& dir, const RunOptions& base) {
   RunOptions options = base;
@@ -185,6 +193,7 @@ Outcome run_in_process(const std::vector<std::string>& args, const std::string& 
   return outcome;
 }
 
+#ifndef _WIN32
 std::vector<std::string> list_dir(const std::string& path) {
   DIR* d = opendir(path.c_str());
   if (d == nullptr) throw std::runtime_error("cannot list " + path);
@@ -197,8 +206,11 @@ std::vector<std::string> list_dir(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+#endif
 
+#ifndef _WIN32
 std::size_t open_descriptors() { return list_dir("/proc/self/fd").size(); }
+#endif
 
 DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::string& dir, Encoding encoding,
                             FileSystem& fs) {

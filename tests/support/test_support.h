@@ -3,6 +3,9 @@
 #pragma once
 
 #include <time.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +19,12 @@
 #include "support/console_texts.h"
 
 namespace kotune::test {
+
+#ifdef _WIN32
+// POSIX's mkdir and link for the tests; Windows has no mode to give.
+inline int mkdir(const char* path, int /*mode*/) { return ::_mkdir(path); }
+int link(const char* existing, const char* new_name);
+#endif
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
@@ -44,7 +53,14 @@ inline std::string as_string(const std::vector<std::uint8_t>& bytes) {
 struct FileTime {
   time_t seconds = 0;
   long nanoseconds = 0;
+#ifdef _WIN32
+  // Windows keeps a file's time in whole 100 ns.
+  bool operator==(const FileTime& other) const {
+    return seconds == other.seconds && nanoseconds / 100 == other.nanoseconds / 100;
+  }
+#else
   bool operator==(const FileTime&) const = default;
+#endif
 };
 // Lets test failures show a time rather than its bytes.
 inline void PrintTo(const FileTime& t, std::ostream* out) { *out << t.seconds << "s+" << t.nanoseconds << "ns"; }

@@ -1,0 +1,20 @@
+# Fails when a Windows program needs a DLL that Windows does not bring: each
+# must run as the one .exe it is (the C++ runtime and winpthread linked in).
+# -DOBJDUMP=... -DPROGRAMS=a.exe;b.exe
+cmake_minimum_required(VERSION 3.25)
+set(system_dlls KERNEL32.dll msvcrt.dll)
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${program}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+  foreach(name IN LISTS names)
+    string(REPLACE "DLL Name: " "" dll "${name}")
+    string(STRIP "${dll}" dll)
+    if(NOT dll IN_LIST system_dlls)
+      message(FATAL_ERROR "${program} needs ${dll}")
+    endif()
+  endforeach()
+  message(STATUS "${program}: ${names}")
+endforeach()

@@ -1,0 +1,43 @@
+#include "platform/process.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kotune {
+
+Encoding console_encoding_from_locale() {
+  if (setlocale(LC_CTYPE, "") == nullptr) {
+    // Common in containers, which name a UTF-8 locale they do not install;
+    // and a static C library reads only the locale data of its own version.
+    return encoding_from_locale_name(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
+}
+
+void prepare_process(ClosedOutput closed_output) {
+  if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
+}
+
+Sink& standard_output() {
+  static FdSink out(STDOUT_FILENO);
+  return out;
+}
+
+Sink& standard_error() {
+  static FdSink err(STDERR_FILENO);
+  return err;
+}
+
+Encoding console_encoding() { return console_encoding_from_locale(); }
+
+bool console_colour() { return colour_from_environment(); }
+
+bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
+
+}  // namespace kotune

@@ -1,0 +1,32 @@
+// What a program's entry needs from the host before a run: its standard
+// output and standard error as sinks, and the console's encoding.
+#pragma once
+
+#include "platform/console.h"
+
+namespace kotune {
+
+// What a write to a console nobody reads any more (a closed pipe) does.
+enum class ClosedOutput {
+  ends_program,  // as the host has it (SIGPIPE), for a filter such as kodump
+  fails_write,   // the write just fails and the run goes on
+};
+
+// Sets the process up for a run.
+void prepare_process(ClosedOutput closed_output);
+
+// Standard output and standard error, buffered. Both live until the program
+// ends, are taken without allocating, and pass on what they hold at its end.
+Sink& standard_output();
+Sink& standard_error();
+
+// The encoding of the console that standard output goes to.
+Encoding console_encoding();
+// Whether the console shows the escape sequences of colours and the line
+// erase: not with NO_COLOR, nor on a Windows console without them.
+bool console_colour();
+// Whether standard output and standard error end up in one place, where
+// their order shows.
+bool standard_streams_meet();
+
+}  // namespace kotune

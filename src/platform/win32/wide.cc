@@ -1,0 +1,111 @@
+#include "platform/win32/wide.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace kotune::win32 {
+
+std::wstring widen(const std::string& name) {
+  if (name.empty() || name.size() > INT_MAX) return {};
+  int size = static_cast<int>(name.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, out.data(), n);
+  return out;
+}
+
+WideName::WideName(const std::string& name) {
+  inline_[0] = L'\0';
+  if (name.empty() || name.size() > INT_MAX) return;
+  int size = static_cast<int>(name.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (n <= 0) return;
+  std::size_t needed = static_cast<std::size_t>(n) + 1;
+  if (needed > kInline) {
+    heap_ = std::make_unique<wchar_t[]>(needed);
+    data_ = heap_.get();
+  }
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, data_, n);
+  data_[n] = L'\0';
+  size_ = static_cast<std::size_t>(n);
+}
+
+bool narrow(const std::wstring& name, std::string& out) {
+  out.clear();
+  if (name.empty()) return true;
+  if (name.size() > INT_MAX) return false;
+  int size = static_cast<int>(name.size());
+  // UTF-8 and UTF-7 refuse the default-character flag and argument.
+  bool unicode = GetACP() == CP_UTF8;
+  BOOL lossy = FALSE;
+  BOOL* lossy_arg = unicode ? nullptr : &lossy;
+  DWORD flags = unicode ? 0 : WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(CP_ACP, flags, name.data(), size, nullptr, 0, nullptr, lossy_arg);
+  if (n <= 0 || lossy) return false;
+  out.resize(static_cast<std::size_t>(n));
+  WideCharToMultiByte(CP_ACP, flags, name.data(), size, out.data(), n, nullptr, nullptr);
+  return true;
+}
+
+int errno_of(unsigned long win32_error) {
+  switch (win32_error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_NO_MORE_FILES:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return ENOTSUP;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_NO_UNICODE_TRANSLATION:
+      return EILSEQ;
+    default:
+      return EIO;
+  }
+}
+
+int last_errno() { return errno_of(GetLastError()); }
+
+}  // namespace kotune::win32

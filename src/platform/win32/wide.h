@@ -1,0 +1,43 @@
+// Names between the program's bytes and the wide-character Win32 calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace kotune::win32 {
+
+// The program holds names as the command line gives them, in the ANSI code
+// page (GetACP); the wide calls take UTF-16.
+std::wstring widen(const std::string& name);
+
+// A name in UTF-16 for one call, 0-terminated, held inline when it is short
+// (nearly all are): the calls after Ko.exe has been written take no memory
+// from operator new, which may have none left to give.
+class WideName {
+ public:
+  explicit WideName(const std::string& name);
+  WideName(const WideName&) = delete;
+  WideName& operator=(const WideName&) = delete;
+
+  const wchar_t* c_str() const { return data_; }
+  // Also for a name that cannot be converted.
+  bool empty() const { return size_ == 0; }
+
+ private:
+  static constexpr std::size_t kInline = 520;
+  wchar_t inline_[kInline];
+  std::unique_ptr<wchar_t[]> heap_;
+  wchar_t* data_ = inline_;
+  std::size_t size_ = 0;
+};
+// Back to the ANSI code page; false when a character has no form there, so
+// that a name is never replaced by a look-alike of another file.
+bool narrow(const std::wstring& name, std::string& out);
+
+// The errno that comes nearest to a Win32 error code; never 0.
+int errno_of(unsigned long win32_error);
+// The same for GetLastError().
+int last_errno();
+
+}  // namespace kotune::win32

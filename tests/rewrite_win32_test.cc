@@ -1,0 +1,153 @@
+// Whole runs of the Windows programs on what only Windows has: file
+// attributes, names found regardless of case by the system itself, and hard
+// links made with CreateHardLinkW.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
+constexpr long kOldNanoseconds = 123456700;
+FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
+
+std::wstring wide(const std::string& path) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
+  return out;
+}
+
+DWORD attributes(const std::string& path) { return GetFileAttributesW(wide(path).c_str()); }
+
+struct Identity {
+  DWORD volume = 0;
+  std::uint64_t index = 0;
+  DWORD links = 0;
+};
+
+Identity identity(const std::string& path) {
+  HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool got = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!got) return {};
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          info.nNumberOfLinks};
+}
+
+std::string write_failed_after(const std::string& before) {
+  return banner() + before + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+}
+
+// A reset (-i, seconds 0) or a customization from an empty Ko.cfg (seconds 2);
+// both write the built-in block.
+struct RunKind {
+  const char* name;
+  std::vector<std::string> args;
+  int seconds;
+  std::string output;  // after the banner
+};
+const RunKind kReset{"reset", {"-i"}, 0, reset_lines()};
+const RunKind kCustomize{"customization", {}, 2,
+                         progress_line("Ko.exe") + progress_line("Ko.cfg") + erase_line() + summary(0, 0) +
+                             first_warning(4)};
+
+TEST(RewriteWin32, ReadOnlyKoExeIsNotWrittenAndKeepsItsTime) {
+  for (const RunKind& kind : {kReset, kCustomize}) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    write_file(dir.file("Ko.cfg"), "");
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("Ko.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    Outcome outcome = run_binary(kind.args, dir.path());
+
+    EXPECT_EQ(outcome.status, 255);
+    std::string before = kind.seconds == 0 ? reset_line() : progress_line("Ko.exe") + progress_line("Ko.cfg");
+    EXPECT_EQ(outcome.out, write_failed_after(before));
+    EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, kOldNanoseconds}));
+    EXPECT_TRUE(attributes(dir.file("Ko.exe")) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.cfg", "Ko.exe"}));
+  }
+}
+
+TEST(RewriteWin32, UpperCaseKoExeIsFoundAndKeepsItsName) {
+  for (const RunKind& kind : {kReset, kCustomize}) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    SampleExe sample = make_sample_exe();
+    write_file(dir.file("KO.EXE"), as_string(sample.bytes));
+    write_file(dir.file("KO.CFG"), "");
+    set_file_time(dir.file("KO.EXE"), kOldTime, kOldNanoseconds);
+
+    Outcome outcome = run_binary(kind.args, dir.path());
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, banner() + kind.output);
+    EXPECT_EQ(read_file(dir.file("KO.EXE")), with_block(sample, expected_default_block()));
+    EXPECT_EQ(file_time(dir.file("KO.EXE")), new_time(kind.seconds));
+    // The entry keeps its own name, and no temporary file is left beside it.
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"KO.CFG", "KO.EXE"}));
+  }
+}
+
+TEST(RewriteWin32, HardLinkedKoExeIsPatchedInPlace) {
+  for (const RunKind& kind : {kReset, kCustomize}) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    write_file(dir.file("Ko.cfg"), "");
+    ASSERT_TRUE(CreateDirectoryW(wide(dir.file("sub")).c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("sub/Copy.exe")).c_str(), wide(dir.file("Ko.exe")).c_str(), nullptr));
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    Identity before = identity(dir.file("Ko.exe"));
+    ASSERT_EQ(before.links, 2u);
+
+    Outcome outcome = run_binary(kind.args, dir.path());
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, banner() + kind.output);
+    Identity after = identity(dir.file("Ko.exe"));
+    EXPECT_EQ(after.volume, before.volume);
+    EXPECT_EQ(after.index, before.index);
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_EQ(identity(dir.file("sub/Copy.exe")).index, before.index);
+    EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
+    EXPECT_EQ(read_file(dir.file("sub/Copy.exe")), with_block(sample, expected_default_block()));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(kind.seconds));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.cfg", "Ko.exe", "sub"}));
+  }
+}
+
+TEST(RewriteWin32, AttributesAreKept) {
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  int checked = 0;
+  for (DWORD given : {DWORD{FILE_ATTRIBUTE_ARCHIVE}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                      kept}) {
+    SCOPED_TRACE(given);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("Ko.exe")).c_str(), given));
+    // Wine keeps hidden and system only where the file system has room for them.
+    if ((attributes(dir.file("Ko.exe")) & kept) != given) continue;
+    ++checked;
+
+    Outcome outcome = run_binary({"-i"}, dir.path());
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
+    EXPECT_EQ(attributes(dir.file("Ko.exe")) & (kept | FILE_ATTRIBUTE_READONLY), given);
+  }
+  if (checked < 4) GTEST_SKIP() << "this file system keeps only " << checked << " of the 4 sets of attributes";
+}
+
+}  // namespace
+}  // namespace kotune::test
