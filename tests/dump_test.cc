@@ -385,7 +385,7 @@ TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
   };
   const Case cases[] = {
       {"cannot be opened", Call::open, "          other.exe がありません.\x07\n"},
-      {"cannot be read", Call::read, "          other.exe が読み込めません.\x07\n"},
+      {"cannot be read", Call::pread, "          other.exe が読み込めません.\x07\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
 #include "image/patch.h"
@@ -53,7 +55,6 @@ TEST(Signature, Scan) {
 }
 
 TEST(Signature, BlockMustFitInTheHalf) {
-  const std::string refused = target_unsupported_line();
   struct Case {
     const char* name;
     std::string half;
@@ -67,10 +68,7 @@ TEST(Signature, BlockMustFitInTheHalf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StringSink sink;
-    Console console(sink, Encoding::cp932);
-    EXPECT_EQ(find_signature(console, bytes_of(c.half)), c.position);
-    EXPECT_EQ(sink.text, c.position ? "" : refused);
+    EXPECT_EQ(locate_block(bytes_of(c.half)), c.position);
   }
 }
 
@@ -112,7 +110,7 @@ TEST(ReadTarget, SplitsIntoFloorHalf) {
     bytes[size / 2] = 'S';
     write_file(dir.file("Ko.exe"), bytes);
     ExeImage image;
-    ASSERT_EQ(read_target(real_file_system(), dir.path(), "Ko.exe", image), ReadStatus::ok);
+    ASSERT_EQ(read_target(real_file_system(), dir.path(), "Ko.exe", image, ReadPurpose::rewrite), ReadStatus::ok);
     EXPECT_EQ(image.second_half_start, size / 2);
     EXPECT_EQ(image.second_half().size(), size - size / 2);
     EXPECT_EQ(image.second_half()[0], 'S');
@@ -124,6 +122,70 @@ std::string exe_with_signature_at(std::size_t size, std::initializer_list<std::s
   std::string bytes(size, 'k');
   for (std::size_t a : at) bytes.replace(a, kSig.size(), kSig);
   return bytes;
+}
+
+// The second half is read in pieces while the signature is looked for: a
+// signature cut by a piece's end, or by reads that bring half of what is
+// asked, is found all the same, and the image holds the file's bytes.
+TEST(ReadTarget, FindsTheSignatureAcrossPieces) {
+  const std::size_t size = 2 * (kSearchPiece + 8000);
+  const std::size_t piece_end = size / 2 + kSearchPiece;
+  for (std::size_t before_end : {0u, 1u, 12u, 22u, 23u, 24u}) {
+    for (bool short_reads : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << before_end << " bytes before the piece's end"
+                                        << (short_reads ? ", short reads" : ""));
+      TempDir dir;
+      const std::string exe = exe_with_signature_at(size, {piece_end - before_end});
+      write_file(dir.file("Ko.exe"), exe);
+      FaultyFileSystem fs;
+      if (short_reads) fs.inject({.only = Call::pread, .short_transfer = true, .every = true});
+      ExeImage image;
+
+      ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, ReadPurpose::rewrite), ReadStatus::ok);
+
+      EXPECT_EQ(image.block, kSearchPiece - before_end + kSig.size() + 1);
+      EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), exe.begin(), exe.end()));
+    }
+  }
+}
+
+// Only a rewrite with a block to write reads the first half.
+TEST(ReadTarget, ReadsTheFirstHalfOnlyForARewrite) {
+  const std::size_t size = 20000;
+  struct Case {
+    const char* name;
+    ReadPurpose purpose;
+    std::string exe;
+    std::optional<std::size_t> block;
+    bool first_half_read;
+  };
+  const Case cases[] = {
+      {"rewrite, block", ReadPurpose::rewrite, exe_with_signature_at(size, {12000}), 2024, true},
+      {"rewrite, no signature", ReadPurpose::rewrite, std::string(size, 'k'), std::nullopt, false},
+      {"rewrite, no room for the block", ReadPurpose::rewrite, exe_with_signature_at(size, {size - 100}),
+       std::nullopt, false},
+      {"block alone", ReadPurpose::block, exe_with_signature_at(size, {12000}), 2024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("Ko.exe"), c.exe);
+    FaultyFileSystem fs;
+    ExeImage image;
+
+    ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, c.purpose), ReadStatus::ok);
+
+    EXPECT_EQ(image.block, c.block);
+    std::span<const std::uint8_t> half = image.second_half();
+    EXPECT_TRUE(std::equal(half.begin(), half.end(), c.exe.begin() + size / 2, c.exe.end()));
+    bool first_half_read = std::any_of(fs.calls().begin(), fs.calls().end(), [](const MadeCall& m) {
+      return m.call == Call::pread && m.text.ends_with(", 0)");
+    });
+    EXPECT_EQ(first_half_read, c.first_half_read);
+    if (c.first_half_read) {
+      EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), c.exe.begin()));
+    }
+  }
 }
 
 TEST(Target, WhereTheSignatureMayStand) {

@@ -265,14 +265,14 @@ struct EveryCallCase {
 void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
 
 // What is done to the one call: it fails with an errno, it is interrupted
-// (EINTR), or it writes only part of its bytes.
+// (EINTR), or it reads or writes only part of its bytes.
 struct Injection {
   const char* name;
   int error;
-  bool short_write;
+  bool short_transfer;
 };
 constexpr Injection kInjections[] = {{"EIO", EIO, false},       {"ENOSPC", ENOSPC, false}, {"EACCES", EACCES, false},
-                                     {"ENOSYS", ENOSYS, false}, {"EINTR", EINTR, false},   {"short write", 0, true}};
+                                     {"ENOSYS", ENOSYS, false}, {"EINTR", EINTR, false},   {"short transfer", 0, true}};
 
 // Ko.exe (and Ko.cfg) in `dir` as every run of the case finds them.
 SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
@@ -359,7 +359,9 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   int failed = 0;
   for (std::size_t at = 0; at < calls.size(); ++at) {
     for (const Injection& injection : kInjections) {
-      if (injection.short_write && calls[at].call != Call::write && calls[at].call != Call::pwrite) continue;
+      const Call call = calls[at].call;
+      bool transfers = call == Call::read || call == Call::pread || call == Call::write || call == Call::pwrite;
+      if (injection.short_transfer && !transfers) continue;
       SCOPED_TRACE(::testing::Message() << injection.name << " at call " << at << ", " << calls[at].text);
       TempDir dir;
       SampleExe sample = set_up(dir, c);
@@ -369,7 +371,7 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       Fault fault;
       fault.at = at;
       fault.error = injection.error;
-      fault.short_write = injection.short_write;
+      fault.short_transfer = injection.short_transfer;
       FaultyFileSystem fs = faulty_for(c);
       fs.inject(fault);
       const time_t started = time(nullptr);
@@ -408,7 +410,7 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       } else {
         ++failed;
         EXPECT_NE(injection.error, EINTR) << "an interrupted call must not fail the run";
-        EXPECT_NE(injection.error, 0) << "a short write must not fail the run";
+        EXPECT_NE(injection.error, 0) << "a short read or write must not fail the run";
         EXPECT_EQ(outcome.status, 255);
         if (at >= rewrite) {
           EXPECT_EQ(outcome.out, write_failed);

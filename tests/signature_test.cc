@@ -1,7 +1,8 @@
 // The signature scan against the plain restart rule, on random and near-miss
-// data.
+// data, whole and in the pieces a read brings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -35,8 +36,27 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The search fed the half as a read would: pieces of the lengths given in
+// turn (the last one repeated), each call with all the bytes so far.
+std::optional<std::size_t> search_in_pieces(std::span<const std::uint8_t> half, std::span<const std::size_t> lengths) {
+  SignatureSearch search;
+  std::size_t got = 0;
+  for (std::size_t i = 0; !search.look_at(half.first(got)) && got < half.size(); ++i) {
+    got = std::min(half.size(), got + lengths[std::min(i, lengths.size() - 1)]);
+  }
+  return search.position();
+}
+
 void expect_same(const std::string& half) {
-  EXPECT_EQ(scan_signature(bytes_of(half)), restart_rule(bytes_of(half))) << "in \"" << half << "\"";
+  std::optional<std::size_t> expected = restart_rule(bytes_of(half));
+  EXPECT_EQ(scan_signature(bytes_of(half)), expected) << "in \"" << half << "\"";
+  // Cut in two at every place, and byte by byte.
+  for (std::size_t cut = 0; cut <= half.size(); ++cut) {
+    const std::size_t lengths[] = {cut, half.size()};
+    EXPECT_EQ(search_in_pieces(bytes_of(half), lengths), expected) << "cut at " << cut << " in \"" << half << "\"";
+  }
+  const std::size_t one[] = {1};
+  EXPECT_EQ(search_in_pieces(bytes_of(half), one), expected) << "byte by byte in \"" << half << "\"";
 }
 
 const std::string kSig(kSignature);
@@ -103,6 +123,9 @@ TEST(SignatureScan, RandomDataAsTheRestartRule) {
     }
     std::optional<std::size_t> expected = restart_rule(bytes_of(half));
     ASSERT_EQ(scan_signature(bytes_of(half)), expected) << "round " << round;
+    std::size_t lengths[8];
+    for (std::size_t& length : lengths) length = 1 + random() % 40;
+    ASSERT_EQ(search_in_pieces(bytes_of(half), lengths), expected) << "round " << round << " in pieces";
     if (expected) ++found;
   }
   EXPECT_GT(found, 5000u);   // whole signatures are met often

@@ -107,12 +107,12 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   std::string name = file.value_or("Ko.exe");
 
   ExeImage image;
-  ReadStatus status = read_target(*options.file_system, options.dir, name, image);
+  ReadStatus status = read_target(*options.file_system, options.dir, name, image, ReadPurpose::block);
   if (status != ReadStatus::ok) {
     print_read_failure(errors, status, name);
     return kDumpFailed;
   }
-  std::optional<std::size_t> position = locate_block(image.second_half());
+  std::optional<std::size_t> position = image.block;
   if (!position) {
     print_naming(errors, kUnsupportedMessage, name);
     return kDumpFailed;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct ExeImage {
   std::string path;  // the file that was read, and is to be rewritten
   std::vector<std::uint8_t, ImageAllocator<std::uint8_t>> bytes;
   std::size_t second_half_start = 0;  // floor(n/2); the second half is the rest
+  // Where the block starts in the second half, when it fits whole behind the
+  // half's first signature; without one the first half is not read.
+  std::optional<std::size_t> block;
   DosTime time;
   bool time_known = false;
   // Ko.exe as read, held open with its lock from the load to the rewrite, so
@@ -58,11 +62,20 @@ struct ExeImage {
 
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
-// Reads `name` (found as DOS would find it under `dir`) whole, with its time.
-// With `lock`, the file is read only once it holds the file's lock and the
-// name still leads to it, and it stays open in image.held.
+// What a reader of Ko.exe needs: kodump the block alone, a rewrite the whole
+// file, read under its lock.
+enum class ReadPurpose { block, rewrite };
+
+// Bytes of the second half read at a time while the signature is looked for.
+inline constexpr std::size_t kSearchPiece = std::size_t{1} << 20;
+
+// Reads `name` (found as DOS would find it under `dir`) with its time: the
+// second half, looking for the block, and for a rewrite with a block the
+// first half too. For a rewrite, the file is read only once it holds the
+// file's lock and the name still leads to it, and it stays open in
+// image.held.
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
-                       bool lock = false);
+                       ReadPurpose purpose);
 
 // Prints the message for a read that failed with `status`, naming the file
 // `name` where kotune's own message says Ko.exe.

@@ -1,11 +1,13 @@
 #include "image/exe_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
 
 #include "platform/dos_files.h"
 #include "image/messages.h"
+#include "image/signature.h"
 
 namespace kotune {
 
@@ -33,9 +35,31 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Uniqu
   }
 }
 
+// Reads the second half, looking for the signature as its pieces come in:
+// a Ko.exe without one then costs a read of half the file, and the first
+// half's memory is never touched.
+Status read_second_half(FileSystem& fs, int fd, ExeImage& image) {
+  std::span<std::uint8_t> half = image.second_half();
+  auto offset = [&image](std::size_t in_half) { return static_cast<std::int64_t>(image.second_half_start + in_half); };
+  SignatureSearch search;
+  std::size_t got = 0;
+  while (!search.look_at(half.first(got)) && got < half.size()) {
+    Result<std::size_t> n = fs.pread(fd, half.data() + got, std::min(kSearchPiece, half.size() - got), offset(got));
+    if (!n.ok()) return {n.error};
+    if (n.value == 0) return {EIO};
+    got += n.value;
+  }
+  Status rest = read_fully(fs, fd, half.data() + got, half.size() - got, offset(got));
+  if (!rest.ok()) return rest;
+  if (search.position() && block_fits(*search.position(), half.size())) image.block = search.position();
+  return {};
+}
+
 }  // namespace
 
-ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image, bool lock) {
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
+                       ReadPurpose purpose) {
+  bool lock = purpose == ReadPurpose::rewrite;
   image.path = resolve_dos_name(fs, dir, name);
   UniqueFd fd;
   ReadStatus opened = open_target(fs, image.path, lock, fd, image.held_status);
@@ -44,14 +68,18 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   // Each half must be at least one byte.
   if (size < 2) return ReadStatus::no_memory;
   try {
-    image.bytes.resize(size);  // not zeroed: read_fully fills it or the load fails
+    image.bytes.resize(size);  // not zeroed: the reads fill what is used, or the load fails
   } catch (const std::bad_alloc&) {
     return ReadStatus::no_memory;
   } catch (const std::length_error&) {
     return ReadStatus::no_memory;
   }
   image.second_half_start = size / 2;
-  if (!read_fully(fs, fd.get(), image.bytes.data(), size).ok()) return ReadStatus::read_error;
+  if (!read_second_half(fs, fd.get(), image).ok()) return ReadStatus::read_error;
+  if (purpose == ReadPurpose::rewrite && image.block &&
+      !read_fully(fs, fd.get(), image.bytes.data(), image.second_half_start, 0).ok()) {
+    return ReadStatus::read_error;
+  }
 
   // From the status taken before the read, which changes no modification time.
   std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(image.held_status.modified.seconds));
@@ -80,7 +108,7 @@ void print_read_failure(Console& console, ReadStatus status, std::string_view na
 }
 
 bool load_target(Console& console, FileSystem& fs, const std::string& dir, bool init_mode, ExeImage& image) {
-  ReadStatus status = read_target(fs, dir, "Ko.exe", image, true);
+  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite);
   if (status != ReadStatus::ok) {
     print_read_failure(console, status, "Ko.exe");
     return false;

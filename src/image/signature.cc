@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "image/config_block.h"
-#include "image/messages.h"
 
 namespace kotune {
 
@@ -31,16 +30,27 @@ std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half) {
   return std::nullopt;
 }
 
+bool block_fits(std::size_t position, std::size_t half_size) {
+  return position <= half_size && half_size - position >= kBlockSize;
+}
+
 std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half) {
   std::optional<std::size_t> position = scan_signature(half);
-  if (!position || *position > half.size() || half.size() - *position < kBlockSize) return std::nullopt;
+  if (!position || !block_fits(*position, half.size())) return std::nullopt;
   return position;
 }
 
-std::optional<std::size_t> find_signature(Console& console, std::span<const std::uint8_t> half) {
-  std::optional<std::size_t> position = locate_block(half);
-  if (!position) console.text(kUnsupportedMessage);
-  return position;
+bool SignatureSearch::look_at(std::span<const std::uint8_t> read_so_far) {
+  if (position_) return true;
+  if (read_so_far.size() < next_start_ + kSignature.size()) return false;
+  std::optional<std::size_t> found = scan_signature(read_so_far.subspan(next_start_));
+  if (found) {
+    position_ = next_start_ + *found;
+    return true;
+  }
+  // Every start that leaves room for the whole signature has been tried.
+  next_start_ = read_so_far.size() - kSignature.size() + 1;
+  return false;
 }
 
 }  // namespace kotune

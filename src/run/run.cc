@@ -95,8 +95,9 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
   } else {
     if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
-    position = find_signature(console, image.second_half());
+    position = image.block;
     if (!position) {
+      console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));
       return kFailureStatus;
     }

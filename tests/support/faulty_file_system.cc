@@ -76,25 +76,25 @@ Result<int> FaultyFileSystem::duplicate_once(int fd) {
 Result<std::size_t> FaultyFileSystem::read_once(int fd, void* data, std::size_t size) {
   const Fault* f = hit(Call::read, "read" + args({num(fd), num(static_cast<long long>(size))}));
   if (f && f->error) return {0, f->error};
-  return inner_.read(fd, data, size);
+  return inner_.read(fd, data, f && f->short_transfer ? shortened(size) : size);
 }
 
 Result<std::size_t> FaultyFileSystem::pread_once(int fd, void* data, std::size_t size, std::int64_t offset) {
   const Fault* f = hit(Call::pread, "pread" + args({num(fd), num(static_cast<long long>(size)), num(offset)}));
   if (f && f->error) return {0, f->error};
-  return inner_.pread(fd, data, size, offset);
+  return inner_.pread(fd, data, f && f->short_transfer ? shortened(size) : size, offset);
 }
 
 Result<std::size_t> FaultyFileSystem::write_once(int fd, const void* data, std::size_t size) {
   const Fault* f = hit(Call::write, "write" + args({num(fd), num(static_cast<long long>(size))}));
   if (f && f->error) return {0, f->error};
-  return inner_.write(fd, data, f && f->short_write ? shortened(size) : size);
+  return inner_.write(fd, data, f && f->short_transfer ? shortened(size) : size);
 }
 
 Result<std::size_t> FaultyFileSystem::pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) {
   const Fault* f = hit(Call::pwrite, "pwrite" + args({num(fd), num(static_cast<long long>(size)), num(offset)}));
   if (f && f->error) return {0, f->error};
-  return inner_.pwrite(fd, data, f && f->short_write ? shortened(size) : size, offset);
+  return inner_.pwrite(fd, data, f && f->short_transfer ? shortened(size) : size, offset);
 }
 
 Result<FileStat> FaultyFileSystem::fstat_once(int fd) {

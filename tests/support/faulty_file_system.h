@@ -50,7 +50,7 @@ struct Fault {
   std::size_t at = 0;
   std::optional<Call> only{};
   int error = 0;             // the call fails with this errno without being made (a close is made all the same)
-  bool short_write = false;  // a write or pwrite writes only half its bytes
+  bool short_transfer = false;  // a read or write moves only half its bytes
   std::function<void()> before{};  // runs just before the call
   bool every = false;            // the call numbered `at` and every one after it
 };
