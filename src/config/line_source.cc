@@ -15,6 +15,7 @@ void LineSource::top_up(std::size_t limit) {
     end_ += n;
     exhausted_ = n == 0;  // a read error counts as the end of the file
   }
+  std::memset(buffer_.data() + end_, 0, word_bytes::kWordSize);
 }
 
 std::size_t StringLineSource::fill(char* buffer, std::size_t size) {

@@ -44,9 +44,10 @@ class LineSource {
 
   static constexpr std::size_t kBufferSize = 65536;
   // Room for what is left when topping up, a whole fill behind it, and the
-  // scan's last word, which may load up to 7 bytes past the data (zeroed
-  // or left from earlier fills, so defined).
-  std::array<char, kLimitMax + kBufferSize + word_bytes::kWordSize> buffer_{};
+  // scan's last word, which may load up to 7 bytes past the data: those are
+  // zeroed at each top-up. The rest is left uninitialised, so that a small
+  // file touches only the pages it fills.
+  std::array<char, kLimitMax + kBufferSize + word_bytes::kWordSize> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
