@@ -24,6 +24,7 @@ missing=()
 [ -x /usr/bin/time ] || missing+=(time)
 command -v iconv >/dev/null 2>&1 || missing+=(libc-bin)
 command -v cc >/dev/null 2>&1 || missing+=(gcc libc6-dev)
+command -v strip >/dev/null 2>&1 || missing+=(binutils)
 if [ "${#missing[@]}" -gt 0 ]; then
   log "installing ${missing[*]}"
   sudo=()
@@ -37,12 +38,16 @@ log "building the release preset (linked statically), and the same with the shar
 (cd "$root" && cmake --preset release >&2 && cmake --build --preset release -j "$jobs" >&2)
 (cd "$root" && cmake -S . -B build/release-shared -DCMAKE_BUILD_TYPE=Release -DKOTUNE_TESTS=OFF \
   -DKOTUNE_STATIC=OFF >&2 && cmake --build build/release-shared -j "$jobs" --target kotune >&2)
-kotune="$root/build/release/kotune"
-kotune_shared="$root/build/release-shared/kotune"
 make_exe="$root/build/release/make_sample_exe"
 
 rm -rf "$work"
 mkdir -p "$work"
+# Stripped, as `cmake --install --strip` and the package install them: the
+# symbols cost a start-up some 0.05 ms.
+kotune="$work/kotune"
+kotune_shared="$work/kotune-shared"
+strip -o "$kotune" "$root/build/release/kotune"
+strip -o "$kotune_shared" "$root/build/release-shared/kotune"
 floor="$work/floor"
 pairs="$work/pairs"
 cc -O2 -static -o "$floor" "$root/bench/floor.c"
@@ -50,7 +55,10 @@ cc -O2 -o "$pairs" "$root/bench/pairs.c"
 
 # The programs measured, by the names the table gives them.
 programs=()
-[ -z "$before_dir" ] || programs+=(before "$before_dir/kotune")
+if [ -n "$before_dir" ]; then
+  strip -o "$work/kotune-before" "$before_dir/kotune"
+  programs+=(before "$work/kotune-before")
+fi
 programs+=(after "$kotune" shared "$kotune_shared")
 
 # The program's own messages in code page 932, as a DOS console gets them.
