@@ -106,14 +106,12 @@ TEST(ReadTarget, SplitsIntoFloorHalf) {
   for (std::size_t size : {2u, 3u, 8191u, 8192u, 200001u}) {
     SCOPED_TRACE(size);
     TempDir dir;
-    std::string bytes(size, 'x');
-    bytes[size / 2] = 'S';
-    write_file(dir.file("Ko.exe"), bytes);
+    write_file(dir.file("Ko.exe"), std::string(size, 'x'));
     ExeImage image;
     ASSERT_EQ(read_target(real_file_system(), dir.path(), "Ko.exe", image, ReadPurpose::rewrite), ReadStatus::ok);
+    EXPECT_EQ(image.size, size);
     EXPECT_EQ(image.second_half_start, size / 2);
-    EXPECT_EQ(image.second_half().size(), size - size / 2);
-    EXPECT_EQ(image.second_half()[0], 'S');
+    EXPECT_EQ(image.second_half_size(), size - size / 2);
   }
 }
 
@@ -126,45 +124,53 @@ std::string exe_with_signature_at(std::size_t size, std::initializer_list<std::s
 
 // The second half is read in pieces while the signature is looked for: a
 // signature cut by a piece's end, or by reads that bring half of what is
-// asked, is found all the same, and the image holds the file's bytes.
+// asked, is found all the same, and the block read is the file's.
 TEST(ReadTarget, FindsTheSignatureAcrossPieces) {
-  const std::size_t size = 2 * (kSearchPiece + 8000);
-  const std::size_t piece_end = size / 2 + kSearchPiece;
+  const std::size_t size = 2 * (2 * kPieceSize + 8000);
+  const std::size_t piece_end = size / 2 + kPieceSize;
   for (std::size_t before_end : {0u, 1u, 12u, 22u, 23u, 24u}) {
     for (bool short_reads : {false, true}) {
       SCOPED_TRACE(::testing::Message() << before_end << " bytes before the piece's end"
                                         << (short_reads ? ", short reads" : ""));
       TempDir dir;
-      const std::string exe = exe_with_signature_at(size, {piece_end - before_end});
+      std::string exe = exe_with_signature_at(size, {piece_end - before_end});
+      for (std::size_t i = 0; i < exe.size(); ++i) exe[i] = i % 7 == 0 ? 'K' : exe[i];
+      exe.replace(piece_end - before_end, kSig.size(), kSig);
       write_file(dir.file("Ko.exe"), exe);
       FaultyFileSystem fs;
       if (short_reads) fs.inject({.only = Call::pread, .short_transfer = true, .every = true});
       ExeImage image;
 
-      ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, ReadPurpose::rewrite), ReadStatus::ok);
+      ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, ReadPurpose::block), ReadStatus::ok);
 
-      EXPECT_EQ(image.block, kSearchPiece - before_end + kSig.size() + 1);
-      EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), exe.begin(), exe.end()));
+      const std::size_t block = kPieceSize - before_end + kSig.size() + 1;
+      EXPECT_EQ(image.block, block);
+      EXPECT_EQ(std::string(image.block_bytes.begin(), image.block_bytes.end()), exe.substr(size / 2 + block, 3236));
     }
   }
 }
 
-// Only a rewrite with a block to write reads the first half.
-TEST(ReadTarget, ReadsTheFirstHalfOnlyForARewrite) {
-  const std::size_t size = 20000;
+// The second half is read up to the piece that holds the signature, and the
+// first half never; a rewrite does not read the block at the load.
+TEST(ReadTarget, ReadsTheSecondHalfUpToTheSignature) {
+  const std::size_t size = 2 * 3 * kPieceSize;
+  const std::size_t half = size / 2;
   struct Case {
     const char* name;
     ReadPurpose purpose;
     std::string exe;
     std::optional<std::size_t> block;
-    bool first_half_read;
+    std::vector<std::size_t> read_at;  // the offsets of the reads, in order
   };
   const Case cases[] = {
-      {"rewrite, block", ReadPurpose::rewrite, exe_with_signature_at(size, {12000}), 2024, true},
-      {"rewrite, no signature", ReadPurpose::rewrite, std::string(size, 'k'), std::nullopt, false},
-      {"rewrite, no room for the block", ReadPurpose::rewrite, exe_with_signature_at(size, {size - 100}),
-       std::nullopt, false},
-      {"block alone", ReadPurpose::block, exe_with_signature_at(size, {12000}), 2024, false},
+      {"in the first piece", ReadPurpose::rewrite, exe_with_signature_at(size, {half + 100}), 124, {half}},
+      {"in the second piece", ReadPurpose::rewrite, exe_with_signature_at(size, {half + kPieceSize + 100}),
+       kPieceSize + 124, {half, half + kPieceSize}},
+      {"none", ReadPurpose::rewrite, std::string(size, 'k'), std::nullopt,
+       {half, half + kPieceSize, half + 2 * kPieceSize}},
+      {"no room for the block", ReadPurpose::rewrite, exe_with_signature_at(size, {size - 100}), std::nullopt,
+       {half, half + kPieceSize, half + 2 * kPieceSize}},
+      {"the block alone", ReadPurpose::block, exe_with_signature_at(size, {half + 100}), 124, {half, half + 124}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,15 +182,11 @@ TEST(ReadTarget, ReadsTheFirstHalfOnlyForARewrite) {
     ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, c.purpose), ReadStatus::ok);
 
     EXPECT_EQ(image.block, c.block);
-    std::span<const std::uint8_t> half = image.second_half();
-    EXPECT_TRUE(std::equal(half.begin(), half.end(), c.exe.begin() + size / 2, c.exe.end()));
-    bool first_half_read = std::any_of(fs.calls().begin(), fs.calls().end(), [](const MadeCall& m) {
-      return m.call == Call::pread && m.text.ends_with(", 0)");
-    });
-    EXPECT_EQ(first_half_read, c.first_half_read);
-    if (c.first_half_read) {
-      EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), c.exe.begin()));
+    std::vector<std::size_t> read_at;
+    for (const MadeCall& m : fs.calls()) {
+      if (m.call == Call::pread) read_at.push_back(std::stoull(m.text.substr(m.text.rfind(", ") + 2)));
     }
+    EXPECT_EQ(read_at, c.read_at);
   }
 }
 

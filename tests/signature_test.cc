@@ -37,12 +37,14 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 }
 
 // The search fed the half as a read would: pieces of the lengths given in
-// turn (the last one repeated), each call with all the bytes so far.
+// turn (the last one repeated), until one finds a signature.
 std::optional<std::size_t> search_in_pieces(std::span<const std::uint8_t> half, std::span<const std::size_t> lengths) {
   SignatureSearch search;
   std::size_t got = 0;
-  for (std::size_t i = 0; !search.look_at(half.first(got)) && got < half.size(); ++i) {
-    got = std::min(half.size(), got + lengths[std::min(i, lengths.size() - 1)]);
+  for (std::size_t i = 0; got < half.size(); ++i) {
+    std::size_t length = std::min(half.size() - got, lengths[std::min(i, lengths.size() - 1)]);
+    if (search.look_at(half.subspan(got, length))) break;
+    got += length;
   }
   return search.position();
 }

@@ -112,13 +112,12 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     print_read_failure(errors, status, name);
     return kDumpFailed;
   }
-  std::optional<std::size_t> position = image.block;
-  if (!position) {
+  if (!image.block) {
     print_naming(errors, kUnsupportedMessage, name);
     return kDumpFailed;
   }
   ConfigBlock block;
-  std::memcpy(&block, image.second_half().data() + *position, kBlockSize);
+  std::memcpy(&block, image.block_bytes.data(), kBlockSize);
   Reconstruction result = reconstruct(block, name);
   if (utf8) result = in_utf8(result, block);
   out.write(result.text);

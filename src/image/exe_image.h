@@ -1,79 +1,60 @@
-// Ko.exe as held in memory between loading and rewriting it.
+// Ko.exe between loading and rewriting it.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "platform/memory.h"
+#include "image/config_block.h"
 
 namespace kotune {
 
-// Memory for the image, left uninitialised since the whole file is read into
-// it, in huge pages when it is large.
-template <class T>
-struct ImageAllocator {
-  using value_type = T;
-  ImageAllocator() = default;
-  template <class U>
-  ImageAllocator(const ImageAllocator<U>&) noexcept {}
+// Bytes of Ko.exe read at a time, for the signature and for a rewrite's
+// copy: a small file then touches few fresh pages, a large one needs few calls.
+inline constexpr std::size_t kPieceSize = std::size_t{64} << 10;
 
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_in_huge_pages(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  bool operator==(const ImageAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
+// What a run knows of Ko.exe between loading and rewriting it. The file itself
+// is not held in memory: a rewrite copies it from `held`.
 struct ExeImage {
   std::string path;  // the file that was read, and is to be rewritten
-  std::vector<std::uint8_t, ImageAllocator<std::uint8_t>> bytes;
+  std::size_t size = 0;
   std::size_t second_half_start = 0;  // floor(n/2); the second half is the rest
-  // Where the block starts in the second half, when it fits whole behind the
-  // half's first signature; without one the first half is not read.
+  // Behind the first signature in the second half, from the half's start.
+  std::optional<std::size_t> signature_end;
+  // Where the block starts in the second half, when it fits whole behind that signature.
   std::optional<std::size_t> block;
+  // The block as read, for a reading of the block alone.
+  std::array<std::uint8_t, kBlockSize> block_bytes{};
   DosTime time;
   bool time_known = false;
-  // Ko.exe as read, held open with its lock from the load to the rewrite, so
-  // that runs on one file follow one another.
+  // Ko.exe as read, held open (for a rewrite with its lock) from the load to
+  // the rewrite, so that runs on one file follow one another.
   UniqueFd held;
   FileStat held_status;
+  // Room for one piece; not zeroed, so that a small file touches only the
+  // pages it fills.
+  std::unique_ptr<std::uint8_t[]> piece;
+  std::size_t piece_size = 0;
 
-  std::span<std::uint8_t> second_half() { return std::span(bytes).subspan(second_half_start); }
+  std::size_t second_half_size() const { return size - second_half_start; }
 };
 
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
-// What a reader of Ko.exe needs: kodump the block alone, a rewrite the whole
-// file, read under its lock.
+// What a reader of Ko.exe needs: kodump the block's bytes, a rewrite the
+// file under its lock.
 enum class ReadPurpose { block, rewrite };
 
-// Bytes of the second half read at a time while the signature is looked for.
-inline constexpr std::size_t kSearchPiece = std::size_t{1} << 20;
-
-// Reads `name` (found as DOS would find it under `dir`) with its time: the
-// second half, looking for the block, and for a rewrite with a block the
-// first half too. For a rewrite, the file is read only once it holds the
-// file's lock and the name still leads to it, and it stays open in
-// image.held.
+// Opens `name` (found as DOS would find it under `dir`), takes its time and
+// reads its second half, looking for the block. For a rewrite, the file is
+// read only once it holds the file's lock and the name still leads to it;
+// it stays open in image.held either way.
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
                        ReadPurpose purpose);
 

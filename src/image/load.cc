@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
-#include <stdexcept>
 
 #include "platform/dos_files.h"
 #include "image/messages.h"
@@ -35,23 +35,22 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Uniqu
   }
 }
 
-// Reads the second half, looking for the signature as its pieces come in:
-// a Ko.exe without one then costs a read of half the file, and the first
-// half's memory is never touched.
-Status read_second_half(FileSystem& fs, int fd, ExeImage& image) {
-  std::span<std::uint8_t> half = image.second_half();
-  auto offset = [&image](std::size_t in_half) { return static_cast<std::int64_t>(image.second_half_start + in_half); };
+// Reads the second half in pieces, looking for the signature as they come
+// in, up to the first one: a Ko.exe without one costs a read of half the
+// file, and the first half is never read at all.
+Status search_second_half(FileSystem& fs, int fd, ExeImage& image) {
   SignatureSearch search;
-  std::size_t got = 0;
-  while (!search.look_at(half.first(got)) && got < half.size()) {
-    Result<std::size_t> n = fs.pread(fd, half.data() + got, std::min(kSearchPiece, half.size() - got), offset(got));
+  std::size_t half = image.second_half_size();
+  for (std::size_t got = 0; got < half;) {
+    auto offset = static_cast<std::int64_t>(image.second_half_start + got);
+    Result<std::size_t> n = fs.pread(fd, image.piece.get(), std::min(image.piece_size, half - got), offset);
     if (!n.ok()) return {n.error};
     if (n.value == 0) return {EIO};
+    if (search.look_at(std::span(image.piece.get(), n.value))) break;
     got += n.value;
   }
-  Status rest = read_fully(fs, fd, half.data() + got, half.size() - got, offset(got));
-  if (!rest.ok()) return rest;
-  if (search.position() && block_fits(*search.position(), half.size())) image.block = search.position();
+  image.signature_end = search.position();
+  if (image.signature_end && block_fits(*image.signature_end, half)) image.block = image.signature_end;
   return {};
 }
 
@@ -64,28 +63,27 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   UniqueFd fd;
   ReadStatus opened = open_target(fs, image.path, lock, fd, image.held_status);
   if (opened != ReadStatus::ok) return opened;
-  std::size_t size = static_cast<std::size_t>(image.held_status.size);
+  image.size = static_cast<std::size_t>(image.held_status.size);
   // Each half must be at least one byte.
-  if (size < 2) return ReadStatus::no_memory;
+  if (image.size < 2) return ReadStatus::no_memory;
+  image.second_half_start = image.size / 2;
+  image.piece_size = std::min(kPieceSize, image.second_half_size());
   try {
-    image.bytes.resize(size);  // not zeroed: the reads fill what is used, or the load fails
+    image.piece = std::make_unique_for_overwrite<std::uint8_t[]>(image.piece_size);
   } catch (const std::bad_alloc&) {
     return ReadStatus::no_memory;
-  } catch (const std::length_error&) {
-    return ReadStatus::no_memory;
   }
-  image.second_half_start = size / 2;
-  if (!read_second_half(fs, fd.get(), image).ok()) return ReadStatus::read_error;
-  if (purpose == ReadPurpose::rewrite && image.block &&
-      !read_fully(fs, fd.get(), image.bytes.data(), image.second_half_start, 0).ok()) {
-    return ReadStatus::read_error;
+  if (!search_second_half(fs, fd.get(), image).ok()) return ReadStatus::read_error;
+  if (purpose == ReadPurpose::block && image.block) {
+    auto offset = static_cast<std::int64_t>(image.second_half_start + *image.block);
+    if (!read_fully(fs, fd.get(), image.block_bytes.data(), kBlockSize, offset).ok()) return ReadStatus::read_error;
   }
 
   // From the status taken before the read, which changes no modification time.
   std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(image.held_status.modified.seconds));
   image.time_known = time.has_value();
   if (time) image.time = *time;
-  if (lock) image.held = std::move(fd);
+  image.held = std::move(fd);
   return ReadStatus::ok;
 }
 

@@ -1,5 +1,6 @@
 #include "image/rewrite.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "platform/break_guard.h"
 #include "platform/file_replace.h"
 #include "image/config_block.h"
+#include "image/signature.h"
 
 namespace kotune {
 
@@ -24,7 +26,8 @@ void say(ErrorLog& log, const WriteReport& report) {
   }
 }
 
-WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, WriteReport& report) {
+WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8_t> block, WriteReport& report) {
+  std::size_t block_offset = image.second_half_start + *image.block;
   // Opening the file for writing first tells whether it may be written at all;
   // for reading too, so that a patch in place can keep the bytes it replaces.
   Result<int> opened = fs.open(image.path, OpenMode::read_write);
@@ -39,7 +42,7 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     return WriteOutcome::failed;
   }
   // A file that changed its size since it was read is no longer the one patched.
-  if (!st.value.regular || st.value.size != image.bytes.size()) {
+  if (!st.value.regular || st.value.size != image.size) {
     report.note(image.path, 0, "it changed while it was being customized");
     return WriteOutcome::failed;
   }
@@ -55,9 +58,20 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
     }
   }
 
-  std::span<const std::uint8_t> bytes(image.bytes);
-  std::span<const std::uint8_t> block = bytes.subspan(block_offset, kBlockSize);
+  // The signature must still stand before the block: a file that another
+  // program wrote meanwhile is no longer the one that was customized.
   auto offset = static_cast<std::int64_t>(block_offset);
+  std::array<std::uint8_t, kSignature.size()> signature;
+  Status read = read_fully(fs, image.held.get(), signature.data(), signature.size(),
+                           offset - static_cast<std::int64_t>(kSignature.size()) - 1);
+  if (!read.ok()) {
+    report.note(image.path, read.error);
+    return WriteOutcome::failed;
+  }
+  if (std::memcmp(signature.data(), kSignature.data(), kSignature.size()) != 0) {
+    report.note(image.path, 0, "it changed while it was being customized");
+    return WriteOutcome::failed;
+  }
   BreakGuard guard;
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
@@ -69,7 +83,9 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
       file.reset();
       image.held.reset();
     };
-    outcome = replace_file(fs, image.path, bytes, original, time, release, report);
+    PatchedCopy contents{image.held.get(), image.size, std::span(image.piece.get(), image.piece_size), block_offset,
+                         block};
+    outcome = replace_file(fs, image.path, contents, original, time, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock. (A file that
@@ -94,9 +110,10 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::size_t block_offset, 
 
 }  // namespace
 
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image, std::size_t block_offset) {
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
+                  std::span<const std::uint8_t> block) {
   WriteReport report;
-  WriteOutcome outcome = rewrite(fs, image, block_offset, report);
+  WriteOutcome outcome = rewrite(fs, image, block, report);
   // Other runs may read the file again.
   image.held.reset();
   if (outcome != WriteOutcome::done) {
@@ -104,7 +121,6 @@ bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& ima
     say(log, report);
     return false;
   }
-  image.bytes = {};
   try {
     say(log, report);
   } catch (...) {

@@ -1,5 +1,8 @@
-// Writing the patched image back to Ko.exe without ever losing it.
+// Writing a new block into Ko.exe without ever losing it.
 #pragma once
+
+#include <cstdint>
+#include <span>
 
 #include "diag/diagnostics.h"
 #include "platform/console.h"
@@ -8,16 +11,18 @@
 
 namespace kotune {
 
-// Rewrites the file that was read from the image, with the remembered date and
-// time. The new contents go to a temporary file beside it that is renamed over
-// it, so a failure leaves the old file as it was. A file with more than one
-// hard link is instead patched in place at the block's `block_offset`, so that
+// Rewrites the file that was loaded into the image with `block` (kBlockSize
+// bytes) at the image's block, and the remembered date and time. The new
+// contents, copied from the file held open since the load, go to a temporary
+// file beside it that is renamed over it, so a failure leaves the old file as
+// it was. A file with more than one hard link is instead patched in place, so that
 // its links keep sharing it, and so is one in a directory that takes no new
 // file from us; the lock taken at the load is held until that patch and its
 // time are done. Prints the failure message, and its causes to `log`, and
 // returns false when the file could not be rewritten. Once it has been, no
 // failure escapes, not even one of memory: what went wrong after, such as the
 // directory's flush, goes to `log` alone.
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image, std::size_t block_offset);
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
+                  std::span<const std::uint8_t> block);
 
 }  // namespace kotune

@@ -1,5 +1,6 @@
 #include "image/signature.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/config_block.h"
@@ -40,16 +41,36 @@ std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half) {
   return position;
 }
 
-bool SignatureSearch::look_at(std::span<const std::uint8_t> read_so_far) {
+bool SignatureSearch::look_at(std::span<const std::uint8_t> piece) {
   if (position_) return true;
-  if (read_so_far.size() < next_start_ + kSignature.size()) return false;
-  std::optional<std::size_t> found = scan_signature(read_so_far.subspan(next_start_));
+  std::size_t start = looked_at_ - kept_size_;  // where the kept bytes began
+  // A signature that begins in the kept bytes ends within the piece's first
+  // kKept bytes; the joint finds it, or else one that begins in the piece.
+  std::array<std::uint8_t, 2 * kKept> joint;
+  std::size_t from_piece = std::min(piece.size(), kKept);
+  std::memcpy(joint.data(), kept_.data(), kept_size_);
+  std::memcpy(joint.data() + kept_size_, piece.data(), from_piece);
+  std::optional<std::size_t> found = scan_signature(std::span(joint).first(kept_size_ + from_piece));
+  if (!found) {
+    start = looked_at_;
+    found = scan_signature(piece);
+  }
   if (found) {
-    position_ = next_start_ + *found;
+    position_ = start + *found;
     return true;
   }
-  // Every start that leaves room for the whole signature has been tried.
-  next_start_ = read_so_far.size() - kSignature.size() + 1;
+  // Keep the last kKept bytes of the kept ones and the piece together.
+  std::size_t total = kept_size_ + piece.size();
+  std::size_t keep = std::min(total, kKept);
+  if (piece.size() >= keep) {
+    std::memcpy(kept_.data(), piece.data() + piece.size() - keep, keep);
+  } else {
+    std::size_t old = keep - piece.size();
+    std::memmove(kept_.data(), kept_.data() + kept_size_ - old, old);
+    std::memcpy(kept_.data() + old, piece.data(), piece.size());
+  }
+  kept_size_ = keep;
+  looked_at_ += piece.size();
   return false;
 }
 

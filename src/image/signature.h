@@ -1,6 +1,7 @@
 // Finding the configuration block behind the signature text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,16 +24,20 @@ bool block_fits(std::size_t position, std::size_t half_size);
 std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half);
 
 // scan_signature over a half that arrives in pieces, with the same result:
-// each call gets the half's bytes read so far, the earlier ones unchanged.
+// each call gets the next piece. Only the last bytes of a piece, where a
+// signature may begin that runs on into the next, are kept.
 class SignatureSearch {
  public:
-  // Looks at the bytes not yet looked at; true once a signature is found.
-  bool look_at(std::span<const std::uint8_t> read_so_far);
-  // Behind the first signature, once found.
+  // Looks at the next piece; true once a signature is found.
+  bool look_at(std::span<const std::uint8_t> piece);
+  // Behind the first signature, from the start of the first piece, once found.
   std::optional<std::size_t> position() const { return position_; }
 
  private:
-  std::size_t next_start_ = 0;  // the first place a signature may start that no scan has tried
+  static constexpr std::size_t kKept = kSignature.size() - 1;
+  std::array<std::uint8_t, kKept> kept_{};  // the last bytes looked at, the latest last
+  std::size_t kept_size_ = 0;
+  std::size_t looked_at_ = 0;  // bytes of all pieces so far
   std::optional<std::size_t> position_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -167,6 +169,32 @@ void sync_directory(FileSystem& fs, const std::string& dir, WriteReport& report)
   if (!synced.ok() && synced.error != EINVAL && !keeps_none(synced.error)) report.note(dir, synced.error, kWhat);
 }
 
+// Copies the contents to `to`; a failed read is noted against the file copied,
+// a failed write against the one written.
+bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std::string& from_path,
+                  const std::string& to_path, WriteReport& report) {
+  std::size_t patch_end = contents.patch_at + contents.patch.size();
+  for (std::size_t done = 0; done < contents.size;) {
+    std::size_t n = std::min(contents.piece.size(), contents.size - done);
+    std::uint8_t* piece = contents.piece.data();
+    Status step = read_fully(fs, contents.from, piece, n, static_cast<std::int64_t>(done));
+    if (!step.ok()) {
+      report.note(from_path, step.error);
+      return false;
+    }
+    std::size_t from = std::max(done, contents.patch_at);
+    std::size_t end = std::min(done + n, patch_end);
+    if (from < end) std::memcpy(piece + (from - done), contents.patch.data() + (from - contents.patch_at), end - from);
+    step = write_fully(fs, to, piece, n);
+    if (!step.ok()) {
+      report.note(to_path, step.error);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteReport::note(const std::string& path, int error, const char* what) noexcept {
@@ -186,7 +214,7 @@ bool is_temporary_name(const std::string& name) {
   return true;
 }
 
-WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
+WriteOutcome replace_file(FileSystem& fs, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report) {
   Result<std::string> real = fs.realpath(path);
@@ -218,13 +246,14 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<con
     report.note(temp.path().empty() ? pattern : temp.path(), error);
     return WriteOutcome::failed;
   }
+  int fd = temp.fd();
+  if (!copy_patched(fs, contents, fd, path, temp.path(), report)) return WriteOutcome::failed;
   // As early as may be: FUSE hands the file system a close some time after it
-  // has returned, and the rename must not come first.
+  // has returned, and the rename must not come first. The calls that follow
+  // (the owner, mode, times and flush) each wait for the file system.
   release_original();
 
-  int fd = temp.fd();
-  Status step = write_fully(fs, fd, bytes.data(), bytes.size());
-  if (step.ok()) step = keep_owner(fs, fd, original);
+  Status step = keep_owner(fs, fd, original);
   if (!step.ok()) {
     report.note(temp.path(), step.error);
     return WriteOutcome::failed;

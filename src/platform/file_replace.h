@@ -42,7 +42,17 @@ struct WriteReport {
 // Whether a file name is one of the temporary files that replace_file makes.
 bool is_temporary_name(const std::string& name);
 
-// Gives the file at `path` the contents `bytes` and, when given, the
+// New contents made from an open file: its first `size` bytes, read a piece
+// at a time through `piece`, with `patch` written over them at `patch_at`.
+struct PatchedCopy {
+  int from = -1;
+  std::size_t size = 0;
+  std::span<std::uint8_t> piece;
+  std::size_t patch_at = 0;
+  std::span<const std::uint8_t> patch;
+};
+
+// Gives the file at `path` the contents `contents` and, when given, the
 // modification time `time`, through a temporary file beside it that gets the
 // owner, group, mode and access time of `original` (its status), is synced and
 // renamed over it; then the time is checked by name, and the directory synced.
@@ -52,14 +62,14 @@ bool is_temporary_name(const std::string& name);
 //
 // Before the temporary file is made, those that killed runs left in the
 // directory (no run holds their lock) are removed. `release_original` is
-// called once the temporary file has been made: the caller closes the old
-// file there, as some FUSE file systems fail a rename over a file still open,
-// or keep it as a hidden entry.
+// called once the contents have been copied: the caller closes the old file
+// there, as some FUSE file systems fail a rename over a file still open, or
+// keep it as a hidden entry.
 //
 // Returns failed, with the temporary file gone, when any step before the
 // rename fails; no_new_file when the directory takes no new file from us
 // (EACCES, EPERM, EROFS), with nothing done.
-WriteOutcome replace_file(FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
+WriteOutcome replace_file(FileSystem& fs, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report);
 

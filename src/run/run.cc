@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -38,21 +39,15 @@ void print_summary(Console& console, const CommandTable& table) {
 }
 
 // Why no block was found in the loaded image, for the log.
-std::string no_block_text(ExeImage& image) {
-  std::span<const std::uint8_t> half = image.second_half();
+std::string no_block_text(const ExeImage& image) {
   std::string signature = "the text '" + std::string(kSignature) + "'";
-  // A signature with the whole block behind it would have been taken, so one
-  // found now starts near the end: only those bytes are scanned again.
-  std::size_t reach = kBlockSize + kSignature.size() + 1;
-  std::size_t from = half.size() > reach ? half.size() - reach : 0;
-  std::optional<std::size_t> position = scan_signature(half.subspan(from));
-  if (position) *position += from;
-  if (!position) {
+  if (!image.signature_end) {
     return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(image.second_half_start) + " to " + std::to_string(image.bytes.size() - 1) + ")";
+           std::to_string(image.second_half_start) + " to " + std::to_string(image.size - 1) + ")";
   }
-  std::size_t at = image.second_half_start + *position - kSignature.size() - 1;
-  std::size_t room = half.size() - std::min(*position, half.size());
+  std::size_t half = image.second_half_size();
+  std::size_t at = image.second_half_start + *image.signature_end - kSignature.size() - 1;
+  std::size_t room = half - std::min(*image.signature_end, half);
   return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
          std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
@@ -90,13 +85,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   }
 
   ExeImage image;
-  std::optional<std::size_t> position;
   if (long_options.check && target_absent(fs, dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
   } else {
     if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
-    position = image.block;
-    if (!position) {
+    if (!image.block) {
       console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));
       return kFailureStatus;
@@ -135,11 +128,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   }
 
   if (!long_options.check) {
-    std::size_t block_offset = image.second_half_start + *position;
-    copy_config_block(image.bytes.data() + block_offset, block);
+    std::array<std::uint8_t, kBlockSize> bytes;
+    copy_config_block(bytes.data(), block);
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
-    if (!write_target(console, diag.log, fs, image, block_offset)) return kFailureStatus;
+    if (!write_target(console, diag.log, fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
   return 0;
