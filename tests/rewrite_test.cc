@@ -249,6 +249,43 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(list_dir(ko), std::vector<std::string>{"keep"});
 }
 
+// --- A Ko.exe that another program writes during the run -------------------
+
+// The rewrite copies Ko.exe as it is then, so a file whose signature no
+// longer stands where the load found it is left as the other program made it.
+TEST(Rewrite, KoExeWrittenMeanwhileByAnotherProgramIsLeftAlone) {
+  for (bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "hard-linked, patched in place" : "replaced");
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    const std::string ko = dir.file("Ko.exe");
+    if (hard_link) {
+      ASSERT_EQ(link(ko.c_str(), dir.file("Other.exe").c_str()), 0);
+    }
+    std::string theirs = as_string(sample.bytes);
+    theirs[sample.block_offset - 24] = 'X';  // the signature's "K"
+    FaultyFileSystem fs;
+    // Just before the rewrite opens Ko.exe for writing (the load's open is the first).
+    fs.inject({.at = 1, .only = Call::open, .before = [&] {
+                 int fd = open(ko.c_str(), O_WRONLY);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+                 close(fd);
+               }});
+
+    Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+    EXPECT_TRUE(fs.struck());
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.out, reset_write_failed());
+    EXPECT_EQ(outcome.err, "kotune: " + ko + ": it changed while it was being customized\n");
+    EXPECT_TRUE(same_bytes(read_file(ko), theirs));
+    std::vector<std::string> names{"Ko.exe"};
+    if (hard_link) names.push_back("Other.exe");
+    EXPECT_EQ(list_dir(dir.path()), names);
+  }
+}
+
 // --- A failure at each host call ------------------------------------------
 
 // A temporary file as a killed run leaves it: full, and locked by nobody.
