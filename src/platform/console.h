@@ -48,12 +48,6 @@ class FdSink : public Sink {
 
 enum class Encoding { cp932, utf8 };
 
-// The console's encoding as the locale says: UTF-8 terminals get UTF-8, every
-// other locale (C included) gets the Shift-JIS bytes of code page 932. A
-// locale that cannot be loaded (not installed, or a static build's C library
-// that cannot read this system's data) goes by its name.
-Encoding console_encoding_from_locale();
-
 // The encoding a locale's name says: the first of LC_ALL, LC_CTYPE and LANG
 // that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);

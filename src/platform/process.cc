@@ -10,6 +10,12 @@
 
 namespace kotune {
 
+namespace {
+
+// The console's encoding as the locale says: UTF-8 terminals get UTF-8, every
+// other locale (C included) gets the Shift-JIS bytes of code page 932. A
+// locale that cannot be loaded (not installed, or a static build's C library
+// that cannot read this system's data) goes by its name.
 Encoding console_encoding_from_locale() {
   if (setlocale(LC_CTYPE, "") == nullptr) {
     // Common in containers, which name a UTF-8 locale they do not install;
@@ -19,6 +25,8 @@ Encoding console_encoding_from_locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::cp932;
 }
+
+}  // namespace
 
 void prepare_process(ClosedOutput closed_output) {
   if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
