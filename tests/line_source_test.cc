@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/line_state.h"
+#include "support/text_pieces.h"
 
 namespace kotune::test {
 namespace {
@@ -44,25 +45,17 @@ class PlainReader {
   std::size_t pos_ = 0;
 };
 
-// Hands out the text in pieces whose sizes `next_size` chooses (never more
-// than the reader asks for).
+// Hands out the text in pieces whose sizes `next_size` chooses.
 class PieceSource : public LineSource {
  public:
   PieceSource(std::string text, std::function<std::size_t()> next_size)
-      : text_(std::move(text)), next_size_(std::move(next_size)) {}
+      : pieces_(std::move(text), std::move(next_size)) {}
 
  protected:
-  std::size_t fill(char* buffer, std::size_t size) override {
-    std::size_t n = std::min({size, next_size_(), text_.size() - offset_});
-    std::memcpy(buffer, text_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
+  std::size_t fill(char* buffer, std::size_t size) override { return pieces_.take(buffer, size); }
 
  private:
-  std::string text_;
-  std::size_t offset_ = 0;
-  std::function<std::size_t()> next_size_;
+  TextPieces pieces_;
 };
 
 // Reads `text` through `source` and the plain reader alike; the first

@@ -15,6 +15,7 @@
 
 #include "config/line_state.h"
 #include "support/test_support.h"
+#include "support/text_pieces.h"
 
 namespace kotune::test {
 namespace {
@@ -25,19 +26,12 @@ using namespace std::string_literals;
 class PieceBytes : public ByteSource {
  public:
   PieceBytes(std::string text, std::function<std::size_t()> next_size)
-      : text_(std::move(text)), next_size_(std::move(next_size)) {}
+      : pieces_(std::move(text), std::move(next_size)) {}
 
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min({size, next_size_(), text_.size() - offset_});
-    std::memcpy(buffer, text_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
+  std::size_t read(char* buffer, std::size_t size) override { return pieces_.take(buffer, size); }
 
  private:
-  std::string text_;
-  std::size_t offset_ = 0;
-  std::function<std::size_t()> next_size_;
+  TextPieces pieces_;
 };
 
 std::string repeat(const std::string& text, int count) {
