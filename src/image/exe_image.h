@@ -15,9 +15,11 @@
 
 namespace kotune {
 
-// Bytes of Ko.exe read at a time, for the signature and for a rewrite's
-// copy: a small file then touches few fresh pages, a large one needs few calls.
-inline constexpr std::size_t kPieceSize = std::size_t{64} << 10;
+// Bytes of Ko.exe read at a time, for the signature and for a rewrite's copy
+// (no more than half the file's size). Measured from 16 KiB to 1 MiB: a small
+// customization costs the same at every size, a 512 MiB one more calls at
+// 16 KiB and the same from 64 KiB up.
+inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // What a run knows of Ko.exe between loading and rewriting it. The file itself
 // is not held in memory: a rewrite copies it from `held`.
