@@ -98,6 +98,26 @@ TEST(Console, TextInTheConsoleEncoding) {
   EXPECT_EQ(sink.text, "\x8E\x67\x97\x70\x97\xCA \xE4\xBD\xBF\xE4\xBD\xBF\xE7\x94\xA8\xE9\x87\x8F");
 }
 
+TEST(Console, TheCLocaleIsNamedByTheFirstNameSet) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool c_locale;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, true},   {"", "", "", true},
+      {"C", nullptr, "ja_JP.UTF-8", true}, {"", "POSIX", "C.UTF-8", true},
+      {nullptr, nullptr, "C", true},       {"", "C.UTF-8", "C", false},
+      {"ja_JP.SJIS", "C", "C", false},     {nullptr, nullptr, "c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    EXPECT_EQ(names_the_c_locale(c.lc_all, c.lc_ctype, c.lang), c.c_locale);
+  }
+}
+
 TEST(Console, EncodingFromTheLocaleName) {
   struct Case {
     const char* lc_all;

@@ -46,13 +46,23 @@ void FdSink::write_out(std::string_view bytes) {
   }
 }
 
-Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+const char* locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
   for (const char* name : {lc_all, lc_ctype, lang}) {
-    if (name == nullptr || *name == '\0') continue;
-    for (std::string_view rest = name; !rest.empty(); rest.remove_prefix(1)) {
-      if (prefix_match(rest.data(), "utf-8") || prefix_match(rest.data(), "utf8")) return Encoding::utf8;
-    }
-    return Encoding::cp932;
+    if (name != nullptr && *name != '\0') return name;
+  }
+  return nullptr;
+}
+
+bool names_the_c_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* name = locale_name(lc_all, lc_ctype, lang);
+  return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* name = locale_name(lc_all, lc_ctype, lang);
+  if (name == nullptr) return Encoding::cp932;
+  for (std::string_view rest = name; !rest.empty(); rest.remove_prefix(1)) {
+    if (prefix_match(rest.data(), "utf-8") || prefix_match(rest.data(), "utf8")) return Encoding::utf8;
   }
   return Encoding::cp932;
 }

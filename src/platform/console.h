@@ -48,8 +48,14 @@ class FdSink : public Sink {
 
 enum class Encoding { cp932, utf8 };
 
-// The encoding a locale's name says: the first of LC_ALL, LC_CTYPE and LANG
-// that is set and not empty, UTF-8 when it holds "UTF-8" or "utf8" in any case.
+// The name of the locale the environment gives the console: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty; none without one.
+const char* locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Whether that is the C locale: none, "C" or "POSIX".
+bool names_the_c_locale(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// The encoding that name says: UTF-8 when it holds "UTF-8" or "utf8" in any case.
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
 
 // Whether what is written to the two descriptors ends up in one place, where
