@@ -98,53 +98,39 @@ TEST(Console, TextInTheConsoleEncoding) {
   EXPECT_EQ(sink.text, "\x8E\x67\x97\x70\x97\xCA \xE4\xBD\xBF\xE4\xBD\xBF\xE7\x94\xA8\xE9\x87\x8F");
 }
 
-TEST(Console, TheCLocaleIsNamedByTheFirstNameSet) {
-  struct Case {
-    const char* lc_all;
-    const char* lc_ctype;
-    const char* lang;
-    bool c_locale;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, nullptr, true},   {"", "", "", true},
-      {"C", nullptr, "ja_JP.UTF-8", true}, {"", "POSIX", "C.UTF-8", true},
-      {nullptr, nullptr, "C", true},       {"", "C.UTF-8", "C", false},
-      {"ja_JP.SJIS", "C", "C", false},     {nullptr, nullptr, "c", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
-                 (c.lang ? c.lang : "-"));
-    EXPECT_EQ(names_the_c_locale(c.lc_all, c.lc_ctype, c.lang), c.c_locale);
-  }
-}
-
-TEST(Console, EncodingFromTheLocaleName) {
+// The first name set and not empty decides both, even against the rest.
+TEST(Console, TheLocaleNameGivesTheEncodingAndWhetherItIsTheCLocale) {
   struct Case {
     const char* lc_all;
     const char* lc_ctype;
     const char* lang;
     Encoding encoding;
+    bool c_locale;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, Encoding::cp932},
-      {"", "", "", Encoding::cp932},
-      {nullptr, nullptr, "ja_JP.UTF-8", Encoding::utf8},
-      {nullptr, nullptr, "en_US.utf8", Encoding::utf8},
-      {nullptr, nullptr, "ja_JP.Utf-8@x", Encoding::utf8},
-      {nullptr, nullptr, "C.UTF8", Encoding::utf8},
-      {nullptr, nullptr, "ja_JP.SJIS", Encoding::cp932},
-      {nullptr, nullptr, "ja_JP.UTF-16", Encoding::cp932},
-      {nullptr, nullptr, "UTF", Encoding::cp932},
-      // The first one set and not empty decides, even against the rest.
-      {"C", nullptr, "ja_JP.UTF-8", Encoding::cp932},
-      {"", "C.UTF-8", "C", Encoding::utf8},
-      {nullptr, "ja_JP.eucJP", "en_US.UTF-8", Encoding::cp932},
-      {"", "", "C.utf8", Encoding::utf8},
+      {nullptr, nullptr, nullptr, Encoding::cp932, true},
+      {"", "", "", Encoding::cp932, true},
+      {nullptr, nullptr, "ja_JP.UTF-8", Encoding::utf8, false},
+      {nullptr, nullptr, "en_US.utf8", Encoding::utf8, false},
+      {nullptr, nullptr, "ja_JP.Utf-8@x", Encoding::utf8, false},
+      {nullptr, nullptr, "C.UTF8", Encoding::utf8, false},
+      {nullptr, nullptr, "ja_JP.SJIS", Encoding::cp932, false},
+      {nullptr, nullptr, "ja_JP.UTF-16", Encoding::cp932, false},
+      {nullptr, nullptr, "UTF", Encoding::cp932, false},
+      {nullptr, nullptr, "C", Encoding::cp932, true},
+      {nullptr, nullptr, "c", Encoding::cp932, false},
+      {"C", nullptr, "ja_JP.UTF-8", Encoding::cp932, true},
+      {"", "POSIX", "C.UTF-8", Encoding::cp932, true},
+      {"", "C.UTF-8", "C", Encoding::utf8, false},
+      {"ja_JP.SJIS", "C", "C", Encoding::cp932, false},
+      {nullptr, "ja_JP.eucJP", "en_US.UTF-8", Encoding::cp932, false},
+      {"", "", "C.utf8", Encoding::utf8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
                  (c.lang ? c.lang : "-"));
     EXPECT_EQ(encoding_from_locale_name(c.lc_all, c.lc_ctype, c.lang), c.encoding);
+    EXPECT_EQ(names_the_c_locale(c.lc_all, c.lc_ctype, c.lang), c.c_locale);
   }
 }
 
