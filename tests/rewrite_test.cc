@@ -251,37 +251,63 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
 
 // --- A Ko.exe that another program writes during the run -------------------
 
-// The rewrite copies Ko.exe as it is then, so a file whose signature no
-// longer stands where the load found it is left as the other program made it.
+// The rewrite copies Ko.exe as it is then: a file whose signature no longer
+// stands where the load found it, or that got shorter, is left as the other
+// program made it.
 TEST(Rewrite, KoExeWrittenMeanwhileByAnotherProgramIsLeftAlone) {
-  for (bool hard_link : {false, true}) {
-    SCOPED_TRACE(hard_link ? "hard-linked, patched in place" : "replaced");
+  struct Case {
+    const char* name;
+    bool hard_link;
+    Fault when;             // the call before which the other program writes
+    bool cut;               // it cuts the file to 100 bytes, or else overwrites the signature's "K"
+    const char* said;
+  };
+  const Case cases[] = {
+      // Just before the rewrite opens Ko.exe for writing (the load's open is the first).
+      {"signature gone, replaced", false, {.at = 1, .only = Call::open}, false,
+       "it changed while it was being customized"},
+      {"signature gone, patched in place", true, {.at = 1, .only = Call::open}, false,
+       "it changed while it was being customized"},
+      // Before the copy's first read (after the load's and the signature's).
+      {"cut during the copy", false, {.at = 2, .only = Call::pread}, true, "it got shorter while it was being copied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     SampleExe sample = write_sample_exe(dir);
     const std::string ko = dir.file("Ko.exe");
-    if (hard_link) {
+    if (c.hard_link) {
       ASSERT_EQ(link(ko.c_str(), dir.file("Other.exe").c_str()), 0);
     }
     std::string theirs = as_string(sample.bytes);
-    theirs[sample.block_offset - 24] = 'X';  // the signature's "K"
+    if (c.cut) {
+      theirs.resize(100);
+    } else {
+      theirs[sample.block_offset - 24] = 'X';  // the signature's "K"
+    }
+    Fault when = c.when;
+    when.before = [&] {
+      if (c.cut) {
+        ASSERT_EQ(truncate(ko.c_str(), 100), 0);
+        return;
+      }
+      int fd = open(ko.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+      close(fd);
+    };
     FaultyFileSystem fs;
-    // Just before the rewrite opens Ko.exe for writing (the load's open is the first).
-    fs.inject({.at = 1, .only = Call::open, .before = [&] {
-                 int fd = open(ko.c_str(), O_WRONLY);
-                 ASSERT_GE(fd, 0);
-                 ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
-                 close(fd);
-               }});
+    fs.inject(when);
 
     Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
     EXPECT_TRUE(fs.struck());
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.out, reset_write_failed());
-    EXPECT_EQ(outcome.err, "kotune: " + ko + ": it changed while it was being customized\n");
+    EXPECT_EQ(outcome.err, "kotune: " + ko + ": " + c.said + "\n");
     EXPECT_TRUE(same_bytes(read_file(ko), theirs));
     std::vector<std::string> names{"Ko.exe"};
-    if (hard_link) names.push_back("Other.exe");
+    if (c.hard_link) names.push_back("Other.exe");
     EXPECT_EQ(list_dir(dir.path()), names);
   }
 }

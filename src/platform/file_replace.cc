@@ -177,15 +177,19 @@ bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std
   for (std::size_t done = 0; done < contents.size;) {
     std::size_t n = std::min(contents.piece.size(), contents.size - done);
     std::uint8_t* piece = contents.piece.data();
-    Status step = read_fully(fs, contents.from, piece, n, static_cast<std::int64_t>(done));
-    if (!step.ok()) {
-      report.note(from_path, step.error);
-      return false;
+    for (std::size_t got = 0; got < n;) {
+      Result<std::size_t> read = fs.pread(contents.from, piece + got, n - got, static_cast<std::int64_t>(done + got));
+      if (!read.ok() || read.value == 0) {
+        // An end before the size the file had at the load: another program cut it.
+        report.note(from_path, read.error, read.ok() ? "it got shorter while it was being copied" : nullptr);
+        return false;
+      }
+      got += read.value;
     }
     std::size_t from = std::max(done, contents.patch_at);
     std::size_t end = std::min(done + n, patch_end);
     if (from < end) std::memcpy(piece + (from - done), contents.patch.data() + (from - contents.patch_at), end - from);
-    step = write_fully(fs, to, piece, n);
+    Status step = write_fully(fs, to, piece, n);
     if (!step.ok()) {
       report.note(to_path, step.error);
       return false;
