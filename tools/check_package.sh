@@ -48,11 +48,11 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/kotune
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/kotune/
--rw-r--r-- root/root ./usr/share/doc/kotune/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/kotune/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/kodump.1
--rw-r--r-- root/root ./usr/share/man/man1/kotune.1"
+-rw-r--r-- root/root ./usr/share/man/man1/kodump.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/kotune.1.gz"
 if [ "$contents" != "$expected" ]; then
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$contents") || true
   fail "unexpected contents (expected < > found)"
@@ -81,6 +81,10 @@ for program in kotune kodump; do
   [ ! -s "$scratch/err" ] || fail "$program --version wrote to standard error: $(cat "$scratch/err")"
   echo "installed $program --version: $got"
 done
+for page in kotune kodump; do
+  cmp -s <(gzip -dc "$root/usr/share/man/man1/$page.1.gz") "man/$page.1" || fail "$page.1.gz is not man/$page.1"
+done
+grep -q '^License: Expat$' "$root/usr/share/doc/kotune/copyright" || fail "copyright names no licence"
 completions="$root/usr/share/bash-completion/completions"
 bash tools/check_completion.sh "$completions"
 
