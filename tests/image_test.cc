@@ -56,19 +56,19 @@ TEST(Signature, Scan) {
 
 TEST(Signature, BlockMustFitInTheHalf) {
   struct Case {
-    const char* name;
-    std::string half;
-    std::optional<std::size_t> position;
+    std::size_t position;
+    std::size_t half_size;
+    bool fits;
   };
   const Case cases[] = {
-      {"fits exactly", "ab" + kSig + "." + std::string(3236, 'x'), 26},
-      {"one byte short", "ab" + kSig + "." + std::string(3235, 'x'), std::nullopt},
-      {"at the very end", "ab" + kSig, std::nullopt},
-      {"no signature", std::string(5000, 'x'), std::nullopt},
+      {26, 26 + 3236, true},   // exactly
+      {26, 26 + 3235, false},  // one byte short
+      {26, 26, false},         // at the very end
+      {27, 26, false},         // behind the half, as a signature at its end leaves it
+      {0, 3236, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(locate_block(bytes_of(c.half)), c.position);
+    EXPECT_EQ(block_fits(c.position, c.half_size), c.fits) << c.position << " in " << c.half_size;
   }
 }
 

@@ -35,12 +35,6 @@ bool block_fits(std::size_t position, std::size_t half_size) {
   return position <= half_size && half_size - position >= kBlockSize;
 }
 
-std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half) {
-  std::optional<std::size_t> position = scan_signature(half);
-  if (!position || !block_fits(*position, half.size())) return std::nullopt;
-  return position;
-}
-
 bool SignatureSearch::look_at(std::span<const std::uint8_t> piece) {
   if (position_) return true;
   std::size_t start = looked_at_ - kept_size_;  // where the kept bytes began

@@ -19,10 +19,6 @@ std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half);
 // Whether the whole block fits in a half of `half_size` bytes at `position`.
 bool block_fits(std::size_t position, std::size_t half_size);
 
-// The block position when the whole block fits behind a signature in the
-// half; none otherwise.
-std::optional<std::size_t> locate_block(std::span<const std::uint8_t> half);
-
 // scan_signature over a half that arrives in pieces, with the same result:
 // each call gets the next piece. Only the last bytes of a piece, where a
 // signature may begin that runs on into the next, are kept.
