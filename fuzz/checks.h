@@ -48,4 +48,10 @@ std::string command_entry_once(std::string_view text);
 // and checks what the argument handling makes of them.
 std::string arguments_once(std::string_view data);
 
+// Opens the FAT volume an input of sparse_image.h stands for, reads every
+// file and directory it holds, patches one file and sets its time, and
+// checks that each failure names its fault, that what is read is what was
+// written and that nothing else of the image changes.
+std::string fat_volume_once(std::string_view input);
+
 }  // namespace kotune::fuzz
