@@ -207,19 +207,19 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   // The access date, a day alone, changes only when another day is asked
   // for than the one shown: the run gives back the one it read.
   std::array<std::uint8_t, kEntryBytes> e{};
-  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-  std::uint16_t access_date = u16(e.data() + kAccessDateAt);
+  std::size_t from = kWriteTimeAt;
   if (accessed.seconds != now.value.accessed.seconds) {
     std::optional<DosTime> day = pack_dos_time(static_cast<time_t>(accessed.seconds));
     if (!day) return {EINVAL};
-    access_date = day->date;
+    // Its bytes and the two between it and the write time, as they are.
+    if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
+    put_u16(e.data() + kAccessDateAt, day->date);
+    from = kAccessDateAt;
   }
-  put_u16(e.data() + kAccessDateAt, access_date);
   put_u16(e.data() + kWriteTimeAt, written->time);
   put_u16(e.data() + kWriteDateAt, written->date);
   std::size_t done = 0;
-  return volume_.write(node.entry.position + kAccessDateAt, e.data() + kAccessDateAt,
-                       kWriteDateAt + 2 - kAccessDateAt, done);
+  return volume_.write(node.entry.position + from, e.data() + from, kWriteDateAt + 2 - from, done);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
