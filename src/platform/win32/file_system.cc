@@ -427,6 +427,11 @@ class Win32FileSystem final : public FileSystem {
     } while (FindNextFileW(search.get(), &found));
     return {std::move(names), 0};
   }
+
+  Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOTSUP}; }
+  Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOTSUP}; }
+  Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOTSUP}; }
+  Status remove_attribute_once(int, const std::string&) override { return {ENOTSUP}; }
 };
 
 }  // namespace
