@@ -45,7 +45,7 @@ Result<std::vector<Attribute>> read_attributes(FileSystem& fs, int fd) {
 
 AttributeCopy give_attributes(FileSystem& fs, int fd, const std::vector<Attribute>& wanted) {
   Result<std::vector<Attribute>> had = read_attributes(fs, fd);
-  if (!had.ok()) return problem(had.error, "");
+  if (!had.ok()) return {AttributesGiven::failed, had.error, ""};
   bool changed = false;
   for (const Attribute& extra : had.value) {
     if (find(wanted, extra.name) != nullptr) continue;
@@ -62,7 +62,7 @@ AttributeCopy give_attributes(FileSystem& fs, int fd, const std::vector<Attribut
   }
   if (!changed) return {};
   Result<std::vector<Attribute>> now = read_attributes(fs, fd);
-  if (!now.ok()) return problem(now.error, "");
+  if (!now.ok()) return {AttributesGiven::failed, now.error, ""};
   if (now.value == wanted) return {};
   // The first that differs, to name it.
   for (const Attribute& attribute : wanted) {

@@ -53,8 +53,8 @@ WriteOutcome keep_attributes(FileSystem& fs, int from, int to, const std::string
       return WriteOutcome::done;
     case AttributesGiven::refused:
       report.note(path, given.error,
-                  given.name.empty() ? "patched in place, as a new file cannot be given its extended attributes"
-                                     : "patched in place, as a new file cannot be given its extended attribute ",
+                  given.error == 0 ? "patching it in place, as a new file does not keep its extended attribute "
+                                   : "patching it in place, as a new file cannot be given its extended attribute ",
                   given.name);
       return WriteOutcome::no_new_file;
     case AttributesGiven::failed:
