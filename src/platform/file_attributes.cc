@@ -25,10 +25,10 @@ AttributeCopy problem(int error, const std::string& name) {
 
 }  // namespace
 
-Result<std::vector<Attribute>> read_attributes(FileSystem& fs, int fd) {
+Result<std::vector<Attribute>> read_attributes(FileSystem& fs, int fd, bool must_list) {
   Result<std::vector<std::string>> names = fs.list_attributes(fd);
   if (!names.ok()) {
-    if (keeps_none(names.error)) return {{}, 0};
+    if (keeps_none(names.error) && !must_list) return {{}, 0};
     return {{}, names.error};
   }
   std::vector<Attribute> attributes;
@@ -61,8 +61,8 @@ AttributeCopy give_attributes(FileSystem& fs, int fd, const std::vector<Attribut
     changed = true;
   }
   if (!changed) return {};
-  Result<std::vector<Attribute>> now = read_attributes(fs, fd);
-  if (!now.ok()) return {AttributesGiven::failed, now.error, ""};
+  Result<std::vector<Attribute>> now = read_attributes(fs, fd, true);
+  if (!now.ok()) return problem(now.error, wanted.empty() ? had.value.front().name : wanted.front().name);
   if (now.value == wanted) return {};
   // The first that differs, to name it.
   for (const Attribute& attribute : wanted) {

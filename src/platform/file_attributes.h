@@ -19,8 +19,8 @@ struct Attribute {
 };
 
 // The open file's attributes that the caller may see, by name; none where
-// its file system keeps none.
-Result<std::vector<Attribute>> read_attributes(FileSystem& fs, int fd);
+// its file system keeps none, unless `must_list`: then its errno.
+Result<std::vector<Attribute>> read_attributes(FileSystem& fs, int fd, bool must_list = false);
 
 enum class AttributesGiven {
   all,      // the file has exactly the attributes asked for

@@ -323,7 +323,7 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, const Patched
 
   if (!keep_mode(fs, fd, temp.path(), original, report)) return WriteOutcome::failed;
   if (!attributes.empty()) {
-    Result<std::vector<Attribute>> now = read_attributes(fs, fd);
+    Result<std::vector<Attribute>> now = read_attributes(fs, fd, true);
     if (!now.ok() || now.value != attributes) {
       report.note(temp.path(), now.error, "its extended attributes did not stay as they were given");
       return WriteOutcome::failed;
