@@ -177,6 +177,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       ssize_t size = ::flistxattr(fd, nullptr, 0);
       if (size < 0) return {{}, errno};
+      if (size == 0) return {{}, 0};
       text.resize(static_cast<std::size_t>(size));
       ssize_t got = ::flistxattr(fd, text.data(), text.size());
       if (got < 0 && errno == ERANGE) continue;
