@@ -323,9 +323,15 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, const Patched
 
   if (!keep_mode(fs, fd, temp.path(), original, report)) return WriteOutcome::failed;
   if (!attributes.empty()) {
+    // The mode and the ACL as one: each as given, after the other.
     Result<std::vector<Attribute>> now = read_attributes(fs, fd, true);
-    if (!now.ok() || now.value != attributes) {
-      report.note(temp.path(), now.error, "its extended attributes did not stay as they were given");
+    Result<FileStat> moded = now.ok() ? fs.fstat(fd) : Result<FileStat>{{}, now.error};
+    if (!moded.ok()) {
+      report.note(temp.path(), moded.error);
+      return WriteOutcome::failed;
+    }
+    if (now.value != attributes || (moded.value.permissions & 07777) != (original.permissions & 07777)) {
+      report.note(temp.path(), 0, "its extended attributes and mode did not stay as they were given");
       return WriteOutcome::failed;
     }
   }
