@@ -421,5 +421,33 @@ TEST(Rewrite, KoExeOnAFileSystemWithoutAttributesIsRewritten) {
   EXPECT_EQ(list_dir(volume.dir()), std::vector<std::string>{"KO.EXE"});
 }
 
+// NTFS through ntfs-3g shows a file's alternate data streams as user.*
+// attributes: a KO.EXE from Windows with its Zone.Identifier keeps it.
+TEST(Rewrite, KoExeOnNtfsKeepsItsStreams) {
+  FuseVolume volume({.name = "NTFS",
+                     .image_kib = 4096,
+                     .make = {{"mkfs.ntfs", "-F", "-Q", "{image}"}, "ntfs-3g"},
+                     .mount = {{"ntfs-3g", "-o", "no_detach", "{source}", "{dir}"}, "ntfs-3g"}});
+  if (!volume.unavailable().empty()) GTEST_SKIP() << "NTFS through FUSE: " << volume.unavailable();
+  SampleExe sample = make_sample_exe();
+  const std::string ko = volume.file("KO.EXE");
+  write_file(ko, as_string(sample.bytes));
+  const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  ASSERT_TRUE(set_attribute(ko, "user.Zone.Identifier", zone));
+  const std::string before = attributes_of(ko);
+  const ino_t inode = stat_of(ko).st_ino;
+
+  Outcome outcome = run_binary(kReset, volume.dir());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(volume.remount(), "");
+  EXPECT_TRUE(read_file(ko) == rewritten(sample));
+  EXPECT_EQ(attributes_of(ko), before);
+  EXPECT_NE(stat_of(ko).st_ino, inode);
+  EXPECT_EQ(list_dir(volume.dir()), std::vector<std::string>{"KO.EXE"});
+}
+
 }  // namespace
 }  // namespace kotune::test
