@@ -376,6 +376,23 @@ Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{},
 Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
 Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
 
+// FAT keeps no extended attributes.
+Result<std::vector<std::string>> FatFileSystem::list_attributes_once(int fd) {
+  return {{}, file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Result<std::vector<std::uint8_t>> FatFileSystem::get_attribute_once(int fd, const std::string&) {
+  return {{}, file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Status FatFileSystem::set_attribute_once(int fd, const std::string&, std::span<const std::uint8_t>) {
+  return {file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Status FatFileSystem::remove_attribute_once(int fd, const std::string&) {
+  return {file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
 Result<std::vector<std::string>> FatFileSystem::list_directory_once(const std::string& path) {
   Result<FatNode> node = find(path);
   if (!node.ok()) return {{}, node.error};
