@@ -125,7 +125,7 @@ TEST(Utf8Config, LinesAreReadAsTheirShiftJISOrRefusedWithTheirLine) {
       if (c.error_line != 0) {
         EXPECT_EQ(got.outcome.status, 255);
         EXPECT_EQ(got.outcome.out, run_start() + progress_line("Ko.cfg") + not_shift_jis_line("Ko.cfg", c.error_line));
-        EXPECT_EQ(got.outcome.err, "kotune: Ko.cfg:" + std::to_string(c.error_line) + ": error 13: " + c.error + "\n");
+        EXPECT_EQ(got.outcome.err, "Ko.cfg:" + std::to_string(c.error_line) + ": error 13: " + c.error + "\n");
         EXPECT_TRUE(got.exe == before) << "Ko.exe changed";
         continue;
       }
@@ -157,17 +157,17 @@ TEST(Utf8Config, LimitsCountTheConvertedBytes) {
   const Case cases[] = {
       {"set {\n;" + repeat("漢", 200) + "\n;" + repeat("漢", 300) + "\nBAD\n}\n",
        start + first_warning(3, 4) + warning(3, 5) + summary(0, 0) + warning(4),
-       "kotune: Ko.cfg:4: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
+       "Ko.cfg:4: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
        "with ';', are skipped)\n"
-       "kotune: Ko.cfg:5: warning 3: 'BAD' names no setting\n"
+       "Ko.cfg:5: warning 3: 'BAD' names no setting\n"
        "kotune: warning 4: the configuration files register no command\n"},
       {"set {\nEDITOR = a" + repeat("ｱ", 31) + "\n}\n", start + failure(7, 2),
-       "kotune: Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
+       "Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
       {"command {\n\"" + repeat("漢", 126) + "\" = x\n}\n", start + failure(2, 2),
-       "kotune: Ko.cfg:2: error 2: the entry comes to 255 bytes once normalized, more than 253\n"},
+       "Ko.cfg:2: error 2: the entry comes to 255 bytes once normalized, more than 253\n"},
       // Eleven records of 257 bytes fit, the twelfth does not.
       {"command {\n" + repeat("\"" + repeat("漢", 125) + "\" = x\n", 12) + "}\n", start + failure(3, 12),
-       "kotune: Ko.cfg:13: error 3: the command table is full: this entry's record takes 257 bytes, 172 of the "
+       "Ko.cfg:13: error 3: the command table is full: this entry's record takes 257 bytes, 172 of the "
        "2999 the records may use are left\n"},
   };
   for (const Case& c : cases) {
@@ -184,14 +184,14 @@ TEST(Utf8Config, AnEarlierErrorOrWarningComesFirst) {
   EXPECT_EQ(error.outcome.status, 255);
   EXPECT_EQ(error.outcome.out, start + failure(1, 1));
   // The mark is no part of the line.
-  EXPECT_EQ(error.outcome.err, "kotune: Ko.cfg:1: error 1: the section header 'set' holds no '{'\n");
+  EXPECT_EQ(error.outcome.err, "Ko.cfg:1: error 1: the section header 'set' holds no '{'\n");
 
   Customized warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
   EXPECT_EQ(warned.outcome.status, 255);
   EXPECT_EQ(warned.outcome.out, start + first_warning(3, 2) + not_shift_jis_line("Ko.cfg", 4));
   EXPECT_EQ(warned.outcome.err,
-            "kotune: Ko.cfg:2: warning 3: 'BAD' names no setting\n"
-            "kotune: Ko.cfg:4: error 13: the byte 0xFF is not UTF-8\n");
+            "Ko.cfg:2: warning 3: 'BAD' names no setting\n"
+            "Ko.cfg:4: error 13: the byte 0xFF is not UTF-8\n");
 }
 
 TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
@@ -211,7 +211,7 @@ TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("b.cfg") +
                                     not_shift_jis_line("b.cfg", 3));
   EXPECT_EQ(failed.outcome.err,
-            "kotune: b.cfg:3: error 13: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
+            "b.cfg:3: error 13: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
   EXPECT_TRUE(failed.exe == as_string(failed.sample.bytes));
 }
 
@@ -258,7 +258,7 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
     }
     EXPECT_NE(shift_jis.outcome.out.find(warning(1, 8)), std::string::npos) << "the run must warn";
     // Behind the line of two reads.
-    EXPECT_NE(shift_jis.outcome.err.find("kotune: Ko.cfg:15: warning 2: "), std::string::npos) << shift_jis.outcome.err;
+    EXPECT_NE(shift_jis.outcome.err.find("Ko.cfg:15: warning 2: "), std::string::npos) << shift_jis.outcome.err;
   }
 }
 
@@ -329,7 +329,7 @@ TEST(Utf8Config, AShiftJISFileThatLooksLikeUTF8DrawsANoteAndNothingElseChanges) 
   Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n");
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
   EXPECT_EQ(failed.outcome.err,
-            "kotune: Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);
+            "Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);
 }
 
 }  // namespace
