@@ -262,13 +262,15 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
   }
 }
 
-TEST(Utf8Config, TheOptionIsALongOptionLikeTheOthers) {
+TEST(Utf8Config, TheOptionsAreLongOptionsLikeTheOthers) {
   const std::string utf8 = "command {\n\"メモ\" = x\n}\n";
   Customized shift_jis = customize(sjis(utf8));
   Customized asked = customize({{"Ko.cfg", utf8}}, {"--utf8", "-x"}, true);
   Customized checked = customize({{"Ko.cfg", utf8}}, {"--check", "--utf8"}, true);
-  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--utf8"}, true);
+  Customized as_bytes = customize({{"Ko.cfg", utf8}}, {"--sjis"}, true);
+  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--sjis"}, true);
   Customized valued = customize({{"Ko.cfg", utf8}}, {"--utf8=yes"}, true);
+  Customized both = customize({{"Ko.cfg", utf8}}, {"--sjis", "--utf8"}, true);
 
   EXPECT_EQ(asked.outcome.status, 0);
   EXPECT_EQ(asked.outcome.out, shift_jis.outcome.out);
@@ -276,57 +278,77 @@ TEST(Utf8Config, TheOptionIsALongOptionLikeTheOthers) {
   EXPECT_EQ(checked.outcome.out, shift_jis.outcome.out + check_line());
   EXPECT_EQ(checked.outcome.err, "");
   EXPECT_TRUE(checked.exe == as_string(checked.sample.bytes));
-  // Behind "--" it is a DOS argument, and ignored: the file is Shift-JIS.
+  EXPECT_EQ(as_bytes.outcome.status, 0);
+  EXPECT_FALSE(as_bytes.exe == shift_jis.exe);
+  EXPECT_EQ(as_bytes.outcome.err, "kotune: Ko.cfg: the text is UTF-8 but was read as Shift-JIS, as --sjis asks\n");
+  // Behind "--" it is a DOS argument, and ignored: the file is judged UTF-8.
   EXPECT_EQ(after_end.outcome.status, 0);
-  EXPECT_NE(after_end.outcome.err.find("the text looks like UTF-8"), std::string::npos) << after_end.outcome.err;
-  EXPECT_FALSE(after_end.exe == shift_jis.exe);
+  EXPECT_TRUE(after_end.exe == shift_jis.exe);
   EXPECT_EQ(valued.outcome.status, 2);
   EXPECT_EQ(valued.outcome.out, "");
   EXPECT_EQ(valued.outcome.err, "kotune: option '--utf8' takes no value\n" + kotune_usage());
+  EXPECT_EQ(both.outcome.status, 2);
+  EXPECT_EQ(both.outcome.err, "kotune: options '--utf8' and '--sjis' exclude each other\n" + kotune_usage());
 }
 
-TEST(Utf8Config, AShiftJISFileThatLooksLikeUTF8DrawsANoteAndNothingElseChanges) {
-  const std::string note =
-      ": the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the file with a UTF-8 "
-      "byte-order mark, to read it as UTF-8\n";
+// Two characters of Shift-JIS, 縺 (E3 81) and ア (83 41), whose four bytes
+// are also the UTF-8 of ぃ and A: text this short can be taken for UTF-8.
+const std::string kMistakable = "\xe3\x81\x83\x41";
+
+TEST(Utf8Config, AFileWithoutTheMarkIsUTF8WhenAllItsBytesAreAndAJapaneseCharacterIsThere) {
   const std::string utf8 = "command {\n\"メモ\" [txt] (ファイルを編集) = edit\n}\n";
+  const std::string note = ": the text is UTF-8 but was read as Shift-JIS, as --sjis asks\n";
+  enum Reads { as_utf8, as_bytes };
+  struct File {
+    std::string name;
+    std::string bytes;
+    Reads reads;
+  };
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> args;
-    std::string err;
+    std::vector<File> files;
+    std::vector<std::string> args = {};
+    std::string err = {};
   };
   const Case cases[] = {
-      {"UTF-8", {{"Ko.cfg", utf8}}, {}, "kotune: Ko.cfg" + note},
-      {"UTF-8 beyond the first read", {{"Ko.cfg", std::string(70000, ';') + "\n" + utf8}}, {}, "kotune: Ko.cfg" + note},
-      {"UTF-8 in the second and third files",
-       {{"Ko.cfg", utf8}, {"a.cfg", sjis(utf8)}, {"b.cfg", "; ﾒﾓ\n"}},
-       {},
-       "kotune: Ko.cfg" + note + "kotune: b.cfg" + note},
-      {"ASCII only", {{"Ko.cfg", "command {\n\"memo\" = edit\n}\n"}}, {}, ""},
-      {"Shift-JIS", {{"Ko.cfg", sjis(utf8)}}, {}, ""},
-      {"UTF-8, then a byte that is no UTF-8", {{"Ko.cfg", utf8 + "; \xff\n"}}, {}, ""},
-      {"UTF-8 cut at the end", {{"Ko.cfg", utf8 + "; \xe3\x81"}}, {}, ""},
-      {"with the mark", {{"Ko.cfg", std::string(kByteOrderMark) + utf8}}, {}, ""},
-      {"with --utf8", {{"Ko.cfg", utf8}}, {"--utf8"}, ""},
+      {"UTF-8", {{"Ko.cfg", utf8, as_utf8}}},
+      {"UTF-8 beyond the first read", {{"Ko.cfg", std::string(70000, ';') + "\n" + utf8, as_utf8}}},
+      {"with the mark", {{"Ko.cfg", std::string(kByteOrderMark) + utf8, as_utf8}}},
+      {"Shift-JIS", {{"Ko.cfg", sjis(utf8), as_bytes}}},
+      {"half-width katakana in Shift-JIS", {{"Ko.cfg", "command {\n" + sjis("\"ﾒﾓ\" (ﾃｽﾄ) = edit") + "\n}\n", as_bytes}}},
+      {"ASCII only", {{"Ko.cfg", "command {\n\"memo\" = edit\n}\n", as_bytes}}},
+      {"UTF-8, then a byte that is no UTF-8", {{"Ko.cfg", utf8 + "; \xff\n", as_bytes}}},
+      {"UTF-8 cut at the end", {{"Ko.cfg", utf8 + "; \xe3\x81", as_bytes}}},
+      {"UTF-8 of two bytes only", {{"Ko.cfg", "command {\n\"\xc2\xa7\" = edit\n}\n", as_bytes}}},
+      {"UTF-8, Shift-JIS and the mark, one file each",
+       {{"Ko.cfg", utf8, as_utf8}, {"a.cfg", sjis(utf8), as_bytes}, {"b.cfg", std::string(kByteOrderMark) + "; x\n", as_utf8}}},
+      {"UTF-8 under --sjis", {{"Ko.cfg", utf8, as_bytes}, {"a.cfg", sjis(utf8), as_bytes}}, {"--sjis"}, "kotune: Ko.cfg" + note},
+      {"the mark under --sjis", {{"Ko.cfg", std::string(kByteOrderMark) + utf8, as_utf8}}, {"--sjis"}},
+      {"ASCII under --utf8", {{"Ko.cfg", "command {\nls = ls\n}\n", as_utf8}}, {"--utf8"}},
+      {"two characters of Shift-JIS that are also UTF-8",
+       {{"Ko.cfg", "command {\n\"" + kMistakable + "\" = edit\n}\n", as_utf8}}},
+      {"the same behind more Shift-JIS", {{"Ko.cfg", "command {\n\"" + kMistakable + "\" = edit\n}\n" + sjis("; メモ\n"), as_bytes}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Customized got = customize(c.files, c.args);
+    std::vector<std::pair<std::string, std::string>> given;
+    std::vector<std::pair<std::string, std::string>> shift_jis;  // what each file reads as
+    for (const File& file : c.files) {
+      given.emplace_back(file.name, file.bytes);
+      std::string bytes = file.bytes;
+      if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
+      shift_jis.emplace_back(file.name, file.reads == as_utf8 ? sjis(bytes) : bytes);
+    }
+    Customized got = customize(given, c.args);
+    Customized expected = customize(shift_jis, {"--sjis"});
+    EXPECT_EQ(got.outcome.status, 0);
+    EXPECT_EQ(got.outcome.out, expected.outcome.out);
     EXPECT_EQ(got.outcome.err, c.err);
+    EXPECT_TRUE(got.exe == expected.exe);
   }
 
-  // Bytes read as Shift-JIS, the run as without the note: the same file with
-  // a comment that is no UTF-8 draws no note.
-  Customized noted = customize(utf8);
-  Customized quiet = customize(utf8 + ";\xff\n");
-  EXPECT_EQ(noted.outcome.status, 0);
-  EXPECT_EQ(noted.outcome.out, quiet.outcome.out);
-  EXPECT_TRUE(noted.exe == quiet.exe);
-  EXPECT_EQ(hex(noted.exe.substr(noted.sample.block_offset + kCommandTableAt, 3)), "17 00 27");
-
   // A file that ends in a fatal error is noted as far as it was read.
-  Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n");
+  Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n", {"--sjis"});
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
   EXPECT_EQ(failed.outcome.err,
             "Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);

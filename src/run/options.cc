@@ -54,6 +54,7 @@ OptionsResult take_long_options(const std::vector<std::string>& args, LongOption
     // Taken from the last: a value already there was given later.
     if (option->text != nullptr && !(out.*(option->text))) out.*(option->text) = arg.substr(equals + 1);
   }
+  if (out.utf8 && out.sjis) return error("options '--utf8' and '--sjis' exclude each other");
 
   out.dos_args.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -100,7 +100,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, fs, arguments.file_list, dir, long_options.utf8)) {
+    FileReading reading = long_options.utf8   ? FileReading::utf8
+                          : long_options.sjis ? FileReading::shift_jis
+                                              : FileReading::judged;
+    switch (process_config_file(reader, fs, arguments.file_list, dir, reading)) {
       case ConfigResult::last_missing:
       case ConfigResult::read_error:
         return kFailureStatus;

@@ -56,7 +56,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -70,6 +70,7 @@ inline std::string kotune_help() {
          "  --check          do the whole run but leave Ko.exe as it is\n"
          "  --directory=DIR  work on DIR/Ko.exe and the configuration files in DIR\n"
          "  --utf8           read every configuration file as UTF-8, marked or not\n"
+         "  --sjis           read every configuration file without the UTF-8 mark as Shift-JIS\n"
          "  --help           print this help and exit\n"
          "  --version        print the version and exit\n"
          "  --               end the options: every later argument is a DOS argument\n"
