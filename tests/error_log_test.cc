@@ -52,7 +52,8 @@ TEST(ErrorLog, CleanRunsWriteNothing) {
        ""},
       {"reset", {"-i"}, "set\n", {}, ""},
       {"usage", {"-h"}, "set\n", {}, ""},
-      {"ignored arguments naming nothing there", {"none.cfg", "-x", "sub"}, kCommand, {{"sub", "/"}}, ""},
+      {"ignored arguments naming nothing there", {"none.cfg", "-x", "sub"}, kCommand, {{"sub", "/"}},
+       "kotune: '-x' is not an option and is ignored\n"},
   });
 }
 
@@ -141,7 +142,7 @@ TEST(ErrorLog, FatalErrorsWithTheWordsConcerned) {
   for (int i = 0; i < 12; ++i) full_table += "F1 = " + std::string(243, 'x') + "\n";
   run_cases({
       {"error 1", {"+b.cfg"}, kCommand, {{"b.cfg", "; comment\nset\r\n"}},
-       "b.cfg:2: error 1: the section header 'set' holds no '{'\n"},
+       "b.cfg:2: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n"},
       {"error 2, normalized", {}, "command {\nF1 = " + std::string(254, 'x') + "\n}\n", {},
        "Ko.cfg:2: error 2: the entry comes to 257 bytes once normalized, more than 253\n"},
       {"error 2, gathered", {}, "command {\n" + std::string(200, 'a') + "\n" + std::string(100, 'b') + "\n}\n", {},
@@ -167,7 +168,7 @@ TEST(ErrorLog, FatalErrorsWithTheWordsConcerned) {
       {"after a warning", {"+ko"}, "set {\nCOLOUR = 1\n}\nset\n", {},
        "kotune: warning 5: '+ko' is the beginning of 'Ko.cfg', already listed; not added\n"
        "Ko.cfg:2: warning 3: 'COLOUR' names no setting\n"
-       "Ko.cfg:4: error 1: the section header 'set' holds no '{'\n"},
+       "Ko.cfg:4: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n"},
   });
 }
 

@@ -184,7 +184,7 @@ TEST(Utf8Config, AnEarlierErrorOrWarningComesFirst) {
   EXPECT_EQ(error.outcome.status, 255);
   EXPECT_EQ(error.outcome.out, start + failure(1, 1));
   // The mark is no part of the line.
-  EXPECT_EQ(error.outcome.err, "Ko.cfg:1: error 1: the section header 'set' holds no '{'\n");
+  EXPECT_EQ(error.outcome.err, "Ko.cfg:1: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n");
 
   Customized warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
   EXPECT_EQ(warned.outcome.status, 255);

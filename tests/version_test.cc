@@ -99,7 +99,7 @@ TEST(Version, KotuneIgnoresTheDosArgumentsThatResembleTheOption) {
     Result result = run_with_err(KOTUNE_BINARY, args, dir);
     EXPECT_EQ(result.outcome.status, expected.status);
     EXPECT_EQ(result.outcome.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.err, "kotune: '" + args.back() + "' is not an option and is ignored\n" + expected.err);
     EXPECT_EQ(read_file(dir.file("Ko.exe")), customized);
   }
 }

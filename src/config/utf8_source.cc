@@ -218,7 +218,7 @@ void TextSource::convert_more() {
   std::size_t lf = std::string_view(c.out).substr(from).rfind('\n');
   c.line_bytes = lf == std::string_view::npos ? c.line_bytes + (c.out.size() - from) : c.out.size() - from - lf - 1;
   // Up to the start of the read under way.
-  c.ready = c.out.size() - c.line_bytes % kReadLimit;
+  c.ready = c.out.size() - std::min(c.out.size(), c.line_bytes % kReadLimit);
 
   std::string_view rest(c.raw.data() + result.read, c.raw_size - result.read);
   bool cut = result.stop == Utf8Stop::incomplete;

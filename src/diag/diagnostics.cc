@@ -83,6 +83,7 @@ void ErrorLog::say_at(std::string_view file, long long line, std::string_view me
 }
 
 void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::string_view> parts) {
+  ++lines_;
   if (sink_ == nullptr) return;
   if (console_ != nullptr) console_->flush();
   // One buffer for every line: a run may log a line for each piece of a

@@ -55,6 +55,8 @@ class ErrorLog {
   void say(std::string_view message);
   // Whether lines go anywhere, so that callers can spare composing them.
   bool active() const { return sink_ != nullptr; }
+  // How many lines were said, written anywhere or not.
+  std::size_t lines() const { return lines_; }
 
  private:
   void write_line(std::string_view prefix, std::initializer_list<std::string_view> parts);
@@ -62,6 +64,7 @@ class ErrorLog {
   Sink* sink_;
   Console* console_;
   std::string line_;
+  std::size_t lines_ = 0;
 };
 
 struct Diagnostics {

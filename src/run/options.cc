@@ -104,7 +104,8 @@ std::string help_text() {
   }
   text +=
       "\nEvery other argument is ignored. Exit status: 0 after a completed run, 2\n"
-      "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
+      "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
+      "under --check 1 after a run that drew a warning or a line on standard error.\n";
   return text;
 }
 

@@ -13,6 +13,8 @@ namespace kotune {
 // A wrong option, or a --directory that is not one: nothing is read or
 // written, and no banner is printed.
 inline constexpr int kUsageStatus = 2;
+// A run under --check that drew a warning or a line on standard error.
+inline constexpr int kCheckNotedStatus = 1;
 
 // What the long options ask of a run.
 struct LongOptions {

@@ -85,8 +85,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   }
 
   ExeImage image;
+  // Lines that say how the check is done, not what it found.
+  std::size_t own_lines = 0;
   if (long_options.check && target_absent(fs, dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
+    own_lines = 1;
   } else {
     if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
@@ -138,6 +141,9 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     if (!write_target(console, diag.log, fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
+  if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
+    return kCheckNotedStatus;
+  }
   return 0;
 }
 

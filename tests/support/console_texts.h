@@ -76,7 +76,8 @@ inline std::string kotune_help() {
          "  --               end the options: every later argument is a DOS argument\n"
          "\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
-         "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
+         "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
+         "under --check 1 after a run that drew a warning or a line on standard error.\n";
 }
 
 // The messages about reading Ko.exe (kodump names its own file in them).
