@@ -59,6 +59,20 @@ TEST(ErrorLog, CleanRunsWriteNothing) {
 
 TEST(ErrorLog, WarningsWithTheWordsConcerned) {
   run_cases({
+      {"a section header inside a set section",
+       {},
+       "set {\nSELECT = on\ncommand [k] {\nls = ls\nSET {\n}\n" + kCommand,
+       {},
+       "Ko.cfg:3: warning 3: 'command [k] {' names no setting: it opens a section, so a '}' is probably "
+       "missing before it to close the set section of line 1\n"
+       "Ko.cfg:4: warning 3: 'ls' names no setting\n"
+       "Ko.cfg:5: warning 3: 'SET {' names no setting: it opens a section, so a '}' is probably missing "
+       "before it to close the set section of line 1\n"},
+      {"a header without '{' inside a set section is a setting",
+       {},
+       "set {\ncommands follow\n}\n" + kCommand,
+       {},
+       "Ko.cfg:2: warning 3: 'commands follow' names no setting\n"},
       {"warning 1",
        {},
        "command [kxz|p] {\nls = ls\n}\n",
@@ -103,6 +117,23 @@ TEST(ErrorLog, WarningsWithTheWordsConcerned) {
 
 TEST(ErrorLog, WhatTheConsoleIgnoresInSilence) {
   run_cases({
+      {"values that are no number, and none",
+       {},
+       "set {\nCOLFLAME = red\nPOSWINX = 0x10\nCOLITEM = 3rd \nCOLTITLE =\nPOSWINY = -7 \nCOLFNAME = +2\n}\n" + kCommand,
+       {},
+       "Ko.cfg:2: COLFLAME: the value 'red' is not a number: 0 is stored\n"
+       "Ko.cfg:3: POSWINX: the value '0x10' is not a number: 0 is stored\n"
+       "Ko.cfg:4: COLITEM: the value '3rd' is not a number: 3 is stored\n"
+       "Ko.cfg:5: COLTITLE: the value is empty: 0 is stored\n"},
+      {"arguments that are no option, and words taken for -i",
+       {"-info", "-n", "/V", "-", "/Init"},
+       kCommand,
+       {},
+       "kotune: '/Init' is taken as /i: the block is reset\n"
+       "kotune: '-' is not an option and is ignored\n"
+       "kotune: '/V' is not an option and is ignored\n"
+       "kotune: '-n' is not an option and is ignored\n"
+       "kotune: '-info' is taken as -i: the block is reset\n"},
       {"values out of range",
        {},
        "set {\nCOLFNAME = 40\nPOSFNAME = 70000\nposfname = 4  \nCOLITEM = -1\nCOLTITLE = 17\n}\n" + kCommand,

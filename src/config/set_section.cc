@@ -129,7 +129,7 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
 bool is_decimal(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
   std::size_t digits = text.find_first_not_of("0123456789");
-  if (digits == 0) return false;
+  if (digits == 0 || text.empty()) return false;
   return digits == std::string_view::npos || text.find_first_not_of(" \t", digits) == std::string_view::npos;
 }
 
