@@ -296,6 +296,29 @@ TEST(TextSource, WithoutTheMarkTheWholeFileDecidesBeforeAByteBeyondASCIIIsRead) 
   }
 }
 
+TEST(TextSource, JudgedUTF8EndsInFrontOfTheReadAtFaultAsUnderUtf8) {
+  const std::string emoji = "\xf0\x9f\x98\x80";
+  const std::string texts[] = {
+      emoji + "\xe3\x83\xa1\n",
+      "x\n" + std::string(65600, 'y') + emoji + "\xe3\x83\xa1\n",
+      std::string(65536 - 600, 'y') + "\n" + std::string(1000, 'z') + emoji + "\n\xe3\x83\xa1\n",
+      std::string(131072, 'y') + emoji + "\xe3\x83\xa1",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes in pieces of " + std::to_string(size));
+      PieceBytes asked_file(text, [size] { return size; });
+      TextSource asked(asked_file, FileReading::utf8);
+      PieceBytes judged_file(text, [size] { return size; });
+      TextSource judged(judged_file, FileReading::judged);
+      EXPECT_EQ(first_difference(reads(judged), reads(asked)), -1);
+      EXPECT_TRUE(judged.read_as_utf8());
+      ASSERT_TRUE(judged.failure().has_value());
+      EXPECT_EQ(judged.failure()->describe(), asked.failure()->describe());
+    }
+  }
+}
+
 TEST(TextSource, AShiftJISFileThatLooksLikeUTF8IsSaidSoOnlyWhenShiftJISWasAskedFor) {
   const std::string kana = "\"\xe3\x83\xa1\xe3\x83\xa2\" = edit\n";
   for (const auto& [bytes, reading, looks] :
@@ -343,9 +366,16 @@ class KanjiLine : public ByteSource {
     return n;
   }
   std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
-    std::uint64_t total = units_ * unit_.size();
+    if (++looks_ % 64 == 0) peak_ = std::max(peak_, resident_bytes());
+    const std::uint64_t total = units_ * unit_.size();
     std::size_t n = 0;
-    for (; n < size && offset + n <= total; ++n) buffer[n] = offset + n == total ? '\n' : unit_[(offset + n) % unit_.size()];
+    while (n < size && offset + n < total) {
+      std::size_t at = static_cast<std::size_t>((offset + n) % unit_.size());
+      std::size_t part = std::min(size - n, unit_.size() - at);
+      std::memcpy(buffer + n, unit_.data() + at, part);
+      n += part;
+    }
+    if (n < size && offset + n == total) buffer[n++] = '\n';
     return n;
   }
   long peak() const { return peak_; }
@@ -357,31 +387,37 @@ class KanjiLine : public ByteSource {
   std::size_t offset_ = 0;
   bool ended_ = false;
   long peak_ = 0;
+  std::size_t looks_ = 0;
 };
 
 // The conversion holds no more than a buffer's worth, however long the line.
 TEST(TextSource, AHundredMegabyteLineIsConvertedInConstantMemory) {
   if (resident_bytes() < 0) GTEST_SKIP() << "no /proc/self/statm";
   constexpr std::size_t kUnits = 1600;  // 105 MB of UTF-8, 70 MB once converted
-  long start = resident_bytes();
-  KanjiLine file(kUnits);
-  TextSource source(file, FileReading::utf8);
-  char out[kReadLimit + 8];
-  std::size_t reads = 0;
-  std::size_t bytes = 0;
-  bool pairs_whole = true;
-  for (LineRead read; (read = source.read_line(out, kReadLimit)).length != 0;) {
-    ++reads;
-    bytes += read.length;
-    // 漢 is 0x8A 0xBF: the reads split characters, and the bytes alternate.
-    for (std::size_t i = 0; i + 1 < read.length; ++i) pairs_whole = pairs_whole && out[i] != out[i + 1];
+  // Judged, the file is looked through to its end first, in the same memory.
+  for (FileReading reading : {FileReading::utf8, FileReading::judged}) {
+    SCOPED_TRACE(static_cast<int>(reading));
+    long start = resident_bytes();
+    KanjiLine file(kUnits);
+    TextSource source(file, reading);
+    char out[kReadLimit + 8];
+    std::size_t reads = 0;
+    std::size_t bytes = 0;
+    bool pairs_whole = true;
+    for (LineRead read; (read = source.read_line(out, kReadLimit)).length != 0;) {
+      ++reads;
+      bytes += read.length;
+      // 漢 is 0x8A 0xBF: the reads split characters, and the bytes alternate.
+      for (std::size_t i = 0; i + 1 < read.length; ++i) pairs_whole = pairs_whole && out[i] != out[i + 1];
+    }
+    const std::size_t converted = kUnits * 21845 * 2 + 1;
+    EXPECT_EQ(bytes, converted);
+    EXPECT_EQ(reads, (converted + kReadLimit - 1) / kReadLimit);
+    EXPECT_TRUE(pairs_whole);
+    EXPECT_FALSE(source.failure().has_value());
+    EXPECT_TRUE(source.read_as_utf8());
+    EXPECT_LT(file.peak() - start, 8L << 20);
   }
-  const std::size_t converted = kUnits * 21845 * 2 + 1;
-  EXPECT_EQ(bytes, converted);
-  EXPECT_EQ(reads, (converted + kReadLimit - 1) / kReadLimit);
-  EXPECT_TRUE(pairs_whole);
-  EXPECT_FALSE(source.failure().has_value());
-  EXPECT_LT(file.peak() - start, 8L << 20);
 }
 
 }  // namespace

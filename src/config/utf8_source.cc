@@ -131,7 +131,7 @@ std::size_t TextSource::fill(char* buffer, std::size_t size) {
     case Mode::undecided:
       return first_fill(buffer, size);
     case Mode::ascii:
-      return judge(buffer, read_bytes(buffer, std::min(size, Converter::kRawSize)));
+      return next_ascii(buffer, std::min(size, Converter::kRawSize));
     case Mode::shift_jis: {
       std::size_t n = read_bytes(buffer, size);
       look_.see(buffer, n);
@@ -162,17 +162,35 @@ std::size_t TextSource::first_fill(char* buffer, std::size_t size) {
       break;
   }
   mode_ = Mode::ascii;
-  return judge(buffer, n);
+  std::size_t given = judge(buffer, n);
+  return given > 0 || bytes_done_ || mode_ != Mode::ascii ? given : next_ascii(buffer, size);
 }
 
-// Passes ASCII on as it stands; at the first byte beyond it looks ahead
-// through the file for the rule's answer.
+std::size_t TextSource::next_ascii(char* buffer, std::size_t size) {
+  for (;;) {
+    std::size_t held = held_.size();
+    std::memcpy(buffer, held_.data(), held);
+    held_.clear();
+    std::size_t given = judge(buffer, held + read_bytes(buffer + held, size - held));
+    // Everything held back at the end of the file is given.
+    if (given > 0 || bytes_done_ || mode_ != Mode::ascii) return given;
+  }
+}
+
+// Passes ASCII on as it stands, but for the read under way, which waits in
+// held_ for the rest of its bytes: should the file turn out to be UTF-8 with
+// a character that code page 932 lacks in that read, its converted text ends
+// in front of the read, as it does behind the first byte beyond ASCII. At the
+// first such byte it looks ahead through the file for the rule's answer.
 std::size_t TextSource::judge(char* buffer, std::size_t size) {
   look_.see(buffer, size);
   if (look_.characters() == 0) {
     std::size_t lf = std::string_view(buffer, size).rfind('\n');
-    line_tail_ = lf == std::string_view::npos ? line_tail_ + size : size - lf - 1;
-    return size;
+    std::size_t tail = lf == std::string_view::npos ? line_tail_ + size : size - lf - 1;
+    std::size_t hold = bytes_done_ ? 0 : tail % kReadLimit;
+    held_.assign(buffer + size - hold, hold);
+    line_tail_ = tail - hold;
+    return size - hold;
   }
   if (!look_.ill_formed() && !bytes_done_) {
     std::unique_ptr<char[]> ahead(new char[Converter::kRawSize]);

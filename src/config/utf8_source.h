@@ -130,6 +130,7 @@ class TextSource : public LineSource {
 
   std::size_t first_fill(char* buffer, std::size_t size);
   std::size_t judge(char* buffer, std::size_t size);
+  std::size_t next_ascii(char* buffer, std::size_t size);
   std::size_t start_utf8(char* buffer, std::size_t from, std::size_t size);
   std::size_t read_bytes(char* buffer, std::size_t size);
   std::size_t converted(char* buffer, std::size_t size);
@@ -141,6 +142,7 @@ class TextSource : public LineSource {
   bool bytes_done_ = false;     // the file has given its last byte
   std::uint64_t bytes_read_ = 0;  // what read() has given so far
   std::size_t line_tail_ = 0;   // bytes given behind the last LF while all was ASCII
+  std::string held_;            // ASCII of the read under way, not given yet
   Utf8Look look_;
   std::unique_ptr<Converter> converter_;  // only for a file read as UTF-8
   std::optional<Utf8Failure> failure_;
