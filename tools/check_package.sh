@@ -87,6 +87,8 @@ done
 grep -q '^License: Expat$' "$root/usr/share/doc/kotune/copyright" || fail "copyright names no licence"
 completions="$root/usr/share/bash-completion/completions"
 bash tools/check_completion.sh "$completions"
+# Loaded as bash-completion loads them on an installed system, into a live bash.
+bash tools/check_completion_live.sh --installed "$root/usr/share"
 
 log "dpkg -r"
 "${dpkg_root[@]}" -r kotune
