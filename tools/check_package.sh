@@ -77,9 +77,10 @@ for program in kotune kodump; do
   if readelf -S "$installed" | grep -q '\.symtab'; then fail "$program is not stripped"; fi
   # Standard error must stay empty as well.
   got="$(cd "$scratch" && "$installed" --version 2>"$scratch/err")" || fail "$program --version failed"
-  [ "$got" = "$program $version" ] || fail "$program --version printed '$got'"
+  [ "$(printf '%s\n' "$got" | head -n 1)" = "$program $version" ] || fail "$program --version printed '$got'"
   [ ! -s "$scratch/err" ] || fail "$program --version wrote to standard error: $(cat "$scratch/err")"
-  echo "installed $program --version: $got"
+  printf '%s\n' "$got" | grep -qx 'License: .*' || fail "$program --version names no licence"
+  echo "installed $program --version: $(printf '%s\n' "$got" | head -n 1)"
 done
 for page in kotune kodump; do
   cmp -s <(gzip -dc "$root/usr/share/man/man1/$page.1.gz") "man/$page.1" || fail "$page.1.gz is not man/$page.1"
