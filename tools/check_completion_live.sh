@@ -30,9 +30,10 @@ work="$scratch/work"
 mkdir -p "$work/sub" "$work/other dir" "$work/only/deep"
 touch "$work/Ko.exe" "$work/Ko.cfg" "$work/extra.cfg" "$work/only/deep/x" "$work/sub/Ko.cfg" "$work/sub/more.cfg"
 
+# Readline's settings of its own, none of the machine's or the user's.
+printf '%s\n' 'set bell-style none' >"$scratch/inputrc"
 {
   echo "PS1='$ '"
-  echo "bind 'set bell-style none'"
   if [ "$mode" = installed ]; then
     printf 'source %q\n' "$loader"
   else
@@ -41,7 +42,7 @@ touch "$work/Ko.exe" "$work/Ko.cfg" "$work/extra.cfg" "$work/only/deep/x" "$work
 } >"$scratch/rc"
 # Wide enough that no line wraps; LC_ALL=C keeps the names as bytes.
 tmux_ -f /dev/null new-session -d -x 200 -y 50 -c "$work" \
-  env -i HOME="$scratch" PATH="$PATH" XDG_DATA_DIRS="$dir" TERM=screen LC_ALL=C bash --noprofile --rcfile "$scratch/rc" -i
+  env -i HOME="$scratch" PATH="$PATH" XDG_DATA_DIRS="$dir" INPUTRC="$scratch/inputrc" TERM=screen LC_ALL=C bash --noprofile --rcfile "$scratch/rc" -i
 
 # The last non-empty line of the screen.
 last_line() { tmux_ capture-pane -p | sed '/^$/d' | tail -n 1; }
