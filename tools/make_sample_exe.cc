@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "image/config_block.h"
 #include "sample_exe.h"
 
@@ -34,6 +39,11 @@ bool parse_size(std::string_view text, std::size_t& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in "\n" there too, as kotune's and kodump's do.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::string path;
   std::string size_text;
   int positional = 0;
