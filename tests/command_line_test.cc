@@ -68,7 +68,7 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"-help"}, 0, banner() + usage_line(), "", Rewrote::none},
       // The long options, wherever they stand before "--".
       {{"--help"}, 0, kotune_help(), "", Rewrote::none},
-      {{"--version"}, 0, "kotune 0.20\n", "", Rewrote::none},
+      {{"--version"}, 0, version_lines("kotune"), "", Rewrote::none},
       {{"+a.cfg", "--help", "-i"}, 0, kotune_help(), "", Rewrote::none},
       {{"--check"}, 0, check, "", Rewrote::none},
       {{"+a.cfg", "--check"}, 0, with_a + check_line(), "", Rewrote::none},
@@ -80,7 +80,7 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"--directory=.", "--directory=sub"}, 0, customized, "", Rewrote::sub},
       // Taken from the last: the first that ends the run decides.
       {{"--x", "--help"}, 0, kotune_help(), "", Rewrote::none},
-      {{"--help", "--version"}, 0, "kotune 0.20\n", "", Rewrote::none},
+      {{"--help", "--version"}, 0, version_lines("kotune"), "", Rewrote::none},
       {{"--help", "--x"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
       // Wrong options: nothing printed on standard output, nothing read.
       {{"--x"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},

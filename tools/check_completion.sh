@@ -24,8 +24,8 @@ check() {  # what, expected, got
   fi
 }
 
-check "complete -p kotune" "complete -o filenames -F _kotune kotune" "$(complete -p kotune 2>&1)"
-check "complete -p kodump" "complete -o filenames -F _kodump kodump" "$(complete -p kodump 2>&1)"
+check "complete -p kotune" "complete -F _kotune kotune" "$(complete -p kotune 2>&1)"
+check "complete -p kodump" "complete -F _kodump kodump" "$(complete -p kodump 2>&1)"
 
 # The candidates for the word at index $1 of the command line that follows,
 # one a line, in the order given (sorted when $1 is "sorted": the last word).

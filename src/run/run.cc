@@ -158,7 +158,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
       out.write(help_text());
       return 0;
     case OptionAction::version:
-      out.write("kotune " + std::string(kVersion) + "\n");
+      out.write(version_text("kotune"));
       return 0;
     case OptionAction::error:
       err.write("kotune: " + taken.error + "\n" + usage_text());
