@@ -120,7 +120,7 @@ listing() {  # typed text, keys, expected screen
   wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
 }
 listing "kotune --" "Tab Tab" '$ kotune --
---check       --directory=  --help        --utf8        --version
+--check       --directory=  --help        --sjis        --utf8        --version
 $ kotune --'
 # The first Tab completes the option, the next two list the directories.
 listing "kotune --d" "Tab Tab Tab" '$ kotune --directory=
