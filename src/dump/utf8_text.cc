@@ -1,9 +1,9 @@
 #include "dump/utf8_text.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 
+#include "base/code_text.h"
 #include "base/cp932.h"
 #include "config/utf8_source.h"
 #include "dump/output.h"
@@ -57,15 +57,6 @@ bool is_utf8(std::string_view text) {
   return look.well_formed();
 }
 
-std::string hex_bytes(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += hex(byte);
-  }
-  return text;
-}
-
 std::string place(std::size_t offset) {
   std::string text = "block offset " + number(static_cast<long long>(offset));
   std::size_t table = kBlockSize - kCommandTableSize;
@@ -79,9 +70,7 @@ std::string difference(std::size_t offset, std::string_view was, std::string_vie
   std::optional<char32_t> c = decode_cp932(was);
   std::optional<Cp932Char> code = c ? encode_cp932(*c) : std::nullopt;
   if (code && code->view() == got) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(*c));
-    return text + name + " (" + hex_bytes(was) + "), which code page 932 also holds as " + hex_bytes(got) +
+    return text + code_point_name(*c) + " (" + hex_bytes(was) + "), which code page 932 also holds as " + hex_bytes(got) +
            ", comes back in that form";
   }
   if (!c && got.find_first_not_of('?') == std::string_view::npos) {
