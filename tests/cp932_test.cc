@@ -135,7 +135,7 @@ TEST(Cp932, EveryByteAndPairDecodesAsIconvDoes) {
         ++pairs;
       }
     }
-    EXPECT_EQ(cp932_lead_byte(static_cast<unsigned char>(first)), opens_a_pair) << std::hex << first;
+    EXPECT_EQ(opens_cp932_pair(static_cast<unsigned char>(first)), opens_a_pair) << std::hex << first;
   }
   EXPECT_GT(pairs, 9000u);
   EXPECT_EQ(decode_cp932(""), std::nullopt);

@@ -29,7 +29,7 @@ void append_utf8(char32_t c, std::string& out) {
 // The bytes of the character at `at`: two when they form a character of two,
 // else one, which may be no character at all.
 std::size_t character_length(std::string_view bytes, std::size_t at) {
-  bool pair = cp932_lead_byte(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
+  bool pair = opens_cp932_pair(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
               decode_cp932(bytes.substr(at, 2));
   return pair ? 2 : 1;
 }
