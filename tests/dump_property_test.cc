@@ -1,7 +1,6 @@
 // The guarantee of kodump: for every configuration kotune accepts, kodump's
 // output alone customizes a fresh Ko.exe into the very same block.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "dump/dump.h"
+#include "support/iconv_text.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -191,22 +191,6 @@ std::string check_round_trip(const std::string& configuration) {
   return {};
 }
 
-// `text` converted by iconv, or none when iconv refuses any of it.
-std::optional<std::string> converted(const char* to, const char* from, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(text.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return out;
-}
-
 // The block offsets that the comments of kodump --utf8 name.
 std::set<std::size_t> named_offsets(const std::string& output) {
   const std::string mark = "\n; cannot be reproduced in UTF-8: block offset ";
@@ -235,8 +219,8 @@ std::string check_utf8_round_trip(const std::string& configuration, bool& round_
   if (std::string why = customize(second_dir, utf8.out, second); !why.empty()) {
     return "kodump --utf8's output: " + why + ":\n" + utf8.out;
   }
-  std::optional<std::string> text = converted("UTF-8", "CP932", plain.out);
-  std::optional<std::string> back = text ? converted("CP932", "UTF-8", *text) : std::nullopt;
+  std::optional<std::string> text = iconv_converted("UTF-8", "CP932", plain.out);
+  std::optional<std::string> back = text ? iconv_converted("CP932", "UTF-8", *text) : std::nullopt;
   round_trip = back == plain.out;
   if (round_trip) {
     if (utf8.status != 0) return "kodump --utf8 exited with " + std::to_string(utf8.status) + ":\n" + utf8.out;

@@ -2,14 +2,15 @@
 // kotune, given it alone, turns into the very same block; and, named with
 // its offset, what UTF-8 cannot carry back.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dump/dump.h"
 #include "support/config_harness.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
@@ -20,18 +21,9 @@ const std::string kMark = "\xEF\xBB\xBF";
 
 // `cp932` converted by iconv, which must take all of it.
 std::string utf8_of(const std::string& cp932) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string out(cp932.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(cp932.data());
-  std::size_t in_left = cp932.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not CP932 text");
-  out.resize(out.size() - out_left);
-  return out;
+  std::optional<std::string> out = iconv_converted("UTF-8", "CP932", cp932);
+  if (!out) throw std::runtime_error("no CP932 converter, or not CP932 text");
+  return *out;
 }
 
 // A Ko.exe in `dir` customized with the Shift-JIS `configuration`; its block.

@@ -5,12 +5,13 @@
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <string>
 
 #include "base/cp932.h"
 #include "config/utf8_source.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
@@ -29,27 +30,18 @@ bool one_character(const std::string& bytes) {
   return true;
 }
 
+// iconv's UTF-8 decoder.
 class Decoder {
  public:
-  Decoder() : cd_(iconv_open("UTF-32LE", "UTF-8")) {}
-  ~Decoder() {
-    if (ready()) iconv_close(cd_);
-  }
-  bool ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ready() const { return iconv_.ready(); }
   // Whether iconv takes `bytes` for exactly one character.
   bool one_character(const std::string& bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t left = bytes.size();
-    char* dst = out;
-    std::size_t room = sizeof out;
-    return iconv(cd_, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && left == 0 &&
-           sizeof out - room == 4;
+    std::optional<std::string> out = iconv_.convert(bytes);
+    return out && out->size() == 4;
   }
 
  private:
-  iconv_t cd_;
+  Iconv iconv_{"UTF-32LE", "UTF-8"};
 };
 
 // Each reader's verdict on `bytes` agrees with the rule's.

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,12 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "dump/dump.h"
 #include "platform/console.h"
 #include "image/config_block.h"
+#ifndef _WIN32
+#include "support/iconv_text.h"
+#endif
 
 namespace kotune::test {
 
@@ -68,18 +71,11 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 #ifndef _WIN32
 std::string sjis(std::string_view utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("text not convertible to CP932");
-  out.resize(out.size() - out_left);
-  return out;
+  Iconv cp932("CP932", "UTF-8");
+  if (!cp932.ready()) throw std::runtime_error("no CP932 converter");
+  std::optional<std::string> out = cp932.convert(utf8);
+  if (!out) throw std::runtime_error("text not convertible to CP932");
+  return *out;
 }
 
 FileTime file_time(const std::string& path) {
