@@ -98,6 +98,19 @@ TEST(Utf8, FourByteSequencesAtTheEdgesOfEachRange) {
   }
 }
 
+TEST(Utf8, EveryCharacterIsWrittenAsIconvWritesIt) {
+  Iconv iconv_utf8("UTF-8", "UTF-32LE");
+  if (!iconv_utf8.ready()) GTEST_SKIP() << "iconv has no UTF-8 encoder";
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    std::string written;
+    utf8::append(c, written);
+    const char code[4] = {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16), 0};
+    ASSERT_EQ(std::optional<std::string>(written), iconv_utf8.convert({code, 4})) << std::hex << unsigned(c);
+    ASSERT_TRUE(one_character(written)) << std::hex << unsigned(c);
+  }
+}
+
 TEST(Utf8, TheReadersFollowTheRule) {
   struct Case {
     const char* name;

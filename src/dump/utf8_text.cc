@@ -5,26 +5,13 @@
 
 #include "base/code_text.h"
 #include "base/cp932.h"
+#include "base/utf8.h"
 #include "config/utf8_source.h"
 #include "dump/output.h"
 
 namespace kotune {
 
 namespace {
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    // Code page 932 holds nothing beyond U+FFFF.
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The bytes of the character at `at`: two when they form a character of two,
 // else one, which may be no character at all.
@@ -43,7 +30,7 @@ void convert_line(std::string_view line, std::string& out) {
     std::size_t length = character_length(line, i);
     std::optional<char32_t> c = decode_cp932(line.substr(i, length));
     if (c) {
-      append_utf8(*c, out);
+      utf8::append(*c, out);
     } else {
       out += '?';
     }
