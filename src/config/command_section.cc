@@ -33,6 +33,10 @@ CommandLine read_command_line(LineState& line) {
       return CommandLine::section_over;
     }
     ++line.line_number;
+    // A nested header holds no "=", so it was gathered as the first line of
+    // the entry: it is caught from the start of the gathered text at the next
+    // line read, before that line's "}" can end the section. One behind an
+    // earlier line of the entry, or with blanks in front, stays part of it.
     if (prefix_match(line.work_buffer, "command")) {
       note_error(line, FatalError::command_in_command);
       return CommandLine::section_over;
