@@ -160,14 +160,12 @@ class ConfigGenerator {
   bool odd_bytes_ = false;
 };
 
-// Customizes a fresh synthetic Ko.exe with `configuration` as Ko.cfg in `dir`;
-// empty when kotune accepts it.
-std::string customize(const TempDir& dir, const std::string& configuration, std::string& block) {
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  if (outcome.status != 0) return "kotune refused it with status " + std::to_string(outcome.status);
-  block = block_of(dir, sample);
+// The block kotune makes of `configuration` in `dir`; empty `why` when it
+// accepts it.
+std::string accepted_block(const TempDir& dir, const std::string& configuration, std::string& block) {
+  Customization run = customize(dir, configuration);
+  if (run.outcome.status != 0) return "kotune refused it with status " + std::to_string(run.outcome.status);
+  block = run.block;
   return {};
 }
 
@@ -175,12 +173,12 @@ std::string customize(const TempDir& dir, const std::string& configuration, std:
 std::string check_round_trip(const std::string& configuration) {
   TempDir first_dir;
   std::string first;
-  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  if (std::string why = accepted_block(first_dir, configuration, first); !why.empty()) return why;
   DumpOutcome dumped = dump_in_process({}, first_dir.path());
   if (dumped.status != 0) return "kodump exited with " + std::to_string(dumped.status) + ":\n" + dumped.out;
   TempDir second_dir;
   std::string second;
-  if (std::string why = customize(second_dir, dumped.out, second); !why.empty()) {
+  if (std::string why = accepted_block(second_dir, dumped.out, second); !why.empty()) {
     return "kodump's output: " + why + ":\n" + dumped.out;
   }
   if (first != second) {
@@ -210,13 +208,13 @@ std::set<std::size_t> named_offsets(const std::string& output) {
 std::string check_utf8_round_trip(const std::string& configuration, bool& round_trip) {
   TempDir first_dir;
   std::string first;
-  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  if (std::string why = accepted_block(first_dir, configuration, first); !why.empty()) return why;
   DumpOutcome plain = dump_in_process({}, first_dir.path());
   DumpOutcome utf8 = dump_in_process({"--utf8"}, first_dir.path());
   if (plain.status != 0) return "kodump exited with " + std::to_string(plain.status);
   TempDir second_dir;
   std::string second;
-  if (std::string why = customize(second_dir, utf8.out, second); !why.empty()) {
+  if (std::string why = accepted_block(second_dir, utf8.out, second); !why.empty()) {
     return "kodump --utf8's output: " + why + ":\n" + utf8.out;
   }
   std::optional<std::string> text = iconv_converted("UTF-8", "CP932", plain.out);

@@ -32,15 +32,6 @@ const std::string kDefaultSettings =
     "POSWINY = 0\n"
     "}\n";
 
-// Customizes a synthetic Ko.exe in `dir` with `configuration` as Ko.cfg.
-SampleExe customize(const TempDir& dir, const std::string& configuration) {
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << configuration;
-  return sample;
-}
-
 // Writes a synthetic Ko.exe holding `block`.
 void write_block(const TempDir& dir, const ConfigBlock& block, const std::string& name = "Ko.exe") {
   write_file(dir.file(name), exe_with(make_sample_exe(), block));
@@ -49,13 +40,15 @@ void write_block(const TempDir& dir, const ConfigBlock& block, const std::string
 // kodump's output customizes a fresh Ko.exe into the block of `dir`.
 void expect_rebuilds(const TempDir& dir, const SampleExe& sample, const std::string& output) {
   TempDir again;
-  SampleExe fresh = customize(again, output);
-  EXPECT_EQ(block_of(again, fresh), block_of(dir, sample)) << output;
+  Customization fresh = customize(again, output);
+  EXPECT_EQ(fresh.outcome.status, 0) << output;
+  EXPECT_EQ(fresh.block, block_of(dir, sample)) << output;
 }
 
 TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
   TempDir dir;
-  SampleExe sample = customize(dir, read_file(std::string(KOTUNE_SOURCE_DIR) + "/examples/Ko.cfg"));
+  Customization run = customize(dir, read_file(std::string(KOTUNE_SOURCE_DIR) + "/examples/Ko.cfg"));
+  EXPECT_EQ(run.outcome.status, 0);
 
   Outcome outcome = run_program(KODUMP_BINARY, {}, dir.path());
 
@@ -82,7 +75,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
                              "command [p] {\n"
                              "\"MAKE\" [MAK] F5| = make -f $F\n"
                              "}\n");
-  expect_rebuilds(dir, sample, outcome.out);
+  expect_rebuilds(dir, run.sample, outcome.out);
 }
 
 TEST(Dump, SettingsAreWrittenSoThatTheyStoreTheSameBytes) {
@@ -109,11 +102,12 @@ TEST(Dump, SettingsAreWrittenSoThatTheyStoreTheSameBytes) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    SampleExe sample = customize(dir, "set {\n" + c.lines + "}\n");
+    Customization run = customize(dir, "set {\n" + c.lines + "}\n");
+    EXPECT_EQ(run.outcome.status, 0) << c.lines;
     DumpOutcome outcome = dump_in_process({}, dir.path());
     EXPECT_EQ(outcome.status, 0) << c.lines;
     EXPECT_EQ(outcome.out, kHeader + "set {\n" + c.settings + "}\n") << c.lines;
-    expect_rebuilds(dir, sample, outcome.out);
+    expect_rebuilds(dir, run.sample, outcome.out);
   }
 }
 
@@ -158,19 +152,21 @@ TEST(Dump, EntriesAreWrittenSoThatTheParserGivesTheRecordsBack) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    SampleExe sample = customize(dir, "command {\n" + c.entries + "}\n");
+    Customization run = customize(dir, "command {\n" + c.entries + "}\n");
+    EXPECT_EQ(run.outcome.status, 0) << c.entries;
     DumpOutcome outcome = dump_in_process({}, dir.path());
     EXPECT_EQ(outcome.status, 0) << c.entries;
     EXPECT_EQ(outcome.out, header(1, c.percent) + kDefaultSettings + "\ncommand {\n" + c.written + "}\n") << c.entries;
-    expect_rebuilds(dir, sample, outcome.out);
+    expect_rebuilds(dir, run.sample, outcome.out);
   }
 }
 
 TEST(Dump, SectionsFollowTheAttributeLettersOfTheRecords) {
   TempDir dir;
-  SampleExe sample = customize(dir,
-                               "command [K] {\na = 1\n}\ncommand [k] {\nb = 2\n}\ncommand [p|k] {\nc = 3\n}\n"
-                               "command [p] {\nd = 4\n}\ncommand {\ne = 5\n}\n");
+  Customization run = customize(dir,
+                                 "command [K] {\na = 1\n}\ncommand [k] {\nb = 2\n}\ncommand [p|k] {\nc = 3\n}\n"
+                                 "command [p] {\nd = 4\n}\ncommand {\ne = 5\n}\n");
+  EXPECT_EQ(run.outcome.status, 0);
   DumpOutcome outcome = dump_in_process({}, dir.path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, header(5, 1) + kDefaultSettings +
@@ -178,7 +174,7 @@ TEST(Dump, SectionsFollowTheAttributeLettersOfTheRecords) {
                              "\ncommand [kp] {\nC = 3\n}\n"
                              "\ncommand [p] {\nD = 4\n}\n"
                              "\ncommand {\nE = 5\n}\n");
-  expect_rebuilds(dir, sample, outcome.out);
+  expect_rebuilds(dir, run.sample, outcome.out);
 }
 
 // A record of the table as the command section reader stores it.
@@ -409,7 +405,7 @@ TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
 TEST(Dump, OnlyItsOwnMessagesFollowTheConsoleEncoding) {
   TempDir dir;
   std::string editor = "a" + sjis("エディタ");  // a lead byte first would be skipped as blank
-  customize(dir, "set {\nEDITOR = " + editor + "\n}\n");
+  EXPECT_EQ(customize(dir, "set {\nEDITOR = " + editor + "\n}\n").outcome.status, 0);
 
   DumpOutcome written = dump_in_process({}, dir.path(), Encoding::utf8);
   DumpOutcome missing = dump_in_process({"none.exe"}, dir.path(), Encoding::utf8);

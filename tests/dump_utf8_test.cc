@@ -26,24 +26,13 @@ std::string utf8_of(const std::string& cp932) {
   return *out;
 }
 
-// A Ko.exe in `dir` customized with the Shift-JIS `configuration`; its block.
-std::string customize(const TempDir& dir, const std::string& configuration, SampleExe& sample) {
-  sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << configuration;
-  return block_of(dir, sample);
-}
-
 // The block that kotune makes of `configuration` alone, as Ko.cfg.
 std::string rebuilt(const std::string& configuration) {
   TempDir dir;
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << outcome.err << configuration;
-  EXPECT_EQ(outcome.err, "");
-  return block_of(dir, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err << configuration;
+  EXPECT_EQ(run.outcome.err, "");
+  return run.block;
 }
 
 TEST(DumpUtf8, TheConfigurationInUTF8BehindTheMarkRebuildsTheBlock) {
@@ -60,8 +49,9 @@ TEST(DumpUtf8, TheConfigurationInUTF8BehindTheMarkRebuildsTheBlock) {
       "\"≒Ⅰ￢\" = echo ツ\\\n"
       "}\n");
   TempDir dir;
-  SampleExe sample;
-  std::string block = customize(dir, configuration, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << configuration;
+  const std::string& block = run.block;
 
   Outcome plain = run_program(KODUMP_BINARY, {}, dir.path());
   Outcome utf8 = run_program(KODUMP_BINARY, {"--utf8"}, dir.path());
@@ -83,8 +73,9 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
       "set {\nEDITOR = a\x80" "b\n}\n"
       "command {\n\"\x87\x90\xee\xf9" "a\" (\xfa\x4a\xb1) = x\x81\n}\n";
   TempDir dir;
-  SampleExe sample;
-  std::string block = customize(dir, configuration, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << configuration;
+  const std::string& block = run.block;
 
   DumpOutcome plain = dump_in_process({}, dir.path());
   DumpOutcome utf8 = dump_in_process({"--utf8"}, dir.path());
@@ -133,8 +124,7 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
 
 TEST(DumpUtf8, ItsOwnCommentsStayAsTheyAreWhenTheyAreUTF8) {
   TempDir dir;
-  SampleExe sample;
-  customize(dir, "", sample);
+  EXPECT_EQ(customize(dir, "").outcome.status, 0);
   const std::string utf8_name = "設定.exe";
   const std::string sjis_name = sjis("設定2.exe");
   write_file(dir.file(utf8_name), read_file(dir.file("Ko.exe")));
@@ -170,8 +160,7 @@ TEST(DumpUtf8, WhatTheShiftJISFormCannotGiveIsNamedAsBeforeAndNothingMore) {
 
 TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   TempDir dir;
-  SampleExe sample;
-  customize(dir, "", sample);
+  EXPECT_EQ(customize(dir, "").outcome.status, 0);
 
   DumpOutcome before = dump_in_process({"--utf8", "Ko.exe"}, dir.path());
   DumpOutcome after = dump_in_process({"Ko.exe", "--utf8"}, dir.path());

@@ -225,6 +225,15 @@ DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::str
   return outcome;
 }
 
+Customization customize(const TempDir& dir, const std::string& configuration) {
+  Customization run;
+  run.sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  run.outcome = run_in_process({}, dir.path());
+  run.block = block_of(dir, run.sample);
+  return run;
+}
+
 std::string block_of(const TempDir& dir, const SampleExe& sample) {
   return read_file(dir.file("Ko.exe")).substr(sample.block_offset, kBlockSize);
 }
