@@ -234,6 +234,24 @@ Customization customize(const TempDir& dir, const std::string& configuration) {
   return run;
 }
 
+std::string repeat(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+long resident_bytes() {
+#ifdef _WIN32
+  return -1;
+#else
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+#endif
+}
+
 std::string block_of(const TempDir& dir, const SampleExe& sample) {
   return read_file(dir.file("Ko.exe")).substr(sample.block_offset, kBlockSize);
 }

@@ -129,6 +129,13 @@ struct Customization {
 };
 Customization customize(const TempDir& dir, const std::string& configuration);
 
+// `text`, `count` times over.
+std::string repeat(std::string_view text, int count);
+
+// The memory this process holds resident, in bytes; -1 where the system does
+// not say (no /proc/self/statm).
+long resident_bytes();
+
 // The built-in configuration block as its layout table gives it, written out
 // independently of the program's own definition.
 std::string expected_default_block();
