@@ -88,6 +88,7 @@ void set_file_time(const std::string& path, time_t seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set time of " + path);
 }
+#endif
 
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
@@ -97,9 +98,12 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = second;
+#ifdef _WIN32
+  return _mkgmtime(&t);
+#else
   return timegm(&t);
-}
 #endif
+}
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
