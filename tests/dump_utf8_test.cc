@@ -85,20 +85,7 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
   EXPECT_EQ(rebuilt(plain.out), block);
   EXPECT_EQ(utf8.status, 1);
   EXPECT_EQ(utf8.err, "");
-  EXPECT_EQ(utf8.out, kMark +
-                          "; configuration of Ko.exe, written by kodump\n"
-                          "; registered commands: 1, command_table in use: 0%\n"
-                          "set {\n"
-                          "EDITOR = a?b\n"
-                          "NOTCHAR = ~\n"
-                          "COLFLAME = 5\n"
-                          "COLITEM = 6\n"
-                          "COLFNAME = 6\n"
-                          "COLTITLE = 2\n"
-                          "POSFNAME = 2\n"
-                          "POSWINX = 0\n"
-                          "POSWINY = 0\n"
-                          "}\n"
+  EXPECT_EQ(utf8.out, kMark + dump_header(1, 0) + dump_default_settings("a?b") +
                           "\n"
                           "command {\n"
                           "\"≒￢A\" (Ⅰｱ) = x?\n"
