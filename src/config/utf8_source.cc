@@ -12,17 +12,13 @@
 namespace kotune {
 
 std::size_t StringByteSource::read(char* buffer, std::size_t size) {
-  std::size_t n = std::min(size, text_.size() - offset_);
-  std::memcpy(buffer, text_.data() + offset_, n);
+  std::size_t n = copy_text(text_, offset_, buffer, size);
   offset_ += n;
   return n;
 }
 
 std::size_t StringByteSource::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
-  if (offset >= text_.size()) return 0;
-  std::size_t n = std::min<std::size_t>(size, text_.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, text_.data() + offset, n);
-  return n;
+  return copy_text(text_, offset, buffer, size);
 }
 
 std::string Utf8Failure::describe() const {
