@@ -31,6 +31,7 @@ struct Timestamp {
 
 struct FileStat {
   bool regular = false;
+  bool link = false;  // a symbolic link itself (lstat, stat_at)
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
@@ -40,6 +41,7 @@ struct FileStat {
   std::uint32_t permissions = 0;  // the mode's low twelve bits
   Timestamp accessed;
   Timestamp modified;
+  Timestamp changed;  // of the status (ctime): any write, rename or change of owner or mode moves it
 
   // Whether both name the same file.
   bool same_file(const FileStat& other) const { return device == other.device && inode == other.inode; }
@@ -149,6 +151,39 @@ class FileSystem {
     return again([&] { return list_directory_once(path); });
   }
 
+  // The calls below act on a name in a directory held open (`dir`, opened
+  // with OpenMode::directory), whatever has become since of the path it was
+  // opened by. A name is one entry of it, and a symbolic link it names is
+  // never followed.
+  Result<int> open_at(int dir, const std::string& name, OpenMode mode) {
+    return again([&] { return open_at_once(dir, name, mode); });
+  }
+  // Of the entry itself, as lstat.
+  Result<FileStat> stat_at(int dir, const std::string& name) {
+    return again([&] { return stat_at_once(dir, name); });
+  }
+  // As set_times, by name.
+  Status set_times_at(int dir, const std::string& name, Timestamp accessed, Timestamp modified) {
+    return again([&] { return set_times_at_once(dir, name, accessed, modified); });
+  }
+  // Creates a new file named by `pattern` with each of its trailing X made a
+  // random lowercase hexadecimal digit, unique in the directory, open for
+  // reading and writing; its path is that name.
+  Result<TempFile> make_temp_at(int dir, const std::string& pattern) {
+    return again([&] { return make_temp_at_once(dir, pattern); });
+  }
+  // Within the one directory, over any file of the name `to`.
+  Status rename_at(int dir, const std::string& from, const std::string& to) {
+    return again([&] { return rename_at_once(dir, from, to); });
+  }
+  Status unlink_at(int dir, const std::string& name) {
+    return again([&] { return unlink_at_once(dir, name); });
+  }
+  // As list_directory, of the directory held.
+  Result<std::vector<std::string>> list_directory_at(int dir) {
+    return again([&] { return list_directory_at_once(dir); });
+  }
+
  private:
   // Each makes the host call once.
   virtual Result<int> open_once(const std::string& path, OpenMode mode) = 0;
@@ -173,6 +208,13 @@ class FileSystem {
   virtual Status rename_once(const std::string& from, const std::string& to) = 0;
   virtual Status unlink_once(const std::string& path) = 0;
   virtual Result<std::vector<std::string>> list_directory_once(const std::string& path) = 0;
+  virtual Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) = 0;
+  virtual Result<FileStat> stat_at_once(int dir, const std::string& name) = 0;
+  virtual Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) = 0;
+  virtual Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) = 0;
+  virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
+  virtual Status unlink_at_once(int dir, const std::string& name) = 0;
+  virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
 
   // The one place that retries an interrupted call.
   template <class Call>

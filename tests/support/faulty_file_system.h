@@ -36,6 +36,13 @@ enum class Call {
   rename,
   unlink,
   list_directory,
+  open_at,
+  stat_at,
+  set_times_at,
+  make_temp_at,
+  rename_at,
+  unlink_at,
+  list_directory_at,
 };
 
 struct MadeCall {
@@ -92,6 +99,13 @@ class FaultyFileSystem : public FileSystem {
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override;
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override;
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override;
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override;
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
+  Status unlink_at_once(int dir, const std::string& name) override;
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override;
 
   struct Injected {
     Fault fault;

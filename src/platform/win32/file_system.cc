@@ -154,21 +154,33 @@ Result<FileStat> stat_of_handle(HANDLE handle, bool link_itself = false) {
   out.permissions = permissions_of(info.dwFileAttributes);
   out.accessed = timestamp_of(info.ftLastAccessTime);
   out.modified = timestamp_of(info.ftLastWriteTime);
+  out.changed = out.modified;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xFFFFFFFF),
+                    static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32)};
+    out.changed = timestamp_of(change);
+  }
+  out.link = link_itself && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return {out, 0};
 }
 
 // The status of what `path` names; with FILE_FLAG_OPEN_REPARSE_POINT in
 // `flags`, of a link itself.
-Result<FileStat> stat_of_path(const std::string& path, DWORD flags) {
-  WideName name(path);
-  if (name.empty()) return {{}, ENOENT};
+Result<FileStat> stat_of_wide(const wchar_t* name, DWORD flags) {
   // Asking for the attributes alone opens a file whatever others share.
-  HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, last_errno()};
   Result<FileStat> st = stat_of_handle(handle, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0);
   CloseHandle(handle);
   return st;
+}
+
+Result<FileStat> stat_of_path(const std::string& path, DWORD flags) {
+  WideName name(path);
+  if (name.empty()) return {{}, ENOENT};
+  return stat_of_wide(name.c_str(), flags);
 }
 
 Status set_times_of(HANDLE handle, Timestamp accessed, Timestamp modified) {
@@ -177,6 +189,87 @@ Status set_times_of(HANDLE handle, Timestamp accessed, Timestamp modified) {
   FILETIME write_time = filetime_of(modified);
   if (!SetFileTime(handle, nullptr, &access_time, &write_time)) return {last_errno()};
   return {};
+}
+
+Status set_times_of_wide(const wchar_t* name, DWORD flags, Timestamp accessed, Timestamp modified) {
+  HANDLE handle = CreateFileW(name, FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {last_errno()};
+  Status set = set_times_of(handle, accessed, modified);
+  CloseHandle(handle);
+  return set;
+}
+
+// A directory is held open without FILE_SHARE_DELETE (OpenMode::directory):
+// while it is, it cannot be renamed or removed, so a name in it can go by
+// its full name, which outside the native API is the only way Windows has.
+// Its name is taken anew for each call, as the handle has it.
+int name_in(int dir, const std::string& name, std::wstring& out) {
+  HANDLE handle = handle_of(dir);
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) return EINVAL;
+  std::wstring leaf = widen(name);
+  if (leaf.empty()) return ENOENT;
+  out.assign(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  if (n >= out.size()) {
+    out.resize(n);
+    n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= out.size()) return last_errno();
+  out.resize(n);
+  if (out.back() != L'\\') out += L'\\';
+  out += leaf;
+  return 0;
+}
+
+// The directory's own full name, for its listing.
+int directory_name(int dir, std::wstring& out) {
+  int error = name_in(dir, "x", out);
+  if (error == 0) out.pop_back();
+  return error;
+}
+
+Result<std::vector<std::string>> list_wide(std::wstring pattern) {
+  if (pattern.empty()) return {{}, ENOENT};
+  if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  OwnedSearch search(FindFirstFileW(pattern.c_str(), &found));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};  // a root holds no "." or ".."
+    return {{}, last_errno()};
+  }
+  std::vector<std::string> names;
+  do {
+    std::string name;
+    // A name the code page cannot hold could not be opened by the program.
+    if (narrow(found.cFileName, name)) names.push_back(std::move(name));
+  } while (FindNextFileW(search.get(), &found));
+  return {std::move(names), 0};
+}
+
+// Creates the file `name` new, for reading and writing, shared with readers
+// and with a rename or delete only; EEXIST when it is there.
+Result<int> create_new(const wchar_t* name) {
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) return {-1, EEXIST};
+    return {-1, last_errno()};
+  }
+  Result<int> fd = descriptor_of(handle, _O_RDWR);
+  if (!fd.ok()) DeleteFileW(name);
+  return fd;
+}
+
+Status move_wide(const wchar_t* from, const wchar_t* to) {
+  // A virus scanner or the indexer may hold the new file for a moment.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return {last_errno()};
+    Sleep(50);
+  }
 }
 
 // Windows locks keep everyone else, this process's other handles too, from
@@ -200,6 +293,11 @@ class Win32FileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     WideName name(path);
     if (name.empty()) return {-1, ENOENT};
+    return open_wide(name.c_str(), mode, 0);
+  }
+
+  // With FILE_FLAG_OPEN_REPARSE_POINT in `extra`, a symbolic link is not followed: ELOOP.
+  static Result<int> open_wide(const wchar_t* wide, OpenMode mode, DWORD extra) {
     DWORD access = GENERIC_READ;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     int crt_flags = _O_RDONLY;
@@ -209,7 +307,7 @@ class Win32FileSystem final : public FileSystem {
       case OpenMode::read_write:
         // Windows refuses to write a read-only file even to an administrator,
         // and so must this, also where the emulation lets root through.
-        if (DWORD attributes = GetFileAttributesW(name.c_str());
+        if (DWORD attributes = GetFileAttributesW(wide);
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
           return {-1, EACCES};
         }
@@ -220,17 +318,25 @@ class Win32FileSystem final : public FileSystem {
         flags = FILE_FLAG_BACKUP_SEMANTICS;
         break;
     }
-    // Others may go on reading, writing, renaming or deleting it, as on POSIX.
-    HANDLE handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(name.c_str())) {
+    flags |= extra;
+    // Others may go on reading, writing, renaming or deleting a file, as on
+    // POSIX; a directory held stays where it is (name_in).
+    DWORD share = mode == OpenMode::directory ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
+    HANDLE handle = CreateFileW(wide, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(wide)) {
       // A directory opens only when asked for as one; POSIX opens it to
       // read, so that its status tells it is no file, and never to write.
       if (mode == OpenMode::read_write) return {-1, EISDIR};
-      handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+      handle = CreateFileW(wide, access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra,
                            nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_errno()};
     BY_HANDLE_FILE_INFORMATION info{};
+    if ((extra & FILE_FLAG_OPEN_REPARSE_POINT) && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(handle);
+      return {-1, ELOOP};
+    }
     if (mode == OpenMode::directory && GetFileInformationByHandle(handle, &info) &&
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       // Asked for as a directory, a file opens too (O_DIRECTORY refuses it).
@@ -310,12 +416,7 @@ class Win32FileSystem final : public FileSystem {
   Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override {
     WideName name(path);
     if (name.empty()) return {ENOENT};
-    HANDLE handle = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {last_errno()};
-    Status set = set_times_of(handle, accessed, modified);
-    CloseHandle(handle);
-    return set;
+    return set_times_of_wide(name.c_str(), 0, accessed, modified);
   }
 
   Status lock_once(int fd, bool wait) override {
@@ -392,14 +493,7 @@ class Win32FileSystem final : public FileSystem {
     WideName old_name(from);
     WideName new_name(to);
     if (old_name.empty() || new_name.empty()) return {ENOENT};
-    // A virus scanner or the indexer may hold the new file for a moment.
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
-      }
-      if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return {last_errno()};
-      Sleep(50);
-    }
+    return move_wide(old_name.c_str(), new_name.c_str());
   }
 
   Status unlink_once(const std::string& path) override {
@@ -409,23 +503,70 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    std::wstring pattern = widen(path);
-    if (pattern.empty()) return {{}, ENOENT};
-    if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    OwnedSearch search(FindFirstFileW(pattern.c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};  // a root holds no "." or ".."
-      return {{}, last_errno()};
+    return list_wide(widen(path));
+  }
+
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
+    std::wstring full;
+    if (int error = name_in(dir, name, full); error != 0) return {-1, error};
+    return open_wide(full.c_str(), mode, FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override {
+    std::wstring full;
+    if (int error = name_in(dir, name, full); error != 0) return {{}, error};
+    return stat_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override {
+    std::wstring full;
+    if (int error = name_in(dir, name, full); error != 0) return {error};
+    return set_times_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, accessed, modified);
+  }
+
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override {
+    std::size_t kept = pattern.find_last_not_of('X');
+    std::size_t first = kept == std::string::npos ? 0 : kept + 1;
+    if (first == pattern.size()) return {{}, EINVAL};
+    static std::uint64_t counter = 0;
+    std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    TempFile temp{-1, pattern};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::uint64_t bits = 0;
+      for (std::size_t i = first; i < temp.path.size(); ++i) {
+        if ((i - first) % 16 == 0) bits = (seed + ++counter) * 0x9E3779B97F4A7C15ULL;
+        temp.path[i] = "0123456789abcdef"[bits >> 60];
+        bits <<= 4;
+      }
+      std::wstring full;
+      if (int error = name_in(dir, temp.path, full); error != 0) return {{}, error};
+      Result<int> fd = create_new(full.c_str());
+      if (fd.error == EEXIST) continue;
+      if (!fd.ok()) return {{}, fd.error};
+      temp.fd = fd.value;
+      return {std::move(temp), 0};
     }
-    std::vector<std::string> names;
-    do {
-      std::string name;
-      // A name the code page cannot hold could not be opened by the program.
-      if (narrow(found.cFileName, name)) names.push_back(std::move(name));
-    } while (FindNextFileW(search.get(), &found));
-    return {std::move(names), 0};
+    return {{}, EEXIST};
+  }
+
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
+    std::wstring old_name;
+    std::wstring new_name;
+    if (int error = name_in(dir, from, old_name); error != 0) return {error};
+    if (int error = name_in(dir, to, new_name); error != 0) return {error};
+    return move_wide(old_name.c_str(), new_name.c_str());
+  }
+
+  Status unlink_at_once(int dir, const std::string& name) override {
+    std::wstring full;
+    if (int error = name_in(dir, name, full); error != 0) return {error};
+    return Status{DeleteFileW(full.c_str()) ? 0 : last_errno()};
+  }
+
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override {
+    std::wstring full;
+    if (int error = directory_name(dir, full); error != 0) return {{}, error};
+    return list_wide(full);
   }
 };
 
