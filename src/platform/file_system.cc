@@ -40,6 +40,7 @@ Result<FileStat> file_stat_of(int returned, const struct stat& st) {
   out.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   out.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   out.link = S_ISLNK(st.st_mode);
+  out.directory = S_ISDIR(st.st_mode);
   return {out, 0};
 }
 

@@ -31,7 +31,8 @@ struct Timestamp {
 
 struct FileStat {
   bool regular = false;
-  bool link = false;  // a symbolic link itself (lstat, stat_at)
+  bool link = false;       // a symbolic link itself (lstat, stat_at)
+  bool directory = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;

@@ -88,7 +88,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   if (long_options.check && target_absent(fs, dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
   } else {
-    if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
+    if (!load_target(console, diag.log, fs, dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
       console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));

@@ -147,6 +147,7 @@ Result<FileStat> stat_of_handle(HANDLE handle, bool link_itself = false) {
   // may be a reparse point too (a cloud file's placeholder) and is a file.
   DWORD not_files = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | (link_itself ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   out.regular = (info.dwFileAttributes & not_files) == 0;
+  out.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out.device = info.dwVolumeSerialNumber;
   out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
