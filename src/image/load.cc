@@ -51,6 +51,26 @@ void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& wait
   fd = std::move(writable);
 }
 
+// A run that replaces the file lets go of its lock before its rename, which
+// it makes holding its temporary file's lock instead: a run that holds the
+// file's lock waits for those as well, so that it then finds the file the
+// other run made in the name's place. The directory's entries are kept for
+// the rewrite. Whether one was waited for.
+bool wait_for_renames(FileSystem& fs, FileIdentity& id) {
+  Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
+  if (!names.ok()) return false;
+  id.names = std::move(names.value);
+  bool waited = false;
+  for (const std::string& name : id.names) {
+    if (!is_temporary_name(name)) continue;
+    Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
+    if (!opened.ok()) continue;
+    UniqueFd temp(fs, opened.value);
+    waited = fs.lock(temp.get(), true).ok() || waited;
+  }
+  return waited;
+}
+
 // Opens the file at `path`. With `lock`, waits for its lock, which a run
 // patching the file in place holds until the patch and its time are done,
 // and takes the file's identity: a run that replaced the file meanwhile left
@@ -78,7 +98,11 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeIm
       }
       image.held_status = st.value;
     }
-    switch (take_identity(fs, path, image.held_status, image.identity, error)) {
+    Sameness taken = take_identity(fs, path, image.held_status, image.identity, error);
+    if (taken == Sameness::same && wait_for_renames(fs, image.identity)) {
+      taken = check_identity(fs, image.identity, image.held.get(), error);
+    }
+    switch (taken) {
       case Sameness::same:
         return ReadStatus::ok;
       case Sameness::unknown:

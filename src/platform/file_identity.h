@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -16,6 +17,7 @@ struct FileIdentity {
   std::string dir_path;
   std::string name;  // the file's entry there
   FileStat status;   // the file's, when it was taken
+  std::vector<std::string> names;  // the directory's entries, where they were listed
   // When the name given was a symbolic link: that name and the link's status.
   std::string link_path;
   FileStat link;

@@ -139,13 +139,17 @@ int PendingTemp::make() {
 
 // Whether the open file `fd`, of `size` bytes, holds the bytes of the file
 // of `contents`, the patch's place aside: a copy that a run was making of it.
-bool holds_copy(FileSystem& fs, int fd, std::size_t size, const PatchedCopy& contents, std::uint8_t* theirs) {
+bool holds_copy(FileSystem& fs, int fd, std::size_t size, const PatchedCopy& contents, std::uint8_t* theirs,
+                int& error) {
   std::size_t patch_end = contents.patch_at + contents.patch.size();
   std::uint8_t* ours = contents.piece.data();
   for (std::size_t done = 0; done < size;) {
     std::size_t n = std::min(contents.piece.size(), size - done);
     auto at = static_cast<std::int64_t>(done);
-    if (!read_fully(fs, fd, theirs, n, at).ok() || !read_fully(fs, contents.from, ours, n, at).ok()) return false;
+    Status read = read_fully(fs, fd, theirs, n, at);
+    if (read.ok()) read = read_fully(fs, contents.from, ours, n, at);
+    error = read.error;
+    if (!read.ok()) return false;
     for (std::size_t i = 0; i < n; ++i) {
       std::size_t offset = done + i;
       if ((offset < contents.patch_at || offset >= patch_end) && theirs[i] != ours[i]) return false;
@@ -155,27 +159,49 @@ bool holds_copy(FileSystem& fs, int fd, std::size_t size, const PatchedCopy& con
   return true;
 }
 
-// Whether the entry `name` is a leftover of a killed run (see
-// remove_leftovers); its lock is then held in `fd`.
-bool is_leftover(FileSystem& fs, const FileIdentity& id, const std::string& name, const FileStat& own,
-                 const PatchedCopy& contents, std::unique_ptr<std::uint8_t[]>& buffer, UniqueFd& fd) {
-  if (!is_temporary_name(name)) return false;
+enum class Verdict {
+  leftover,  // of a killed run: its lock is then held
+  in_use,    // a running run's, locked
+  gone,      // removed or renamed since it was listed
+  not_one,   // anything else, or not to be told (a call failed)
+};
+
+// Whether the entry `name` is a leftover of a killed run (see remove_leftovers).
+Verdict judge(FileSystem& fs, const FileIdentity& id, const std::string& name, const FileStat& own,
+              const PatchedCopy& contents, std::unique_ptr<std::uint8_t[]>& buffer, UniqueFd& fd, int& error) {
+  if (!is_temporary_name(name)) return Verdict::not_one;
   Result<FileStat> entry = fs.stat_at(id.dir.get(), name);
-  if (!entry.ok()) return false;
+  error = entry.error;
+  if (error == ENOENT) return Verdict::gone;
+  if (!entry.ok()) return Verdict::not_one;
   const FileStat& st = entry.value;
   if (!st.regular || st.links != 1 || st.owner != own.owner || st.device != own.device ||
       (st.permissions & 0200) == 0 || st.size > contents.size) {
-    return false;
+    return Verdict::not_one;
   }
   // For writing, as NFS locks only such a file.
   Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
-  if (!opened.ok()) return false;
+  error = opened.error;
+  if (error == ENOENT) return Verdict::gone;
+  if (!opened.ok()) return Verdict::not_one;
   fd = UniqueFd(fs, opened.value);
-  if (!fs.lock(fd.get(), false).ok()) return false;
+  Status locked = fs.lock(fd.get(), false);
+  if (locked.error == EWOULDBLOCK) return Verdict::in_use;
+  error = locked.error;
+  if (!locked.ok()) return Verdict::not_one;
   Result<FileStat> held = fs.fstat(fd.get());
-  if (!held.ok() || !unchanged(held.value, st)) return false;
-  if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(contents.piece.size());
-  return holds_copy(fs, fd.get(), static_cast<std::size_t>(st.size), contents, buffer.get());
+  error = held.error;
+  if (!held.ok()) return Verdict::not_one;
+  // Another file under the name since it was looked at: that one's run ended.
+  if (!unchanged(held.value, st)) return Verdict::gone;
+  try {
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(contents.piece.size());
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+    return Verdict::not_one;
+  }
+  bool copy = holds_copy(fs, fd.get(), static_cast<std::size_t>(st.size), contents, buffer.get(), error);
+  return copy ? Verdict::leftover : Verdict::not_one;
 }
 
 void sync_directory(FileSystem& fs, const FileIdentity& id, WriteReport& report) {
@@ -257,9 +283,17 @@ void remove_leftovers(FileSystem& fs, const FileIdentity& id, const std::vector<
   for (const std::string& name : names) {
     if (!name.starts_with(kTempPrefix)) continue;
     UniqueFd fd;
-    if (!is_leftover(fs, id, name, own, contents, buffer, fd)) {
-      report.note(id.path_of(name), 0, "left alone: it is no temporary file that a killed kotune left");
-      continue;
+    int error = 0;
+    switch (judge(fs, id, name, own, contents, buffer, fd, error)) {
+      case Verdict::in_use:
+        continue;
+      case Verdict::gone:
+        continue;
+      case Verdict::not_one:
+        report.note(id.path_of(name), error, "left alone, as no leftover of a killed kotune run");
+        continue;
+      case Verdict::leftover:
+        break;
     }
     Status gone = fs.unlink_at(id.dir.get(), name);
     if (!gone.ok() && gone.error != ENOENT) report.note(id.path_of(name), gone.error, "could not be removed");
@@ -270,20 +304,25 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report) {
   std::string target = id.name;
-  // A listing that fails leaves the name as looked up, and the leftovers to a later run.
-  Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
+  // The directory as listed at the load. A listing that failed leaves the
+  // name as looked up, and the leftovers to a later run.
+  const std::vector<std::string>& names = id.names;
   // A file system that ignores case finds the entry under the name looked
   // up, and a rename to that name would write its case over the entry's.
-  if (names.ok()) {
-    if (std::optional<std::string> entry = dos_entry_name(names.value, id.name)) target = *entry;
-  }
+  if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
   PendingTemp temp(fs, id, report);
   if (int error = temp.make(); error != 0) {
-    if (error == EACCES || error == EPERM || error == EROFS) return WriteOutcome::no_new_file;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      // Nor can a killed run's file be removed here.
+      for (const std::string& name : names) {
+        if (name.starts_with(kTempPrefix)) report.note(id.path_of(name), error, "could not be removed");
+      }
+      return WriteOutcome::no_new_file;
+    }
     report.note(temp.path(), error);
     return WriteOutcome::failed;
   }
-  if (names.ok()) remove_leftovers(fs, id, names.value, temp.status(), contents, report);
+  remove_leftovers(fs, id, names, temp.status(), contents, report);
   int fd = temp.fd();
   if (!copy_patched(fs, contents, fd, path, temp.path(), report)) return WriteOutcome::failed;
   // What was copied is the file as it was taken, unless it changed meanwhile.
