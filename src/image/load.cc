@@ -148,12 +148,16 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   UniqueFd fd = std::move(image.held);
   image.size = static_cast<std::size_t>(image.held_status.size);
   // Each half must be at least one byte.
-  if (image.size < 2) return ReadStatus::no_memory;
+  if (image.size < 2) {
+    why.what = "it is too short to hold a configuration block";
+    return ReadStatus::no_memory;
+  }
   image.second_half_start = image.size / 2;
   image.piece_size = std::min(kPieceSize, image.second_half_size());
   try {
     image.piece = std::make_unique_for_overwrite<std::uint8_t[]>(image.piece_size);
   } catch (const std::bad_alloc&) {
+    why.error = ENOMEM;
     return ReadStatus::no_memory;
   }
   if (Status searched = search_second_half(fs, fd.get(), image); !searched.ok()) {
@@ -209,7 +213,6 @@ bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::str
   ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
   if (status != ReadStatus::ok) {
     print_read_failure(console, status, "Ko.exe");
-    if (status == ReadStatus::no_memory) return false;
     log.say(image.path, read_cause_text(cause));
     if (status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr) {
       log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
