@@ -22,7 +22,7 @@ void split(const std::string& path, std::string& dir, std::string& name) {
   while (slash > 0 && !is_separator(path[slash - 1])) --slash;
   name = path.substr(slash);
   if (slash == 0) {
-    dir = ".";
+    dir.assign(1, '.');
     return;
   }
   // The root keeps its separator ("/", "C:/"); any other directory loses it.

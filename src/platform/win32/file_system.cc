@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cwchar>
+#include <memory>
 
 #include "platform/win32/wide.h"
 
@@ -204,32 +206,55 @@ Status set_times_of_wide(const wchar_t* name, DWORD flags, Timestamp accessed, T
 // A directory is held open without FILE_SHARE_DELETE (OpenMode::directory):
 // while it is, it cannot be renamed or removed, so a name in it can go by
 // its full name, which outside the native API is the only way Windows has.
-// Its name is taken anew for each call, as the handle has it.
-int name_in(int dir, const std::string& name, std::wstring& out) {
-  HANDLE handle = handle_of(dir);
-  if (handle == INVALID_HANDLE_VALUE) return EBADF;
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) return EINVAL;
-  std::wstring leaf = widen(name);
-  if (leaf.empty()) return ENOENT;
-  out.assign(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-  if (n >= out.size()) {
-    out.resize(n);
-    n = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+// The directory's name is taken anew for each call, as the handle has it,
+// into a buffer of its own: the calls about the rename take no memory from
+// operator new, which may have none left to give.
+class NameIn {
+ public:
+  NameIn(int dir, const std::string& name) {
+    HANDLE handle = handle_of(dir);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error_ = EBADF;
+      return;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+      error_ = EINVAL;
+      return;
+    }
+    DWORD n = GetFinalPathNameByHandleW(handle, path_, kSize, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= kSize) {
+      error_ = n == 0 ? last_errno() : ENAMETOOLONG;
+      return;
+    }
+    if (path_[n - 1] != L'\\') path_[n++] = L'\\';
+    path_[n] = L'\0';
+    directory_length_ = n;
+    WideName leaf(name);
+    if (leaf.empty()) {
+      error_ = ENOENT;
+      return;
+    }
+    std::size_t length = wcslen(leaf.c_str());
+    if (n + length >= kSize) {
+      error_ = ENAMETOOLONG;
+      return;
+    }
+    wmemcpy(path_ + n, leaf.c_str(), length + 1);
   }
-  if (n == 0 || n >= out.size()) return last_errno();
-  out.resize(n);
-  if (out.back() != L'\\') out += L'\\';
-  out += leaf;
-  return 0;
-}
+  NameIn(const NameIn&) = delete;
+  NameIn& operator=(const NameIn&) = delete;
 
-// The directory's own full name, for its listing.
-int directory_name(int dir, std::wstring& out) {
-  int error = name_in(dir, "x", out);
-  if (error == 0) out.pop_back();
-  return error;
-}
+  int error() const { return error_; }
+  const wchar_t* c_str() const { return path_; }
+  // The directory's own name, with its separator.
+  std::wstring directory() const { return std::wstring(path_, directory_length_); }
+
+ private:
+  static constexpr DWORD kSize = 32768;
+  wchar_t path_[kSize];
+  std::size_t directory_length_ = 0;
+  int error_ = 0;
+};
 
 Result<std::vector<std::string>> list_wide(std::wstring pattern) {
   if (pattern.empty()) return {{}, ENOENT};
@@ -321,7 +346,7 @@ class Win32FileSystem final : public FileSystem {
     }
     flags |= extra;
     // Others may go on reading, writing, renaming or deleting a file, as on
-    // POSIX; a directory held stays where it is (name_in).
+    // POSIX; a directory held stays where it is (NameIn).
     DWORD share = mode == OpenMode::directory ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
     HANDLE handle = CreateFileW(wide, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(wide)) {
@@ -508,20 +533,20 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
-    std::wstring full;
-    if (int error = name_in(dir, name, full); error != 0) return {-1, error};
+    NameIn full(dir, name);
+    if (full.error() != 0) return {-1, full.error()};
     return open_wide(full.c_str(), mode, FILE_FLAG_OPEN_REPARSE_POINT);
   }
 
   Result<FileStat> stat_at_once(int dir, const std::string& name) override {
-    std::wstring full;
-    if (int error = name_in(dir, name, full); error != 0) return {{}, error};
+    NameIn full(dir, name);
+    if (full.error() != 0) return {{}, full.error()};
     return stat_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
   }
 
   Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override {
-    std::wstring full;
-    if (int error = name_in(dir, name, full); error != 0) return {error};
+    NameIn full(dir, name);
+    if (full.error() != 0) return {full.error()};
     return set_times_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, accessed, modified);
   }
 
@@ -539,9 +564,9 @@ class Win32FileSystem final : public FileSystem {
         temp.path[i] = "0123456789abcdef"[bits >> 60];
         bits <<= 4;
       }
-      std::wstring full;
-      if (int error = name_in(dir, temp.path, full); error != 0) return {{}, error};
-      Result<int> fd = create_new(full.c_str());
+      auto full = std::make_unique<NameIn>(dir, temp.path);
+      if (full->error() != 0) return {{}, full->error()};
+      Result<int> fd = create_new(full->c_str());
       if (fd.error == EEXIST) continue;
       if (!fd.ok()) return {{}, fd.error};
       temp.fd = fd.value;
@@ -551,23 +576,23 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
-    std::wstring old_name;
-    std::wstring new_name;
-    if (int error = name_in(dir, from, old_name); error != 0) return {error};
-    if (int error = name_in(dir, to, new_name); error != 0) return {error};
+    NameIn old_name(dir, from);
+    if (old_name.error() != 0) return {old_name.error()};
+    NameIn new_name(dir, to);
+    if (new_name.error() != 0) return {new_name.error()};
     return move_wide(old_name.c_str(), new_name.c_str());
   }
 
   Status unlink_at_once(int dir, const std::string& name) override {
-    std::wstring full;
-    if (int error = name_in(dir, name, full); error != 0) return {error};
+    NameIn full(dir, name);
+    if (full.error() != 0) return {full.error()};
     return Status{DeleteFileW(full.c_str()) ? 0 : last_errno()};
   }
 
   Result<std::vector<std::string>> list_directory_at_once(int dir) override {
-    std::wstring full;
-    if (int error = directory_name(dir, full); error != 0) return {{}, error};
-    return list_wide(full);
+    auto full = std::make_unique<NameIn>(dir, "x");
+    if (full->error() != 0) return {{}, full->error()};
+    return list_wide(full->directory());
   }
 };
 
