@@ -100,7 +100,7 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeIm
     }
     Sameness taken = take_identity(fs, path, image.held_status, image.identity, error);
     if (taken == Sameness::same && wait_for_renames(fs, image.identity)) {
-      taken = check_identity(fs, image.identity, image.held.get(), error);
+      taken = check_identity(fs, image.identity, error);
     }
     switch (taken) {
       case Sameness::same:
@@ -142,8 +142,18 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   ReadCause ignored;
   ReadCause& why = cause != nullptr ? *cause : ignored;
   bool lock = purpose == ReadPurpose::rewrite;
-  image.path = resolve_dos_name(fs, dir, name);
+  // The name as written first: only where no such entry is there is the
+  // directory listed for one that differs in case alone.
+  image.path = join_path(dir, name);
   ReadStatus opened = open_target(fs, image.path, lock, image, why);
+  if (opened == ReadStatus::missing && why.error == ENOENT && why.what == nullptr) {
+    std::string found = resolve_dos_name(fs, dir, name);
+    if (found != image.path) {
+      image.path = std::move(found);
+      why = ReadCause{};
+      opened = open_target(fs, image.path, lock, image, why);
+    }
+  }
   if (opened != ReadStatus::ok) return opened;
   UniqueFd fd = std::move(image.held);
   image.size = static_cast<std::size_t>(image.held_status.size);

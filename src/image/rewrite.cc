@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/break_guard.h"
 #include "platform/file_replace.h"
 #include "image/config_block.h"
 #include "image/signature.h"
@@ -26,11 +25,11 @@ void say(ErrorLog& log, const WriteReport& report) {
   }
 }
 
-// Notes on the report why the file open as `fd` (or, with -1, the name) is
-// no longer the one loaded, if it is not; false then.
-bool still_loaded(FileSystem& fs, const ExeImage& image, int fd, WriteReport& report) {
+// Notes on the report why the name is no longer the file loaded, if it is
+// not; false then.
+bool still_loaded(FileSystem& fs, const ExeImage& image, WriteReport& report) {
   int error = 0;
-  switch (check_identity(fs, image.identity, fd, error)) {
+  switch (check_identity(fs, image.identity, error)) {
     case Sameness::same:
       return true;
     case Sameness::changed:
@@ -102,7 +101,6 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     report.note(image.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
-  BreakGuard guard;
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
   if (st.value.links <= 1) {
@@ -119,7 +117,7 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock, still under its name.
-  if (!still_loaded(fs, image, file.get(), report)) return WriteOutcome::failed;
+  if (!still_loaded(fs, image, report)) return WriteOutcome::failed;
   outcome = patch_file(fs, file.get(), image.path, offset, block, original, time, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {

@@ -83,16 +83,11 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
   return unchanged(link.value, id.link) ? Sameness::same : Sameness::changed;
 }
 
-Sameness check_identity(FileSystem& fs, const FileIdentity& id, int fd, int& error) {
+Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error) {
   error = 0;
   Result<FileStat> named = fs.stat_at(id.dir.get(), id.name);
   if (!named.ok()) return differs(named.error, error);
   if (!unchanged(named.value, id.status)) return Sameness::changed;
-  if (fd >= 0) {
-    Result<FileStat> open = fs.fstat(fd);
-    if (!open.ok()) return differs(open.error, error);
-    if (!unchanged(open.value, id.status)) return Sameness::changed;
-  }
   if (id.link_path.empty()) return Sameness::same;
   Result<FileStat> link = fs.lstat(id.link_path);
   if (!link.ok()) return differs(link.error, error);

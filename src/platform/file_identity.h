@@ -38,9 +38,9 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
                        int& error);
 
 // Whether the name in the directory held still is the file taken, of the
-// same size and times, and a link named still the same link; with `fd` >= 0,
-// whether the file open there is unchanged as well.
-Sameness check_identity(FileSystem& fs, const FileIdentity& id, int fd, int& error);
+// same size and times (so also the file as any descriptor of it sees it),
+// and a link named still the same link.
+Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error);
 
 // Whether `now` is `then` with nothing written, renamed or changed since.
 bool unchanged(const FileStat& now, const FileStat& then);

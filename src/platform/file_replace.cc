@@ -214,9 +214,9 @@ void sync_directory(FileSystem& fs, const FileIdentity& id, WriteReport& report)
 }
 
 // Notes why the name no longer is the file taken; false then.
-bool still_the_file(FileSystem& fs, const FileIdentity& id, int fd, const std::string& path, WriteReport& report) {
+bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report) {
   int error = 0;
-  switch (check_identity(fs, id, fd, error)) {
+  switch (check_identity(fs, id, error)) {
     case Sameness::same:
       return true;
     case Sameness::changed:
@@ -326,7 +326,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   int fd = temp.fd();
   if (!copy_patched(fs, contents, fd, path, temp.path(), report)) return WriteOutcome::failed;
   // What was copied is the file as it was taken, unless it changed meanwhile.
-  if (!still_the_file(fs, id, contents.from, path, report)) return WriteOutcome::failed;
+  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
   // As early as may be: FUSE hands the file system a close some time after it
   // has returned, and the rename must not come first. The calls that follow
   // (the owner, mode, times and flush) each wait for the file system.
@@ -349,7 +349,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
 
   // The last look before the rename; what another program does after it
   // is overwritten, and no call the host offers closes that gap.
-  if (!still_the_file(fs, id, -1, path, report)) return WriteOutcome::failed;
+  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
   step = fs.rename_at(id.dir.get(), temp.name(), target);
   if (!step.ok()) {
     report.note(id.path_of(target), step.error);

@@ -138,11 +138,9 @@ class PosixFileSystem final : public FileSystem {
     return file_stat_of(returned, st);
   }
 
-  Status make_blocking_once(int fd) override {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return {errno};
-    return status_of(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-  }
+  // The descriptors it is given were opened with no other status flag
+  // (open_flags), so all of them are cleared, without asking for them first.
+  Status make_blocking_once(int fd) override { return status_of(::fcntl(fd, F_SETFL, 0)); }
 
   Status fsync_once(int fd) override { return status_of(::fsync(fd)); }
 

@@ -104,7 +104,8 @@ class FileSystem {
   Result<FileStat> stat(const std::string& path) {
     return again([&] { return stat_once(path); });
   }
-  // Clears O_NONBLOCK once the file is known to be a regular one.
+  // Clears O_NONBLOCK once the file is known to be a regular one, on a
+  // descriptor that open or open_at gave.
   Status make_blocking(int fd) {
     return again([&] { return make_blocking_once(fd); });
   }
