@@ -55,20 +55,22 @@ void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& wait
 // it makes holding its temporary file's lock instead: a run that holds the
 // file's lock waits for those as well, so that it then finds the file the
 // other run made in the name's place. The directory's entries are kept for
-// the rewrite. Whether one was waited for.
+// the rewrite. Whether there were any (one gone since it was listed may
+// have been renamed over the file).
 bool wait_for_renames(FileSystem& fs, FileIdentity& id) {
   Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
   if (!names.ok()) return false;
   id.names = std::move(names.value);
-  bool waited = false;
+  bool any = false;
   for (const std::string& name : id.names) {
     if (!is_temporary_name(name)) continue;
+    any = true;
     Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
     if (!opened.ok()) continue;
     UniqueFd temp(fs, opened.value);
-    waited = fs.lock(temp.get(), true).ok() || waited;
+    (void)fs.lock(temp.get(), true);
   }
-  return waited;
+  return any;
 }
 
 // Opens the file at `path`. With `lock`, waits for its lock, which a run
