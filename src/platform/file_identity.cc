@@ -44,6 +44,16 @@ Sameness differs(int call_error, int& error) {
   return Sameness::unknown;
 }
 
+// Whether the name given is still the same link, and still leads to the file.
+Sameness same_link(FileSystem& fs, const FileIdentity& id, int& error) {
+  Result<FileStat> link = fs.lstat(id.link_path);
+  if (!link.ok()) return differs(link.error, error);
+  if (!unchanged(link.value, id.link)) return Sameness::changed;
+  Result<FileStat> target = fs.stat(id.link_path);
+  if (!target.ok()) return differs(target.error, error);
+  return target.value.same_file(id.status) ? Sameness::same : Sameness::changed;
+}
+
 }  // namespace
 
 std::string FileIdentity::path_of(const std::string& entry) const {
@@ -78,9 +88,7 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
   if (!unchanged(entry.value, status)) return Sameness::changed;
   if (id.link_path.empty()) return Sameness::same;
   // The link, looked at again: it still led to the file when that was found.
-  Result<FileStat> link = fs.lstat(id.link_path);
-  if (!link.ok()) return differs(link.error, error);
-  return unchanged(link.value, id.link) ? Sameness::same : Sameness::changed;
+  return same_link(fs, id, error);
 }
 
 Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error) {
@@ -89,9 +97,7 @@ Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error) {
   if (!named.ok()) return differs(named.error, error);
   if (!unchanged(named.value, id.status)) return Sameness::changed;
   if (id.link_path.empty()) return Sameness::same;
-  Result<FileStat> link = fs.lstat(id.link_path);
-  if (!link.ok()) return differs(link.error, error);
-  return unchanged(link.value, id.link) ? Sameness::same : Sameness::changed;
+  return same_link(fs, id, error);
 }
 
 }  // namespace kotune
