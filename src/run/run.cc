@@ -203,6 +203,8 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     status = kFailureStatus;
     try {
       console.text(kNoMemoryMessage);
+      console.flush();
+      err.write("kotune: " + cause_text(ENOMEM) + "\n");
     } catch (const std::bad_alloc&) {
     }
   }
