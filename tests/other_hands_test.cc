@@ -319,6 +319,27 @@ TEST(OtherHands, APatchThatCannotKeepTheTimeFailsBeforeItWrites) {
   EXPECT_EQ(file_time(ko), (FileTime{kOldTime, kOldNanoseconds}));
 }
 
+// A folder that may be searched but not listed holds Ko.exe all the same: it
+// is patched in place, as no file can be made there.
+TEST(OtherHands, AFolderThatCannotBeListedStillHoldsKoExe) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user who may not list the folder";
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  const std::string ko = dir.file("Ko.exe");
+  ASSERT_EQ(chown(ko.c_str(), kNobody, kNobody), 0);
+  set_file_time(ko, kOldTime, kOldNanoseconds);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+
+  Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
+  chmod(dir.path().c_str(), 0700);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, banner() + reset_lines());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read_file(ko), rewritten(sample));
+  EXPECT_EQ(file_time(ko), (FileTime{utc(2024, 5, 6, 12, 34, 0), 0}));
+}
+
 // --- A SIGTERM during the copy -----------------------------------------------
 
 TEST(OtherHands, ASigtermDuringTheCopyEndsTheRunAfterItsSummary) {

@@ -92,6 +92,17 @@ std::uint64_t next_random() {
 class PosixFileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     int fd = ::open(path.c_str(), open_flags(mode));
+#if defined(O_SEARCH) || defined(O_PATH)
+    // A directory that may be searched but not read is held all the same,
+    // for the calls on names in it (it then cannot be listed or flushed).
+    if (fd < 0 && errno == EACCES && mode == OpenMode::directory) {
+#ifdef O_SEARCH
+      fd = ::open(path.c_str(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#else
+      fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    }
+#endif
     if (fd < 0) return {-1, errno};
     return {fd, 0};
   }
