@@ -309,6 +309,7 @@ TEST(OtherHands, APatchThatCannotKeepTheTimeFailsBeforeItWrites) {
   set_file_time(ko, kOldTime, kOldNanoseconds);
 
   Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
+  if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "cannot run the program as an unprivileged user";
 
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(outcome.out, banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"));
@@ -332,6 +333,7 @@ TEST(OtherHands, AFolderThatCannotBeListedStillHoldsKoExe) {
 
   Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
   chmod(dir.path().c_str(), 0700);
+  if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "cannot run the program as an unprivileged user";
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, banner() + reset_lines());
