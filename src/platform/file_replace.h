@@ -17,17 +17,18 @@
 namespace kotune {
 
 // One thing that went wrong, for standard error: the file concerned, and the
-// errno, or `what`, or `what` followed by the errno's text.
+// errno, or `what` (and `detail`), or those followed by the errno's text.
 struct WriteProblem {
   std::string path;
   int error = 0;
   const char* what = nullptr;
+  std::string detail;
 };
 
 enum class WriteOutcome {
   done,         // the file holds the new bytes; any problem came after (the time's check, the directory's flush)
   failed,       // the file is as it was
-  no_new_file,  // no file may be made beside it (replace_file only); nothing has been done
+  no_new_file,  // no file may be made beside it, or none that keeps all it has (replace_file only); nothing has been done
   damaged,      // the patch failed and so did its undo: the bytes may be half new (patch_file only)
 };
 
@@ -37,7 +38,7 @@ struct WriteReport {
 
   // Notes a problem; without the memory for it the note is dropped, since it
   // may come after the file has been replaced, when nothing may fail the run.
-  void note(const std::string& path, int error, const char* what = nullptr) noexcept;
+  void note(const std::string& path, int error, const char* what = nullptr, const std::string& detail = {}) noexcept;
 };
 
 // Whether a file name is of the form of the temporary files that
@@ -57,11 +58,12 @@ struct PatchedCopy {
 // Gives the file `id` holds (named `path` in messages) the contents
 // `contents` and, when given, the modification time `time`, through a
 // temporary file in its directory that gets the owner, group, mode and access
-// time of `original` (its status), is synced and renamed over it; then the
-// time is checked by name, and the directory synced. The rename goes to the
-// entry's own name, as the directory lists it, so that a file system that
-// ignores case keeps the entry's case. Through a symbolic link the file it
-// points to is replaced; the link stays.
+// time of `original` (its status) and the extended attributes of the file
+// `contents` is read from, is synced and renamed over it; then the time is
+// checked by name, and the directory synced. The rename goes to the entry's
+// own name, as the directory lists it, so that a file system that ignores
+// case keeps the entry's case. Through a symbolic link the file it points to
+// is replaced; the link stays.
 //
 // After the copy and again just before the rename the name must still lead
 // to the file taken, unchanged (check_identity): otherwise another program
@@ -75,7 +77,9 @@ struct PatchedCopy {
 //
 // Returns failed, with the temporary file gone, when any step before the
 // rename fails; no_new_file when the directory takes no new file from us
-// (EACCES, EPERM, EROFS), with nothing done.
+// (EACCES, EPERM, EROFS), or the new file not one of the attributes (a
+// capability without the privilege to set one, an attribute the file system
+// refuses), with nothing done but a note of the latter.
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report);
@@ -97,6 +101,8 @@ inline constexpr const char* kChangedMeanwhile = "it changed while it was being 
 // Whether the time may be set is tried first, by setting the times it has:
 // only the owner may set a time (or a user with the privilege to), and a
 // patch that cannot keep its time fails before it writes.
+// The set-id bits and the file capability that the write clears are given
+// back; a capability that could not be is found before the write: failed.
 // A patch that fails part way is undone with the bytes it replaced and the old
 // time, since every link to the file sees it: failed then. When the undo
 // fails too, the old time is not put back and the result is damaged.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,22 @@ class FileSystem {
   Result<std::vector<std::string>> list_directory(const std::string& path) {
     return again([&] { return list_directory_once(path); });
   }
+  // The names of the open file's extended attributes (flistxattr), those the
+  // caller may see; ENOTSUP where the file system keeps none.
+  Result<std::vector<std::string>> list_attributes(int fd) {
+    return again([&] { return list_attributes_once(fd); });
+  }
+  // One attribute's value (fgetxattr); ENODATA when the file has none of the name.
+  Result<std::vector<std::uint8_t>> get_attribute(int fd, const std::string& name) {
+    return again([&] { return get_attribute_once(fd, name); });
+  }
+  // Makes or replaces one (fsetxattr).
+  Status set_attribute(int fd, const std::string& name, std::span<const std::uint8_t> value) {
+    return again([&] { return set_attribute_once(fd, name, value); });
+  }
+  Status remove_attribute(int fd, const std::string& name) {
+    return again([&] { return remove_attribute_once(fd, name); });
+  }
 
   // The calls below act on a name in a directory held open (`dir`, opened
   // with OpenMode::directory), whatever has become since of the path it was
@@ -217,6 +234,10 @@ class FileSystem {
   virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
+  virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
+  virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
+  virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;
+  virtual Status remove_attribute_once(int fd, const std::string& name) = 0;
 
   // The one place that retries an interrupted call.
   template <class Call>

@@ -43,6 +43,10 @@ enum class Call {
   rename_at,
   unlink_at,
   list_directory_at,
+  list_attributes,
+  get_attribute,
+  set_attribute,
+  remove_attribute,
 };
 
 struct MadeCall {
@@ -106,6 +110,10 @@ class FaultyFileSystem : public FileSystem {
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;
+  Result<std::vector<std::string>> list_attributes_once(int fd) override;
+  Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
+  Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
+  Status remove_attribute_once(int fd, const std::string& name) override;
 
   struct Injected {
     Fault fault;

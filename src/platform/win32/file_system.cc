@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "platform/win32/file_extras.h"
 #include "platform/win32/wide.h"
 
 namespace kotune {
@@ -593,6 +594,31 @@ class Win32FileSystem final : public FileSystem {
     auto full = std::make_unique<NameIn>(dir, "x");
     if (full->error() != 0) return {{}, full->error()};
     return list_wide(full->directory());
+  }
+
+  // The security descriptor's parts and the alternate data streams (win32/file_extras.h).
+  Result<std::vector<std::string>> list_attributes_once(int fd) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, EBADF};
+    return win32::list_extras(handle);
+  }
+
+  Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, EBADF};
+    return win32::get_extra(handle, name);
+  }
+
+  Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {EBADF};
+    return win32::set_extra(handle, name, value);
+  }
+
+  Status remove_attribute_once(int fd, const std::string& name) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {EBADF};
+    return win32::remove_extra(handle, name);
   }
 };
 
