@@ -298,6 +298,8 @@ TEST(FileSystemWin32, NamesInAHeldFolderStayItsNames) {
   ASSERT_TRUE(fs.close(opened.value).ok());
   EXPECT_TRUE(fs.unlink_at(folder.get(), "Ko.exe").ok());
   EXPECT_EQ(fs.stat_at(folder.get(), "Ko.exe").error, ENOENT);
+}
+
 // The security descriptor's parts as attributes: listed, read, and given to
 // another file, which then reads back the same.
 TEST(FileSystemWin32, SecurityPartsAreAttributes) {
