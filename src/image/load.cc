@@ -55,22 +55,18 @@ void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& wait
 // it makes holding its temporary file's lock instead: a run that holds the
 // file's lock waits for those as well, so that it then finds the file the
 // other run made in the name's place. The directory's entries are kept for
-// the rewrite. Whether there were any (one gone since it was listed may
-// have been renamed over the file).
-bool wait_for_renames(FileSystem& fs, FileIdentity& id) {
+// the rewrite.
+void wait_for_renames(FileSystem& fs, FileIdentity& id) {
   Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
-  if (!names.ok()) return false;
+  if (!names.ok()) return;
   id.names = std::move(names.value);
-  bool any = false;
   for (const std::string& name : id.names) {
     if (!is_temporary_name(name)) continue;
-    any = true;
     Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
     if (!opened.ok()) continue;
     UniqueFd temp(fs, opened.value);
     (void)fs.lock(temp.get(), true);
   }
-  return any;
 }
 
 // Opens the file at `path`. With `lock`, waits for its lock, which a run
@@ -101,7 +97,10 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeIm
       image.held_status = st.value;
     }
     Sameness taken = take_identity(fs, path, image.held_status, image.identity, error);
-    if (taken == Sameness::same && wait_for_renames(fs, image.identity)) {
+    // And once more after them: a rename may have come between the first
+    // look and the listing, its temporary file then gone from the list.
+    if (taken == Sameness::same) {
+      wait_for_renames(fs, image.identity);
       taken = check_identity(fs, image.identity, error);
     }
     switch (taken) {
