@@ -77,8 +77,10 @@ TEST(Check, SameRunAsWithoutItAndKoExeUntouched) {
 
 TEST(Check, NothingIsOpenedForWriting) {
   // Calls that change a file or make one; a check makes none of them.
-  const std::set<Call> changing = {Call::write, Call::pwrite,  Call::fsync,     Call::fchown, Call::fchmod,
-                                   Call::set_times, Call::set_path_times, Call::make_temp, Call::rename, Call::unlink};
+  const std::set<Call> changing = {Call::write,        Call::pwrite,       Call::fsync,     Call::fchown,
+                                   Call::fchmod,       Call::set_times,    Call::set_path_times, Call::make_temp,
+                                   Call::rename,       Call::unlink,       Call::set_times_at,   Call::make_temp_at,
+                                   Call::rename_at,    Call::unlink_at};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

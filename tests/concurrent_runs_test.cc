@@ -145,7 +145,7 @@ std::string kill_a_run_before_its_rename(const TempDir& dir) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     FaultyFileSystem fs;
-    fs.inject({.only = Call::rename, .before = [] { raise(SIGKILL); }});
+    fs.inject({.only = Call::rename_at, .before = [] { raise(SIGKILL); }});
     run_in_process({"-i"}, dir.path(), {.file_system = &fs});
     _exit(0);
   }
@@ -248,17 +248,17 @@ INSTANTIATE_TEST_SUITE_P(ConcurrentRuns, KilledAtEachCall,
                          ::testing::Values(AtOnceCase{"HardLinked", true}, AtOnceCase{"Replaced", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file of the temporary files' name that this process holds locked, as a
-// run still writing it does; and others that only look like one.
+// A killed run's file is removed; files that only look like one, and one of
+// another form that this process holds locked, are left, each named once.
 TEST(ConcurrentRuns, OnlyUnheldTemporaryFilesAreRemoved) {
   TempDir dir;
   SampleExe sample = write_sample_exe(dir);
   const std::string held = ".kotune-H3ld00";
-  const std::string unheld = ".kotune-Fr33aa";
+  const std::string unheld = ".kotune-00112233445566ff";
   // Not of the program's making: another length, another prefix, a link.
   const std::vector<std::string> others = {".kotune-Short", ".kotune-TooLong1", "kotune-Nodot1", ".kotune-L1nk00"};
   write_file(dir.file(held), "held");
-  write_file(dir.file(unheld), "unheld");
+  write_file(dir.file(unheld), as_string(sample.bytes));
   for (const std::string& name : others) {
     if (name == ".kotune-L1nk00") {
       ASSERT_EQ(symlink(unheld.c_str(), dir.file(name).c_str()), 0);
@@ -274,7 +274,18 @@ TEST(ConcurrentRuns, OnlyUnheldTemporaryFilesAreRemoved) {
   close(fd);
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  std::vector<std::string> said;
+  for (std::size_t at = 0, end; (end = outcome.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    said.push_back(outcome.err.substr(at, end - at));
+  }
+  std::sort(said.begin(), said.end());
+  std::vector<std::string> named;
+  for (const std::string& name : {held, std::string(".kotune-L1nk00"), std::string(".kotune-Short"),
+                                  std::string(".kotune-TooLong1")}) {
+    named.push_back("kotune: " + name + ": left alone, as no leftover of a killed kotune run");
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(said, named);
   std::vector<std::string> expected = others;
   expected.push_back(held);
   expected.push_back("Ko.exe");
@@ -310,14 +321,12 @@ TEST(ConcurrentRuns, ATemporaryFileThatCannotBeRemovedIsNamed) {
   TempDir dir;
   RestoreMode restore{dir.path()};
   SampleExe sample = write_sample_exe(dir);
-  const std::string left = ".kotune-Kil1ed";
-  write_file(dir.file(left), "left");
+  const std::string left = ".kotune-0123456789abcdef";
+  write_file(dir.file(left), as_string(sample.bytes));
   for (const std::string& path : {dir.path(), dir.file("Ko.exe"), dir.file(left)}) give_to_nobody(path);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  char* real = realpath(dir.path().c_str(), nullptr);
-  ASSERT_NE(real, nullptr);
-  std::string named = std::string(real) + "/" + left;
-  free(real);
+  // As the run reaches it, from the directory it runs in.
+  const std::string& named = left;
 
   Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
   if (outcome.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user";

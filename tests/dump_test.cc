@@ -336,15 +336,18 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     std::vector<std::string> args;
     std::string message;  // on standard error
   };
+  const std::string kNoBlock =
+      "kodump: Ko.exe: no configuration block: the text 'KOTUNE.EXE version 0.20' with the block's 3236 bytes "
+      "behind it is not in its second half\n";
   // The block would begin 30 - 24 bytes before the end of the file.
   std::string near_end(8192, 'a');
   near_end.replace(8192 - 30, 23, "KOTUNE.EXE version 0.20");
   const Case cases[] = {
-      {"no file", "", {}, target_missing_line()},
-      {"no such named file", "", {"other.exe"}, target_missing_line("other.exe")},
-      {"one byte", "M", {}, no_memory_line()},
-      {"no signature", std::string(8192, 'a'), {}, target_unsupported_line()},
-      {"block past the half", near_end, {}, target_unsupported_line()},
+      {"no file", "", {}, "kodump: Ko.exe: No such file or directory\n"},
+      {"no such named file", "", {"other.exe"}, "kodump: other.exe: No such file or directory\n"},
+      {"one byte", "M", {}, "kodump: Ko.exe: it is too short to hold a configuration block\n"},
+      {"no signature", std::string(8192, 'a'), {}, kNoBlock},
+      {"block past the half", near_end, {}, kNoBlock},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -356,15 +359,15 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
   }
 }
 
-TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
+TEST(Dump, AFileThatCannotBeReadIsNamedWithTheCause) {
   struct Case {
     const char* what;
     Call call;  // its first call fails with EIO
     std::string message;
   };
   const Case cases[] = {
-      {"cannot be opened", Call::open, "          other.exe がありません.\x07\n"},
-      {"cannot be read", Call::pread, "          other.exe が読み込めません.\x07\n"},
+      {"cannot be opened", Call::open, "kodump: other.exe: Input/output error\n"},
+      {"cannot be read", Call::pread, "kodump: other.exe: Input/output error\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,7 +384,7 @@ TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
     EXPECT_TRUE(fs.struck());
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, sjis(c.message));
+    EXPECT_EQ(outcome.err, c.message);
   }
 }
 
@@ -396,7 +399,7 @@ TEST(Dump, OnlyItsOwnMessagesFollowTheConsoleEncoding) {
   EXPECT_EQ(written.status, 0);
   EXPECT_NE(written.out.find("\nEDITOR = " + editor + "\n"), std::string::npos) << written.out;
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "          none.exe がありません.\x07\n");
+  EXPECT_EQ(missing.err, "kodump: none.exe: No such file or directory\n");
 }
 
 TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {

@@ -169,7 +169,7 @@ TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   EXPECT_EQ(two_files.err, "kodump: one file at most\n" + kodump_usage());
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, target_missing_line("none.exe"));
+  EXPECT_EQ(missing.err, "kodump: none.exe: No such file or directory\n");
   EXPECT_EQ(misspelt.status, 2);
   EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + kodump_usage());
 }

@@ -262,6 +262,44 @@ TEST(FileSystemWin32, NamesFromTheRootOrADriveAreNotJoinedToTheDirectory) {
   }
 }
 
+// The calls on a name in a folder held open: they act in that folder, which
+// cannot be renamed while it is held, and a file's identity is its ID.
+TEST(FileSystemWin32, NamesInAHeldFolderStayItsNames) {
+  FileSystem& fs = real_file_system();
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("held").c_str(), 0755), 0);
+  write_file(dir.file("held/Ko.exe"), "old");
+  Result<int> held = fs.open(dir.file("held"), OpenMode::directory);
+  ASSERT_TRUE(held.ok()) << held.error;
+  UniqueFd folder(fs, held.value);
+
+  EXPECT_FALSE(MoveFileW(wide(dir.file("held")).c_str(), wide(dir.file("moved")).c_str()));
+
+  Result<FileStat> before = fs.stat_at(folder.get(), "Ko.exe");
+  ASSERT_TRUE(before.ok()) << before.error;
+  Result<TempFile> temp = fs.make_temp_at(folder.get(), ".kotune-XXXXXXXXXXXXXXXX");
+  ASSERT_TRUE(temp.ok()) << temp.error;
+  EXPECT_EQ(temp.value.path.size(), 24u);
+  ASSERT_TRUE(fs.write(temp.value.fd, "new", 3).ok());
+  ASSERT_TRUE(fs.close(temp.value.fd).ok());
+  Result<std::vector<std::string>> names = fs.list_directory_at(folder.get());
+  ASSERT_TRUE(names.ok());
+  EXPECT_NE(std::find(names.value.begin(), names.value.end(), temp.value.path), names.value.end());
+  ASSERT_TRUE(fs.rename_at(folder.get(), temp.value.path, "Ko.exe").ok());
+  Result<FileStat> after = fs.stat_at(folder.get(), "Ko.exe");
+  ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(after.value.same_file(before.value));
+  EXPECT_EQ(read_file(dir.file("held/Ko.exe")), "new");
+  Result<int> opened = fs.open_at(folder.get(), "Ko.exe", OpenMode::read);
+  ASSERT_TRUE(opened.ok());
+  Result<FileStat> by_fd = fs.fstat(opened.value);
+  ASSERT_TRUE(by_fd.ok());
+  EXPECT_TRUE(by_fd.value.same_file(after.value));
+  ASSERT_TRUE(fs.close(opened.value).ok());
+  EXPECT_TRUE(fs.unlink_at(folder.get(), "Ko.exe").ok());
+  EXPECT_EQ(fs.stat_at(folder.get(), "Ko.exe").error, ENOENT);
+}
+
 // The security descriptor's parts as attributes: listed, read, and given to
 // another file, which then reads back the same.
 TEST(FileSystemWin32, SecurityPartsAreAttributes) {

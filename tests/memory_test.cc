@@ -231,13 +231,13 @@ TEST(Memory, AllocationsThatFailAfterTheWriteLeaveStatusZeroAndTheSummary) {
   }
   ASSERT_NE(clean.find(sjis("登録コマンド     2個")), std::string::npos) << clean;
 
-  for (Call after : {Call::rename, Call::fsync}) {
+  for (Call after : {Call::rename_at, Call::fsync}) {
     SCOPED_TRACE(static_cast<int>(after));
     TempDir dir;
     prepare(dir, kConfig);
     FaultyFileSystem fs;
     // The rename, or the directory's flush after it (the second fsync).
-    fs.inject({.at = after == Call::rename ? 0u : 1u, .only = after, .before = [] {
+    fs.inject({.at = after == Call::rename_at ? 0u : 1u, .only = after, .before = [] {
                  faults().fail_from = faults().counted.load();
                  faults().fail_all = true;
                }});

@@ -235,7 +235,7 @@ TEST(Rewrite, FailedRenameLeavesNoTemporaryFile) {
   const std::string ko = dir.file("Ko.exe");
   FaultyFileSystem fs;
   // A directory that is not empty cannot be renamed over.
-  fs.inject({.only = Call::rename, .before = [&] {
+  fs.inject({.only = Call::rename_at, .before = [&] {
                unlink(ko.c_str());
                mkdir(ko.c_str(), 0755);
                write_file(ko + "/keep", "k");
@@ -264,10 +264,10 @@ TEST(Rewrite, KoExeWrittenMeanwhileByAnotherProgramIsLeftAlone) {
     const char* said;
   };
   const Case cases[] = {
-      // Just before the rewrite opens Ko.exe for writing (the load's open is the first).
-      {"signature gone, replaced", false, {.at = 1, .only = Call::open}, false,
+      // Just before the rewrite opens Ko.exe for writing.
+      {"signature gone, replaced", false, {.at = 0, .only = Call::open_at}, false,
        "it changed while it was being customized"},
-      {"signature gone, patched in place", true, {.at = 1, .only = Call::open}, false,
+      {"signature gone, patched in place", true, {.at = 0, .only = Call::open_at}, false,
        "it changed while it was being customized"},
       // Before the copy's first read (after the load's and the signature's).
       {"cut during the copy", false, {.at = 2, .only = Call::pread}, true, "it got shorter while it was being copied"},
@@ -316,7 +316,7 @@ TEST(Rewrite, KoExeWrittenMeanwhileByAnotherProgramIsLeftAlone) {
 // --- A failure at each host call ------------------------------------------
 
 // A temporary file as a killed run leaves it: full, and locked by nobody.
-constexpr const char* kLeftover = ".kotune-Kil1ed";
+constexpr const char* kLeftover = ".kotune-0123456789abcdef";
 
 struct EveryCallCase {
   const char* name;
@@ -392,7 +392,7 @@ SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
 
 FaultyFileSystem faulty_for(const EveryCallCase& c) {
   FaultyFileSystem fs;
-  if (c.no_new_file) fs.inject({.only = Call::make_temp, .error = EACCES, .every = true});
+  if (c.no_new_file) fs.inject({.only = Call::make_temp_at, .error = EACCES, .every = true});
   return fs;
 }
 
@@ -458,7 +458,9 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   }
   // The rewrite begins where Ko.exe is opened for writing.
   auto opened = std::find_if(calls.begin(), calls.end(),
-                             [](const MadeCall& m) { return m.text.starts_with("open(read_write, "); });
+                             [](const MadeCall& m) {
+                               return m.text.starts_with("open_at(read_write, ") && m.text.ends_with(", Ko.exe)");
+                             });
   ASSERT_NE(opened, calls.end());
   const std::size_t rewrite = static_cast<std::size_t>(opened - calls.begin());
 
@@ -567,10 +569,10 @@ TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
     calls = fs.calls();
   }
   auto is = [](Call call) { return [call](const MadeCall& m) { return m.call == call; }; };
-  auto made = std::find_if(calls.begin(), calls.end(), is(Call::make_temp));
-  auto renamed = std::find_if(calls.begin(), calls.end(), is(Call::rename));
+  auto made = std::find_if(calls.begin(), calls.end(), is(Call::make_temp_at));
+  auto renamed = std::find_if(calls.begin(), calls.end(), is(Call::rename_at));
   ASSERT_LT(made, renamed);
-  ASSERT_EQ(std::count_if(calls.begin(), calls.end(), is(Call::unlink)), 0);
+  ASSERT_EQ(std::count_if(calls.begin(), calls.end(), is(Call::unlink_at)), 0);
 
   int named = 0;
   for (auto call = made + 1; call <= renamed; ++call) {
@@ -580,7 +582,7 @@ TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
     set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
     FaultyFileSystem fs;
     fs.inject({.at = static_cast<std::size_t>(call - calls.begin()), .error = EIO});
-    fs.inject({.only = Call::unlink, .error = EIO});
+    fs.inject({.only = Call::unlink_at, .error = EIO});
 
     Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
@@ -610,11 +612,11 @@ TEST(Rewrite, TemporaryFileThatCannotBeRemovedIsNamed) {
 
 // --- What standard error says ---------------------------------------------
 
-// `err` with the six random letters of every temporary file's name as XXXXXX.
+// `err` with the 16 random digits of every temporary file's name as X.
 std::string with_temporary_names_masked(std::string err) {
   const std::string prefix = "/.kotune-";
   for (std::size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1)) {
-    if (at + prefix.size() + 6 <= err.size()) err.replace(at + prefix.size(), 6, "XXXXXX");
+    if (at + prefix.size() + 16 <= err.size()) err.replace(at + prefix.size(), 16, std::string(16, 'X'));
   }
   return err;
 }
@@ -683,26 +685,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {failing(Call::fchown, EIO)},
                   0644,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: Input/output error\n"},
         CauseCase{"GroupInputOutputError",
                   {failing(Call::fchown, EPERM), failing(Call::fchown, EIO, 1)},
                   0644,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: Input/output error\n"},
         // A file system without modes: the new file shows the old mode, or not.
         CauseCase{"ModeNotImplementedButTheSame", {failing(Call::fchmod, ENOSYS)}, 0600, 0, ""},
         CauseCase{"ModeNotImplementedAndAnother",
                   {failing(Call::fchmod, ENOSYS)},
                   0644,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: its mode cannot be kept: Function not implemented\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: its mode cannot be kept: Function not implemented\n"},
         CauseCase{"ModeNotPermitted",
                   {failing(Call::fchmod, EPERM)},
                   0600,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: Operation not permitted\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: Operation not permitted\n"},
         CauseCase{"KoExeNotWritable",
-                  {failing(Call::open, EACCES, 1)},
+                  {failing(Call::open_at, EACCES)},
                   0644,
                   255,
                   "kotune: {dir}/Ko.exe: Permission denied\n"},
@@ -710,14 +712,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {failing(Call::write, ENOSPC)},
                   0644,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: No space left on device\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: No space left on device\n"},
         CauseCase{"LateWriteError",
                   {failing(Call::close, EIO, 2)},
                   0644,
                   255,
-                  "kotune: {dir}/.kotune-XXXXXX: Input/output error\n"},
+                  "kotune: {dir}/.kotune-XXXXXXXXXXXXXXXX: Input/output error\n"},
         CauseCase{"RenameFails",
-                  {failing(Call::rename, EXDEV)},
+                  {failing(Call::rename_at, EXDEV)},
                   0644,
                   255,
                   "kotune: {dir}/Ko.exe: Invalid cross-device link\n"},
@@ -727,9 +729,9 @@ INSTANTIATE_TEST_SUITE_P(
                   0644,
                   0,
                   "kotune: {dir}: the directory could not be flushed: Input/output error\n"},
-        CauseCase{"TimeDroppedAfterTheRename", {failing(Call::stat, EIO, 1)}, 0644, 0, ""},
+        CauseCase{"TimeDroppedAfterTheRename", {failing(Call::stat_at, EIO, 5)}, 0644, 0, ""},
         CauseCase{"TimeCannotBeCheckedAfterTheRename",
-                  {failing(Call::stat, EIO, 1), failing(Call::set_path_times, EIO)},
+                  {failing(Call::stat_at, EIO, 5), failing(Call::set_times_at, EIO)},
                   0644,
                   0,
                   "kotune: {dir}/Ko.exe: its date and time could not be kept: Input/output error\n"}),
@@ -744,7 +746,8 @@ TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
   ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
   set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
   FaultyFileSystem fs;
-  fs.inject(failing(Call::set_times, EIO));
+  // The first sets the times it has, to learn that they can be set.
+  fs.inject(failing(Call::set_times, EIO, 1));
   fs.inject(failing(Call::pwrite, EIO, 1));
 
   Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
@@ -840,7 +843,7 @@ TEST_P(DroppedSignal, AtTheRenameIsDroppedAndTheHandlerIsRestored) {
   caught = 0;
 
   FaultyFileSystem fs;
-  fs.inject({.only = Call::rename, .before = [sig] { raise(sig); }});
+  fs.inject({.only = Call::rename_at, .before = [sig] { raise(sig); }});
   Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
   EXPECT_TRUE(fs.struck());
@@ -881,7 +884,7 @@ TEST_P(EndingSignalDeathTest, AtTheRenameEndsTheProgramOnlyAfterTheRewrite) {
       {
         signal(sig, SIG_DFL);
         FaultyFileSystem fs;
-        fs.inject({.only = Call::rename, .before = [sig] { raise(sig); }});
+        fs.inject({.only = Call::rename_at, .before = [sig] { raise(sig); }});
         run_in_process(kReset.args, dir.path(), {.file_system = &fs});
         std::_Exit(0);
       },

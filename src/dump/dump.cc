@@ -14,6 +14,7 @@
 #include "dump/utf8_text.h"
 #include "image/messages.h"
 #include "image/exe_image.h"
+#include "image/signature.h"
 
 namespace kotune {
 
@@ -130,13 +131,15 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   std::string name = file.value_or("Ko.exe");
 
   ExeImage image;
-  ReadStatus status = read_target(*options.file_system, options.dir, name, image, ReadPurpose::block);
+  ReadCause cause;
+  ReadStatus status = read_target(*options.file_system, options.dir, name, image, ReadPurpose::block, &cause);
   if (status != ReadStatus::ok) {
-    print_read_failure(errors, status, name);
+    err.write("kodump: " + name + ": " + read_cause_text(cause) + "\n");
     return kDumpFailed;
   }
   if (!image.block) {
-    print_naming(errors, kUnsupportedMessage, name);
+    err.write("kodump: " + name + ": no configuration block: the text '" + std::string(kSignature) +
+              "' with the block's " + std::to_string(kBlockSize) + " bytes behind it is not in its second half\n");
     return kDumpFailed;
   }
   ConfigBlock block;

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "diag/diagnostics.h"
 #include "platform/dos_time.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
 
@@ -39,6 +41,9 @@ struct ExeImage {
   // the rewrite, so that runs on one file follow one another.
   UniqueFd held;
   FileStat held_status;
+  // For a rewrite: where the file is, held from the load on, so that every
+  // later step acts on the file that was read (see FileIdentity).
+  FileIdentity identity;
   // Room for one piece; not zeroed, so that a small file touches only the
   // pages it fills.
   std::unique_ptr<std::uint8_t[]> piece;
@@ -49,6 +54,13 @@ struct ExeImage {
 
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
+// Why a read failed, for standard error: the errno of the call that failed,
+// or the kind of file found where a file was looked for.
+struct ReadCause {
+  int error = 0;
+  const char* what = nullptr;  // "it is a directory", ...
+};
+
 // What a reader of Ko.exe needs: kodump the block's bytes, a rewrite the
 // file under its lock.
 enum class ReadPurpose { block, rewrite };
@@ -58,14 +70,19 @@ enum class ReadPurpose { block, rewrite };
 // read only once it holds the file's lock and the name still leads to it;
 // it stays open in image.held either way.
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
-                       ReadPurpose purpose);
+                       ReadPurpose purpose, ReadCause* cause = nullptr);
+
+// The cause for standard error, as "No such file or directory" or "it is a
+// directory".
+std::string read_cause_text(const ReadCause& cause);
 
 // Prints the message for a read that failed with `status`, naming the file
 // `name` where kotune's own message says Ko.exe.
 void print_read_failure(Console& console, ReadStatus status, std::string_view name);
 
 // Loads Ko.exe, sets the seconds to keep (0 after a reset, 2 otherwise) and
-// prints the progress line or the failure message.
-bool load_target(Console& console, FileSystem& fs, const std::string& dir, bool init_mode, ExeImage& image);
+// prints the progress line or the failure message, with its cause to `log`.
+bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+                 ExeImage& image);
 
 }  // namespace kotune

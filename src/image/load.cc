@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "platform/dos_files.h"
+#include "platform/file_replace.h"
 #include "image/messages.h"
 #include "image/signature.h"
 
@@ -13,25 +15,105 @@ namespace kotune {
 
 namespace {
 
+// What was found where a file was looked for, when it could not be opened.
+void find_cause(FileSystem& fs, const std::string& path, int error, const FileStat& found, ReadCause& cause) {
+  cause.error = error;
+  if (error == 0) {
+    cause.what = found.directory ? "it is a directory" : "it is a device, FIFO or socket, not a file";
+    return;
+  }
+  if (error == ENOENT) {
+    Result<FileStat> entry = fs.lstat(path);
+    if (entry.ok() && entry.value.link) cause.what = "the symbolic link leads to no file";
+  }
+}
+
+// Takes the lock of the open file `fd`, waiting for it. NFS locks only a file
+// open for writing (an flock there is a lock of the whole file), so there a
+// file that may be written is opened again for writing, to hold the lock; a
+// file system without locks leaves the run unlocked.
+void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& waited) {
+  waited = false;
+  Status locked = fs.lock(fd.get(), false);
+  if (locked.error == EWOULDBLOCK) {
+    waited = true;
+    locked = fs.lock(fd.get(), true);
+  }
+  if (locked.error != EBADF) return;
+  Result<int> opened = fs.open(path, OpenMode::read_write);
+  if (!opened.ok()) return;
+  UniqueFd writable(fs, opened.value);
+  Result<FileStat> mine = fs.fstat(fd.get());
+  Result<FileStat> theirs = fs.fstat(writable.get());
+  if (!mine.ok() || !theirs.ok() || !mine.value.same_file(theirs.value)) return;
+  if (!fs.lock(writable.get(), true).ok()) return;
+  waited = true;
+  fd = std::move(writable);
+}
+
+// A run that replaces the file lets go of its lock before its rename, which
+// it makes holding its temporary file's lock instead: a run that holds the
+// file's lock waits for those as well, so that it then finds the file the
+// other run made in the name's place. The directory's entries are kept for
+// the rewrite.
+void wait_for_renames(FileSystem& fs, FileIdentity& id) {
+  Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
+  if (!names.ok()) return;
+  id.names = std::move(names.value);
+  for (const std::string& name : id.names) {
+    if (!is_temporary_name(name)) continue;
+    Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
+    if (!opened.ok()) continue;
+    UniqueFd temp(fs, opened.value);
+    (void)fs.lock(temp.get(), true);
+  }
+}
+
 // Opens the file at `path`. With `lock`, waits for its lock, which a run
 // patching the file in place holds until the patch and its time are done,
-// and checks that the name still leads to it: a run that replaced the file
-// meanwhile left the one waited for behind, so the new one is opened.
-ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, UniqueFd& fd, FileStat& status) {
+// and takes the file's identity: a run that replaced the file meanwhile left
+// the one waited for behind, so the new one is opened.
+ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeImage& image, ReadCause& cause) {
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
-    fd = open_for_reading(fs, path);
-    if (!fd.valid()) return ReadStatus::missing;
-    // A file system without locks is customized all the same, one run not
-    // waiting for another.
-    bool locked = lock && fs.lock(fd.get(), true).ok();
-    Result<FileStat> st = fs.fstat(fd.get());
-    if (!st.ok()) return ReadStatus::read_error;
-    status = st.value;
-    if (!locked || attempt == kAttempts) return ReadStatus::ok;
-    Result<FileStat> named = fs.stat(path);
-    if (named.ok() && named.value.same_file(status)) return ReadStatus::ok;
-    if (!named.ok() && named.error != ENOENT) return ReadStatus::read_error;
+    FileStat found;
+    int error = 0;
+    image.held = open_for_reading(fs, path, error, &found);
+    if (!image.held.valid()) {
+      find_cause(fs, path, error, found, cause);
+      return ReadStatus::missing;
+    }
+    image.held_status = found;
+    if (!lock) return ReadStatus::ok;
+    bool waited = false;
+    take_lock(fs, path, image.held, waited);
+    if (waited) {
+      // Another run may have written it meanwhile.
+      Result<FileStat> st = fs.fstat(image.held.get());
+      if (!st.ok()) {
+        cause.error = st.error;
+        return ReadStatus::read_error;
+      }
+      image.held_status = st.value;
+    }
+    Sameness taken = take_identity(fs, path, image.held_status, image.identity, error);
+    // And once more after them: a rename may have come between the first
+    // look and the listing, its temporary file then gone from the list.
+    if (taken == Sameness::same) {
+      wait_for_renames(fs, image.identity);
+      taken = check_identity(fs, image.identity, error);
+    }
+    switch (taken) {
+      case Sameness::same:
+        return ReadStatus::ok;
+      case Sameness::unknown:
+        cause.error = error;
+        return ReadStatus::read_error;
+      case Sameness::changed:
+        if (attempt < kAttempts) continue;
+        cause.what = kChangedMeanwhile;
+        return ReadStatus::read_error;
+    }
   }
 }
 
@@ -57,26 +139,48 @@ Status search_second_half(FileSystem& fs, int fd, ExeImage& image) {
 }  // namespace
 
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
-                       ReadPurpose purpose) {
+                       ReadPurpose purpose, ReadCause* cause) {
+  ReadCause ignored;
+  ReadCause& why = cause != nullptr ? *cause : ignored;
   bool lock = purpose == ReadPurpose::rewrite;
-  image.path = resolve_dos_name(fs, dir, name);
-  UniqueFd fd;
-  ReadStatus opened = open_target(fs, image.path, lock, fd, image.held_status);
+  // The name as written first: only where no such entry is there is the
+  // directory listed for one that differs in case alone.
+  image.path = join_path(dir, name);
+  ReadStatus opened = open_target(fs, image.path, lock, image, why);
+  if (opened == ReadStatus::missing && why.error == ENOENT && why.what == nullptr) {
+    std::string found = resolve_dos_name(fs, dir, name);
+    if (found != image.path) {
+      image.path = std::move(found);
+      why = ReadCause{};
+      opened = open_target(fs, image.path, lock, image, why);
+    }
+  }
   if (opened != ReadStatus::ok) return opened;
+  UniqueFd fd = std::move(image.held);
   image.size = static_cast<std::size_t>(image.held_status.size);
   // Each half must be at least one byte.
-  if (image.size < 2) return ReadStatus::no_memory;
+  if (image.size < 2) {
+    why.what = "it is too short to hold a configuration block";
+    return ReadStatus::no_memory;
+  }
   image.second_half_start = image.size / 2;
   image.piece_size = std::min(kPieceSize, image.second_half_size());
   try {
     image.piece = std::make_unique_for_overwrite<std::uint8_t[]>(image.piece_size);
   } catch (const std::bad_alloc&) {
+    why.error = ENOMEM;
     return ReadStatus::no_memory;
   }
-  if (!search_second_half(fs, fd.get(), image).ok()) return ReadStatus::read_error;
+  if (Status searched = search_second_half(fs, fd.get(), image); !searched.ok()) {
+    why.error = searched.error;
+    return ReadStatus::read_error;
+  }
   if (purpose == ReadPurpose::block && image.block) {
     auto offset = static_cast<std::int64_t>(image.second_half_start + *image.block);
-    if (!read_fully(fs, fd.get(), image.block_bytes.data(), kBlockSize, offset).ok()) return ReadStatus::read_error;
+    if (Status read = read_fully(fs, fd.get(), image.block_bytes.data(), kBlockSize, offset); !read.ok()) {
+      why.error = read.error;
+      return ReadStatus::read_error;
+    }
   }
 
   // From the status taken before the read, which changes no modification time.
@@ -105,10 +209,25 @@ void print_read_failure(Console& console, ReadStatus status, std::string_view na
   print_naming(console, message, name);
 }
 
-bool load_target(Console& console, FileSystem& fs, const std::string& dir, bool init_mode, ExeImage& image) {
-  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite);
+std::string read_cause_text(const ReadCause& cause) {
+  std::string text = cause.what != nullptr ? cause.what : "";
+  if (cause.error != 0) {
+    if (!text.empty()) text += ": ";
+    text += std::strerror(cause.error);
+  }
+  return text;
+}
+
+bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+                 ExeImage& image) {
+  ReadCause cause;
+  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
   if (status != ReadStatus::ok) {
     print_read_failure(console, status, "Ko.exe");
+    log.say(image.path, read_cause_text(cause));
+    if (status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr) {
+      log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
+    }
     return false;
   }
   set_dos_seconds(image.time, init_mode ? 0 : 1);

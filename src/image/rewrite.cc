@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/break_guard.h"
 #include "platform/file_replace.h"
 #include "image/config_block.h"
 #include "image/signature.h"
@@ -26,13 +25,37 @@ void say(ErrorLog& log, const WriteReport& report) {
   }
 }
 
+// Notes on the report why the name is no longer the file loaded, if it is
+// not; false then.
+bool still_loaded(FileSystem& fs, const ExeImage& image, WriteReport& report) {
+  int error = 0;
+  switch (check_identity(fs, image.identity, error)) {
+    case Sameness::same:
+      return true;
+    case Sameness::changed:
+      report.note(image.path, 0, kChangedMeanwhile);
+      return false;
+    case Sameness::unknown:
+      report.note(image.path, error);
+      return false;
+  }
+  return false;
+}
+
 WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8_t> block, WriteReport& report) {
   std::size_t block_offset = image.second_half_start + *image.block;
+  const FileIdentity& id = image.identity;
   // Opening the file for writing first tells whether it may be written at all;
   // for reading too, so that a patch in place can keep the bytes it replaces.
-  Result<int> opened = fs.open(image.path, OpenMode::read_write);
+  // It is opened in the directory held since the load, by the name it had.
+  Result<int> opened = fs.open_at(id.dir.get(), id.name, OpenMode::read_write);
   if (!opened.ok()) {
-    report.note(image.path, opened.error);
+    // Gone, or a link in its place.
+    if (opened.error == ENOENT || opened.error == ELOOP) {
+      report.note(image.path, 0, kChangedMeanwhile);
+    } else {
+      report.note(image.path, opened.error);
+    }
     return WriteOutcome::failed;
   }
   UniqueFd file(fs, opened.value);
@@ -41,9 +64,15 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     report.note(image.path, st.error);
     return WriteOutcome::failed;
   }
-  // A file that changed its size since it was read is no longer the one patched.
-  if (!st.value.regular || st.value.size != image.size) {
-    report.note(image.path, 0, "it changed while it was being customized");
+  // Another file under its name, or the file written since it was read, is
+  // no longer the one customized; nor is the file a link no longer leads to.
+  bool same = unchanged(st.value, id.status);
+  if (same && !id.link_path.empty()) {
+    Result<FileStat> link = fs.lstat(id.link_path);
+    same = link.ok() && unchanged(link.value, id.link);
+  }
+  if (!same) {
+    report.note(image.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
   // The access time as it was before the load read the file.
@@ -69,10 +98,9 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     return WriteOutcome::failed;
   }
   if (std::memcmp(signature.data(), kSignature.data(), kSignature.size()) != 0) {
-    report.note(image.path, 0, "it changed while it was being customized");
+    report.note(image.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
-  BreakGuard guard;
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
   if (st.value.links <= 1) {
@@ -85,22 +113,16 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     };
     PatchedCopy contents{image.held.get(), image.size, std::span(image.piece.get(), image.piece_size), block_offset,
                          block};
-    outcome = replace_file(fs, image.path, contents, original, time, release, report);
+    outcome = replace_file(fs, id, image.path, contents, original, time, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
-  // A patch goes into the file that was read under the lock. (A file that
-  // another run replaced since it was read differs from it in the block
-  // alone, which is replaced whole: a rewrite through a temporary file may
-  // go on.)
-  if (image.held.valid() && !st.value.same_file(image.held_status)) {
-    report.note(image.path, 0, "it changed while it was being customized");
-    return WriteOutcome::failed;
-  }
+  // A patch goes into the file that was read under the lock, still under its name.
+  if (!still_loaded(fs, image, report)) return WriteOutcome::failed;
   outcome = patch_file(fs, file.get(), image.path, offset, block, original, time, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
-      check_time(fs, image.path, original.accessed, *time, report);
+      check_time(fs, id, id.name, original.accessed, *time, report);
     } catch (const std::bad_alloc&) {
       // The file is patched all the same.
     }

@@ -21,7 +21,8 @@ namespace kotune {
 // time are done. Prints the failure message, and its causes to `log`, and
 // returns false when the file could not be rewritten. Once it has been, no
 // failure escapes, not even one of memory: what went wrong after, such as the
-// directory's flush, goes to `log` alone.
+// directory's flush, goes to `log` alone. The caller holds the break
+// (BreakGuard) while it runs, and until it has said how the run went.
 bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
                   std::span<const std::uint8_t> block);
 

@@ -57,7 +57,7 @@ UniqueFd open_for_reading(FileSystem& fs, const std::string& path) {
   return open_for_reading(fs, path, error);
 }
 
-UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error) {
+UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error, FileStat* found) {
   // Opened without blocking, so that a FIFO standing where a file should be cannot hang the run.
   Result<int> opened = fs.open(path, OpenMode::read);
   error = opened.error;
@@ -65,6 +65,7 @@ UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error) {
   UniqueFd fd(fs, opened.value);
   Result<FileStat> st = fs.fstat(fd.get());
   error = st.error;
+  if (found != nullptr) *found = st.value;
   if (!st.ok() || !st.value.regular) return UniqueFd();
   (void)fs.make_blocking(fd.get());
   return fd;

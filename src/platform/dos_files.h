@@ -28,7 +28,8 @@ std::optional<std::string> dos_entry_name(const std::vector<std::string>& entrie
 // for anything else (missing, directory, FIFO, device) and never blocks.
 UniqueFd open_for_reading(FileSystem& fs, const std::string& path);
 // The same, leaving in `error` the errno of a failed call, or 0 when the file
-// opened but is not a regular one.
-UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error);
+// opened but is not a regular one; and, with `found`, the status of what was
+// opened there.
+UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error, FileStat* found = nullptr);
 
 }  // namespace kotune

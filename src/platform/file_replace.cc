@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace {
 
 // A short name of its own: one made from the target's could pass the name length limit.
 constexpr std::string_view kTempPrefix = ".kotune-";
-constexpr std::string_view kTempPattern = ".kotune-XXXXXX";
+constexpr std::string_view kTempPattern = ".kotune-XXXXXXXXXXXXXXXX";
 
 // "Not implemented" or "not supported": the file system keeps no such thing.
 // (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
@@ -88,17 +89,20 @@ bool keep_mode(FileSystem& fs, int fd, const std::string& temp, const FileStat& 
 // (an exception's too) it is removed, or named when it cannot be.
 class PendingTemp {
  public:
-  PendingTemp(FileSystem& fs, WriteReport& report) : fs_(fs), report_(report) {}
+  PendingTemp(FileSystem& fs, const FileIdentity& id, WriteReport& report) : fs_(fs), id_(id), report_(report) {}
   ~PendingTemp() { discard(); }
   PendingTemp(const PendingTemp&) = delete;
   PendingTemp& operator=(const PendingTemp&) = delete;
 
-  // Makes it in the directory `prefix` names, holding its lock so that no
-  // other run takes it for a killed run's; the errno when it cannot be made.
-  int make(const std::string& prefix);
+  // Makes it in the directory held, holding its lock so that no other run
+  // takes it for a killed run's; the errno when it cannot be made.
+  int make();
 
   int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
+  std::string path() const { return id_.path_of(name_.empty() ? std::string(kTempPattern) : name_); }
+  // Its status once made.
+  const FileStat& status() const { return status_; }
 
   // Closes it, to learn of a write that failed late, while a second
   // descriptor keeps the lock until the rename is done.
@@ -111,78 +115,131 @@ class PendingTemp {
 
   // After the rename the name is the target's: nothing to remove.
   void renamed() noexcept {
-    path_.clear();
+    name_.clear();
     lock_.reset();
   }
 
   void discard() noexcept {
     fd_.reset();
     lock_.reset();
-    if (path_.empty()) return;
+    if (name_.empty()) return;
     Status gone{ENOMEM};
     try {
-      gone = fs_.unlink(path_);
+      gone = fs_.unlink_at(id_.dir.get(), name_);
+      if (!gone.ok() && gone.error != ENOENT) report_.note(path(), gone.error, "could not be removed");
     } catch (...) {
     }
-    if (!gone.ok() && gone.error != ENOENT) report_.note(path_, gone.error, "could not be removed");
-    path_.clear();
+    name_.clear();
   }
 
  private:
   FileSystem& fs_;
+  const FileIdentity& id_;
   WriteReport& report_;
   UniqueFd fd_;
   UniqueFd lock_;
-  std::string path_;
+  std::string name_;
+  FileStat status_;
 };
 
-int PendingTemp::make(const std::string& prefix) {
-  std::string pattern = prefix;
-  pattern += kTempPattern;
+int PendingTemp::make() {
+  const std::string pattern(kTempPattern);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    Result<TempFile> made = fs_.make_temp(pattern);
+    Result<TempFile> made = fs_.make_temp_at(id_.dir.get(), pattern);
     if (!made.ok()) return made.error;
     UniqueFd fd(fs_, made.value.fd);
+    bool locked = fs_.lock(fd.get(), true).ok();
+    Result<FileStat> mine = fs_.fstat(fd.get());
+    fd_ = std::move(fd);
+    name_ = std::move(made.value.path);
+    if (!mine.ok()) return mine.error;
+    status_ = mine.value;
+    // No locks here: no other run can take it for a leftover either.
+    if (!locked) return 0;
     // Between the making and the lock, a run removing leftovers may have
     // taken it for one and removed its name: then another is made.
-    if (fs_.lock(fd.get(), true).ok()) {
-      Result<FileStat> mine = fs_.fstat(fd.get());
-      Result<FileStat> named = fs_.lstat(made.value.path);
-      if (mine.ok() && !named.ok() && named.error == ENOENT) continue;
-      if (mine.ok() && named.ok() && !named.value.same_file(mine.value)) continue;
-      fd_ = std::move(fd);
-      path_ = std::move(made.value.path);
-      if (!mine.ok()) return mine.error;
-      if (!named.ok()) return named.error;
-      return 0;
-    }
-    // No locks here: no other run can take it for a leftover either.
-    fd_ = std::move(fd);
-    path_ = std::move(made.value.path);
-    return 0;
+    Result<FileStat> named = fs_.stat_at(id_.dir.get(), name_);
+    if (named.ok() && named.value.same_file(mine.value)) return 0;
+    if (!named.ok() && named.error != ENOENT) return named.error;
+    fd_.reset();
+    name_.clear();
   }
   return EAGAIN;
 }
 
-// Removes the temporary files in the directory that no run holds: those of
-// runs that were killed.
-void remove_leftovers(FileSystem& fs, const std::string& prefix, const std::vector<std::string>& names,
-                      WriteReport& report) {
-  for (const std::string& name : names) {
-    if (!is_temporary_name(name)) continue;
-    std::string path = prefix + name;
-    Result<FileStat> entry = fs.lstat(path);
-    if (!entry.ok() || !entry.value.regular) continue;
-    // For writing, as NFS locks only such a file. One we may not open is
-    // another user's: whether a run holds it cannot be told.
-    Result<int> opened = fs.open(path, OpenMode::read_write);
-    if (!opened.ok()) continue;
-    UniqueFd fd(fs, opened.value);
-    if (!fs.lock(fd.get(), false).ok()) continue;
-    Result<FileStat> held = fs.fstat(fd.get());
-    if (!held.ok() || !held.value.same_file(entry.value)) continue;
-    Status gone = fs.unlink(path);
-    if (!gone.ok() && gone.error != ENOENT) report.note(path, gone.error, "could not be removed");
+// Whether the open file `fd`, of `size` bytes, holds the bytes of the file
+// of `contents`, the patch's place aside: a copy that a run was making of it.
+bool holds_copy(FileSystem& fs, int fd, std::size_t size, const PatchedCopy& contents, std::uint8_t* theirs,
+                int& error) {
+  std::size_t patch_end = contents.patch_at + contents.patch.size();
+  std::uint8_t* ours = contents.piece.data();
+  for (std::size_t done = 0; done < size;) {
+    std::size_t n = std::min(contents.piece.size(), size - done);
+    auto at = static_cast<std::int64_t>(done);
+    Status read = read_fully(fs, fd, theirs, n, at);
+    if (read.ok()) read = read_fully(fs, contents.from, ours, n, at);
+    error = read.error;
+    if (!read.ok()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t offset = done + i;
+      if ((offset < contents.patch_at || offset >= patch_end) && theirs[i] != ours[i]) return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+enum class Verdict {
+  leftover,  // of a killed run: its lock is then held
+  in_use,    // a running run's, locked
+  gone,      // removed or renamed since it was listed
+  not_one,   // anything else, or not to be told (a call failed)
+};
+
+// Whether the entry `name` is a leftover of a killed run (see remove_leftovers).
+Verdict judge(FileSystem& fs, const FileIdentity& id, const std::string& name, const FileStat& own,
+              const PatchedCopy& contents, std::unique_ptr<std::uint8_t[]>& buffer, UniqueFd& fd, int& error) {
+  if (!is_temporary_name(name)) return Verdict::not_one;
+  Result<FileStat> entry = fs.stat_at(id.dir.get(), name);
+  error = entry.error;
+  if (error == ENOENT) return Verdict::gone;
+  if (!entry.ok()) return Verdict::not_one;
+  const FileStat& st = entry.value;
+  if (!st.regular || st.links != 1 || st.owner != own.owner || st.device != own.device ||
+      (st.permissions & 0200) == 0 || st.size > contents.size) {
+    return Verdict::not_one;
+  }
+  // For writing, as NFS locks only such a file.
+  Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
+  error = opened.error;
+  if (error == ENOENT) return Verdict::gone;
+  if (!opened.ok()) return Verdict::not_one;
+  fd = UniqueFd(fs, opened.value);
+  Status locked = fs.lock(fd.get(), false);
+  if (locked.error == EWOULDBLOCK) return Verdict::in_use;
+  error = locked.error;
+  if (!locked.ok()) return Verdict::not_one;
+  Result<FileStat> held = fs.fstat(fd.get());
+  error = held.error;
+  if (!held.ok()) return Verdict::not_one;
+  // Another file under the name since it was looked at: that one's run ended.
+  if (!unchanged(held.value, st)) return Verdict::gone;
+  try {
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(contents.piece.size());
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+    return Verdict::not_one;
+  }
+  bool copy = holds_copy(fs, fd.get(), static_cast<std::size_t>(st.size), contents, buffer.get(), error);
+  return copy ? Verdict::leftover : Verdict::not_one;
+}
+
+void sync_directory(FileSystem& fs, const FileIdentity& id, WriteReport& report) {
+  Status synced = fs.fsync(id.dir.get());
+  // EINVAL, EBADF (a directory open to read alone) or "not supported": the
+  // file system flushes no directory this way.
+  if (!synced.ok() && synced.error != EINVAL && synced.error != EBADF && !keeps_none(synced.error)) {
+    report.note(id.dir_path, synced.error, "the directory could not be flushed");
   }
 }
 
@@ -210,17 +267,20 @@ Status give_back_privileges(FileSystem& fs, int fd, const FileStat& original,
   return {};
 }
 
-void sync_directory(FileSystem& fs, const std::string& dir, WriteReport& report) {
-  constexpr const char* kWhat = "the directory could not be flushed";
-  Result<int> opened = fs.open(dir, OpenMode::directory);
-  if (!opened.ok()) {
-    report.note(dir, opened.error, kWhat);
-    return;
+// Notes why the name no longer is the file taken; false then.
+bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report) {
+  int error = 0;
+  switch (check_identity(fs, id, error)) {
+    case Sameness::same:
+      return true;
+    case Sameness::changed:
+      report.note(path, 0, kChangedMeanwhile);
+      return false;
+    case Sameness::unknown:
+      report.note(path, error);
+      return false;
   }
-  UniqueFd fd(fs, opened.value);
-  Status synced = fs.fsync(fd.get());
-  // EINVAL or "not supported": the file system flushes no directory this way.
-  if (!synced.ok() && synced.error != EINVAL && !keeps_none(synced.error)) report.note(dir, synced.error, kWhat);
+  return false;
 }
 
 // Copies the contents to `to`; a failed read is noted against the file copied,
@@ -266,44 +326,57 @@ bool is_temporary_name(const std::string& name) {
   if (name.size() != kTempPattern.size() || !name.starts_with(kTempPrefix)) return false;
   for (std::size_t i = kTempPrefix.size(); i < name.size(); ++i) {
     char c = name[i];
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
 
-WriteOutcome replace_file(FileSystem& fs, const std::string& path, const PatchedCopy& contents,
+void remove_leftovers(FileSystem& fs, const FileIdentity& id, const std::vector<std::string>& names,
+                      const FileStat& own, const PatchedCopy& contents, WriteReport& report) {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  for (const std::string& name : names) {
+    if (!name.starts_with(kTempPrefix)) continue;
+    UniqueFd fd;
+    int error = 0;
+    switch (judge(fs, id, name, own, contents, buffer, fd, error)) {
+      case Verdict::in_use:
+        continue;
+      case Verdict::gone:
+        continue;
+      case Verdict::not_one:
+        report.note(id.path_of(name), error, "left alone, as no leftover of a killed kotune run");
+        continue;
+      case Verdict::leftover:
+        break;
+    }
+    Status gone = fs.unlink_at(id.dir.get(), name);
+    if (!gone.ok() && gone.error != ENOENT) report.note(id.path_of(name), gone.error, "could not be removed");
+  }
+}
+
+WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report) {
-  Result<std::string> real = fs.realpath(path);
-  if (!real.ok()) {
-    report.note(path, real.error);
-    return WriteOutcome::failed;
-  }
-  const std::string& resolved = real.value;
-  std::size_t slash = resolved.rfind('/');
-  std::string prefix = resolved.substr(0, slash + 1);
-  std::string dir = slash == 0 ? "/" : resolved.substr(0, slash);
-  std::string target = resolved;
-  // A listing that fails leaves the name as looked up, and the leftovers to a later run.
-  Result<std::vector<std::string>> names = fs.list_directory(dir);
-  if (names.ok()) {
-    // A file system that ignores case finds the entry under the name looked
-    // up, and a rename to that name would write its case over the entry's.
-    if (std::optional<std::string> entry = dos_entry_name(names.value, resolved.substr(slash + 1))) {
-      target = prefix + *entry;
+  std::string target = id.name;
+  // The directory as listed at the load. A listing that failed leaves the
+  // name as looked up, and the leftovers to a later run.
+  const std::vector<std::string>& names = id.names;
+  // A file system that ignores case finds the entry under the name looked
+  // up, and a rename to that name would write its case over the entry's.
+  if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
+  PendingTemp temp(fs, id, report);
+  if (int error = temp.make(); error != 0) {
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      // Nor can a killed run's file be removed here.
+      for (const std::string& name : names) {
+        if (name.starts_with(kTempPrefix)) report.note(id.path_of(name), error, "could not be removed");
+      }
+      return WriteOutcome::no_new_file;
     }
-    remove_leftovers(fs, prefix, names.value, report);
-  }
-
-  PendingTemp temp(fs, report);
-  if (int error = temp.make(prefix); error != 0) {
-    if (error == EACCES || error == EPERM || error == EROFS) return WriteOutcome::no_new_file;
-    std::string pattern = prefix;
-    pattern += kTempPattern;
-    report.note(temp.path().empty() ? pattern : temp.path(), error);
+    report.note(temp.path(), error);
     return WriteOutcome::failed;
   }
+  remove_leftovers(fs, id, names, temp.status(), contents, report);
   int fd = temp.fd();
   if (!copy_patched(fs, contents, fd, path, temp.path(), report)) return WriteOutcome::failed;
   Status step = keep_owner(fs, fd, original);
@@ -316,6 +389,8 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, const Patched
       kept != WriteOutcome::done) {
     return kept;
   }
+  // What was copied is the file as it was taken, unless it changed meanwhile.
+  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
   // As early as may be: FUSE hands the file system a close some time after it
   // has returned, and the rename must not come first. The calls that follow
   // (the mode, times and flush) each wait for the file system.
@@ -344,15 +419,18 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, const Patched
     return WriteOutcome::failed;
   }
 
-  step = fs.rename(temp.path(), target);
+  // The last look before the rename; what another program does after it
+  // is overwritten, and no call the host offers closes that gap.
+  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
+  step = fs.rename_at(id.dir.get(), temp.name(), target);
   if (!step.ok()) {
-    report.note(target, step.error);
+    report.note(id.path_of(target), step.error);
     return WriteOutcome::failed;
   }
   temp.renamed();
   try {
-    if (time) check_time(fs, target, original.accessed, *time, report);
-    sync_directory(fs, dir, report);
+    if (time) check_time(fs, id, target, original.accessed, *time, report);
+    sync_directory(fs, id, report);
   } catch (const std::bad_alloc&) {
     // From a file system that allocates (the tests' one does): the file is
     // replaced all the same.
@@ -365,6 +443,12 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
                         WriteReport& report) {
   std::vector<unsigned char> old(bytes.size());
   Status step = read_fully(fs, fd, old.data(), old.size(), offset);
+  // The times it has: a file that would keep the time of the patch fails here, untouched.
+  if (step.ok() && time) step = fs.set_times(fd, original.accessed, original.modified);
+  if (step.error == EPERM) {
+    report.note(path, step.error, "only its owner may set its date and time, which a patch in place must keep");
+    return WriteOutcome::failed;
+  }
   if (!step.ok()) {
     report.note(path, step.error);
     return WriteOutcome::failed;
@@ -423,13 +507,15 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
   return WriteOutcome::failed;
 }
 
-void check_time(FileSystem& fs, const std::string& path, Timestamp accessed, Timestamp time, WriteReport& report) {
-  Result<FileStat> now = fs.stat(path);
+void check_time(FileSystem& fs, const FileIdentity& id, const std::string& name, Timestamp accessed, Timestamp time,
+                WriteReport& report) {
+  int dir = id.dir.get();
+  Result<FileStat> now = fs.stat_at(dir, name);
   if (now.ok() && same_time(now.value.modified, time)) return;
-  Status set = fs.set_path_times(path, accessed, time);
-  if (set.ok()) now = fs.stat(path);
+  Status set = fs.set_times_at(dir, name, accessed, time);
+  if (set.ok()) now = fs.stat_at(dir, name);
   if (set.ok() && now.ok() && same_time(now.value.modified, time)) return;
-  report.note(path, set.ok() ? now.error : set.error, "its date and time could not be kept");
+  report.note(id.path_of(name), set.ok() ? now.error : set.error, "its date and time could not be kept");
 }
 
 }  // namespace kotune

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/file_system.h"
 
 namespace kotune {
@@ -40,7 +41,8 @@ struct WriteReport {
   void note(const std::string& path, int error, const char* what = nullptr, const std::string& detail = {}) noexcept;
 };
 
-// Whether a file name is one of the temporary files that replace_file makes.
+// Whether a file name is of the form of the temporary files that
+// replace_file makes: ".kotune-" and 16 lowercase hexadecimal digits.
 bool is_temporary_name(const std::string& name);
 
 // New contents made from an open file: its first `size` bytes, read a piece
@@ -53,32 +55,52 @@ struct PatchedCopy {
   std::span<const std::uint8_t> patch;
 };
 
-// Gives the file at `path` the contents `contents` and, when given, the
-// modification time `time`, through a temporary file beside it that gets the
-// owner, group, mode and access time of `original` (its status) and the
-// extended attributes of the file `contents` is read from, is synced and
-// renamed over it; then the time is checked by name, and the directory synced.
-// The rename goes to the entry's own name, as the directory lists it, so that
-// a file system that ignores case keeps the entry's case. Through a symbolic
-// link the file it points to is replaced; the link stays.
+// Gives the file `id` holds (named `path` in messages) the contents
+// `contents` and, when given, the modification time `time`, through a
+// temporary file in its directory that gets the owner, group, mode and access
+// time of `original` (its status) and the extended attributes of the file
+// `contents` is read from, is synced and renamed over it; then the time is
+// checked by name, and the directory synced. The rename goes to the entry's
+// own name, as the directory lists it, so that a file system that ignores
+// case keeps the entry's case. Through a symbolic link the file it points to
+// is replaced; the link stays.
 //
-// Before the temporary file is made, those that killed runs left in the
-// directory (no run holds their lock) are removed. `release_original` is
-// called once the contents have been copied: the caller closes the old file
-// there, as some FUSE file systems fail a rename over a file still open, or
-// keep it as a hidden entry.
+// After the copy and again just before the rename the name must still lead
+// to the file taken, unchanged (check_identity): otherwise another program
+// has acted on it, and its work is left as it is, the run failed.
+//
+// Once the temporary file is made, the leftovers of killed runs in the
+// directory are removed: see remove_leftovers. `release_original` is called
+// once the contents have been copied and checked: the caller closes the old
+// file there, as some FUSE file systems fail a rename over a file still
+// open, or keep it as a hidden entry.
 //
 // Returns failed, with the temporary file gone, when any step before the
 // rename fails; no_new_file when the directory takes no new file from us
 // (EACCES, EPERM, EROFS), or the new file not one of the attributes (a
 // capability without the privilege to set one, an attribute the file system
 // refuses), with nothing done but a note of the latter.
-WriteOutcome replace_file(FileSystem& fs, const std::string& path, const PatchedCopy& contents,
+WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report);
 
+// Of the directory's entries `names`, removes those that a killed run left:
+// of the temporary files' form, regular, of one link, writable by its owner,
+// owned by the owner of `own` (the temporary file this run just made), that
+// no run holds locked, no longer than the file of `contents` and holding its
+// bytes (the patch's place aside). Every other entry whose name begins as
+// theirs is left alone and named, once.
+void remove_leftovers(FileSystem& fs, const FileIdentity& id, const std::vector<std::string>& names,
+                      const FileStat& own, const PatchedCopy& contents, WriteReport& report);
+
+// The text for a file that another program changed during the run.
+inline constexpr const char* kChangedMeanwhile = "it changed while it was being customized";
+
 // Writes `bytes` at `offset` of the open file `fd` (named `path`, of status
 // `original`), sets `time` when given, with the access time kept, and syncs.
+// Whether the time may be set is tried first, by setting the times it has:
+// only the owner may set a time (or a user with the privilege to), and a
+// patch that cannot keep its time fails before it writes.
 // The set-id bits and the file capability that the write clears are given
 // back; a capability that could not be is found before the write: failed.
 // A patch that fails part way is undone with the bytes it replaced and the old
@@ -88,10 +110,11 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
                         std::span<const std::uint8_t> bytes, const FileStat& original, std::optional<Timestamp> time,
                         WriteReport& report);
 
-// Checks by name that the file at `path` has the modification time `time`,
-// and sets both times by name once more where it has not (a file system may
-// drop a change made through the descriptor or stamp its own time on a
-// rename). What still differs is noted.
-void check_time(FileSystem& fs, const std::string& path, Timestamp accessed, Timestamp time, WriteReport& report);
+// Checks by name that the entry `name` of the directory `id` holds has the
+// modification time `time`, and sets both times by name once more where it
+// has not (a file system may drop a change made through the descriptor or
+// stamp its own time on a rename). What still differs is noted.
+void check_time(FileSystem& fs, const FileIdentity& id, const std::string& name, Timestamp accessed, Timestamp time,
+                WriteReport& report);
 
 }  // namespace kotune

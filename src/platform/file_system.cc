@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
@@ -39,6 +41,9 @@ Result<FileStat> file_stat_of(int returned, const struct stat& st) {
   out.permissions = st.st_mode & 07777;
   out.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
   out.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  out.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  out.link = S_ISLNK(st.st_mode);
+  out.directory = S_ISDIR(st.st_mode);
   return {out, 0};
 }
 
@@ -65,9 +70,42 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Names the directory opened as `d`; closed whatever happens.
+Result<std::vector<std::string>> names_in(DIR* opened) {
+  std::unique_ptr<DIR, DirCloser> d(opened);
+  if (!d) return {{}, errno};
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(d.get())) names.emplace_back(entry->d_name);
+  return {std::move(names), 0};
+}
+
+// The next of a series that no other process can foresee: seeded once from
+// the host's random source, then mixed (splitmix64).
+std::uint64_t next_random() {
+  static std::uint64_t state = [] {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  }();
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 class PosixFileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     int fd = ::open(path.c_str(), open_flags(mode));
+#if defined(O_SEARCH) || defined(O_PATH)
+    // A directory that may be searched but not read is held all the same,
+    // for the calls on names in it (it then cannot be listed or flushed).
+    if (fd < 0 && errno == EACCES && mode == OpenMode::directory) {
+#ifdef O_SEARCH
+      fd = ::open(path.c_str(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#else
+      fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    }
+#endif
     if (fd < 0) return {-1, errno};
     return {fd, 0};
   }
@@ -114,11 +152,9 @@ class PosixFileSystem final : public FileSystem {
     return file_stat_of(returned, st);
   }
 
-  Status make_blocking_once(int fd) override {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return {errno};
-    return status_of(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-  }
+  // The descriptors it is given were opened with no other status flag
+  // (open_flags), so all of them are cleared, without asking for them first.
+  Status make_blocking_once(int fd) override { return status_of(::fcntl(fd, F_SETFL, 0)); }
 
   Status fsync_once(int fd) override { return status_of(::fsync(fd)); }
 
@@ -162,12 +198,64 @@ class PosixFileSystem final : public FileSystem {
   Status unlink_once(const std::string& path) override { return status_of(::unlink(path.c_str())); }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    // Closed also when the list runs out of memory.
-    std::unique_ptr<DIR, DirCloser> d(::opendir(path.c_str()));
-    if (!d) return {{}, errno};
-    std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(d.get())) names.emplace_back(entry->d_name);
-    return {std::move(names), 0};
+    return names_in(::opendir(path.c_str()));
+  }
+
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
+    int fd = ::openat(dir, name.c_str(), open_flags(mode) | O_NOFOLLOW);
+    if (fd < 0) return {-1, errno};
+    return {fd, 0};
+  }
+
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override {
+    struct stat st {};
+    int returned = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return file_stat_of(returned, st);
+  }
+
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override {
+    struct timespec times[2] = {timespec_of(accessed), timespec_of(modified)};
+    return status_of(::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW));
+  }
+
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override {
+    std::size_t kept = pattern.find_last_not_of('X');
+    std::size_t first = kept == std::string::npos ? 0 : kept + 1;
+    if (first == pattern.size()) return {{}, EINVAL};
+    TempFile temp{-1, pattern};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::uint64_t bits = 0;
+      for (std::size_t i = first; i < temp.path.size(); ++i) {
+        if ((i - first) % 16 == 0) bits = next_random();
+        temp.path[i] = "0123456789abcdef"[bits & 15];
+        bits >>= 4;
+      }
+      temp.fd = ::openat(dir, temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (temp.fd >= 0) return {std::move(temp), 0};
+      if (errno != EEXIST) return {{}, errno};
+    }
+    return {{}, EEXIST};
+  }
+
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
+    return status_of(::renameat(dir, from.c_str(), dir, to.c_str()));
+  }
+
+  Status unlink_at_once(int dir, const std::string& name) override {
+    return status_of(::unlinkat(dir, name.c_str(), 0));
+  }
+
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override {
+    // A descriptor of its own, as closedir closes it and reads move its position.
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {{}, errno};
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      int error = errno;
+      ::close(fd);
+      return {{}, error};
+    }
+    return names_in(d);
   }
 
 #ifdef __linux__

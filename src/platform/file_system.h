@@ -32,6 +32,8 @@ struct Timestamp {
 
 struct FileStat {
   bool regular = false;
+  bool link = false;       // a symbolic link itself (lstat, stat_at)
+  bool directory = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
@@ -41,6 +43,7 @@ struct FileStat {
   std::uint32_t permissions = 0;  // the mode's low twelve bits
   Timestamp accessed;
   Timestamp modified;
+  Timestamp changed;  // of the status (ctime): any write, rename or change of owner or mode moves it
 
   // Whether both name the same file.
   bool same_file(const FileStat& other) const { return device == other.device && inode == other.inode; }
@@ -102,7 +105,8 @@ class FileSystem {
   Result<FileStat> stat(const std::string& path) {
     return again([&] { return stat_once(path); });
   }
-  // Clears O_NONBLOCK once the file is known to be a regular one.
+  // Clears O_NONBLOCK once the file is known to be a regular one, on a
+  // descriptor that open or open_at gave.
   Status make_blocking(int fd) {
     return again([&] { return make_blocking_once(fd); });
   }
@@ -166,6 +170,39 @@ class FileSystem {
     return again([&] { return remove_attribute_once(fd, name); });
   }
 
+  // The calls below act on a name in a directory held open (`dir`, opened
+  // with OpenMode::directory), whatever has become since of the path it was
+  // opened by. A name is one entry of it, and a symbolic link it names is
+  // never followed.
+  Result<int> open_at(int dir, const std::string& name, OpenMode mode) {
+    return again([&] { return open_at_once(dir, name, mode); });
+  }
+  // Of the entry itself, as lstat.
+  Result<FileStat> stat_at(int dir, const std::string& name) {
+    return again([&] { return stat_at_once(dir, name); });
+  }
+  // As set_times, by name.
+  Status set_times_at(int dir, const std::string& name, Timestamp accessed, Timestamp modified) {
+    return again([&] { return set_times_at_once(dir, name, accessed, modified); });
+  }
+  // Creates a new file named by `pattern` with each of its trailing X made a
+  // random lowercase hexadecimal digit, unique in the directory, open for
+  // reading and writing; its path is that name.
+  Result<TempFile> make_temp_at(int dir, const std::string& pattern) {
+    return again([&] { return make_temp_at_once(dir, pattern); });
+  }
+  // Within the one directory, over any file of the name `to`.
+  Status rename_at(int dir, const std::string& from, const std::string& to) {
+    return again([&] { return rename_at_once(dir, from, to); });
+  }
+  Status unlink_at(int dir, const std::string& name) {
+    return again([&] { return unlink_at_once(dir, name); });
+  }
+  // As list_directory, of the directory held.
+  Result<std::vector<std::string>> list_directory_at(int dir) {
+    return again([&] { return list_directory_at_once(dir); });
+  }
+
  private:
   // Each makes the host call once.
   virtual Result<int> open_once(const std::string& path, OpenMode mode) = 0;
@@ -190,6 +227,13 @@ class FileSystem {
   virtual Status rename_once(const std::string& from, const std::string& to) = 0;
   virtual Status unlink_once(const std::string& path) = 0;
   virtual Result<std::vector<std::string>> list_directory_once(const std::string& path) = 0;
+  virtual Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) = 0;
+  virtual Result<FileStat> stat_at_once(int dir, const std::string& name) = 0;
+  virtual Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) = 0;
+  virtual Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) = 0;
+  virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
+  virtual Status unlink_at_once(int dir, const std::string& name) = 0;
+  virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
   virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
   virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
   virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/version.h"
@@ -14,6 +15,7 @@
 #include "image/patch.h"
 #include "image/rewrite.h"
 #include "image/signature.h"
+#include "platform/break_guard.h"
 #include "platform/dos_files.h"
 #include "run/arguments.h"
 #include "run/options.h"
@@ -64,6 +66,9 @@ struct Closing {
   StringSink err;
   bool begun = false;  // the banner has been printed
   bool ready = false;  // Ko.exe has been written, or checked
+  // From the rewrite until the closing texts are out: a SIGTERM or SIGHUP
+  // then ends the run only once it has said how it went.
+  std::optional<BreakGuard> held;
 };
 
 // Everything after the banner: the DOS arguments, Ko.exe, the configuration
@@ -91,7 +96,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
     own_lines = 1;
   } else {
-    if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
+    if (!load_target(console, diag.log, fs, dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
       console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));
@@ -138,6 +143,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     copy_config_block(bytes.data(), block);
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
+    closing.held.emplace();
     if (!write_target(console, diag.log, fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
@@ -206,6 +212,8 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     status = kFailureStatus;
     try {
       console.text(kNoMemoryMessage);
+      console.flush();
+      err.write("kotune: " + cause_text(ENOMEM) + "\n");
     } catch (const std::bad_alloc&) {
     }
   }
@@ -217,6 +225,13 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     if (long_options.check && closing.begun) console.text(kCheckLine);
   } catch (const std::bad_alloc&) {
     // Ko.exe has been rewritten, or is not to be: the run has done its work.
+  }
+  if (closing.held) {
+    // Out before a signal held meanwhile takes effect.
+    console.flush();
+    out.flush();
+    err.flush();
+    closing.held.reset();
   }
   return status;
 }

@@ -188,6 +188,49 @@ Result<std::vector<std::string>> FaultyFileSystem::list_directory_once(const std
   return inner_.list_directory(path);
 }
 
+Result<int> FaultyFileSystem::open_at_once(int dir, const std::string& name, OpenMode mode) {
+  const Fault* f = hit(Call::open_at, "open_at" + args({mode_name(mode), num(dir), name}));
+  if (f && f->error) return {-1, f->error};
+  return inner_.open_at(dir, name, mode);
+}
+
+Result<FileStat> FaultyFileSystem::stat_at_once(int dir, const std::string& name) {
+  const Fault* f = hit(Call::stat_at, "stat_at" + args({num(dir), name}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.stat_at(dir, name);
+}
+
+Status FaultyFileSystem::set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) {
+  const Fault* f =
+      hit(Call::set_times_at, "set_times_at" + args({num(dir), name, time_text(accessed), time_text(modified)}));
+  if (f && f->error) return {f->error};
+  return inner_.set_times_at(dir, name, accessed, modified);
+}
+
+Result<TempFile> FaultyFileSystem::make_temp_at_once(int dir, const std::string& pattern) {
+  const Fault* f = hit(Call::make_temp_at, "make_temp_at" + args({num(dir), pattern}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.make_temp_at(dir, pattern);
+}
+
+Status FaultyFileSystem::rename_at_once(int dir, const std::string& from, const std::string& to) {
+  const Fault* f = hit(Call::rename_at, "rename_at" + args({num(dir), from, to}));
+  if (f && f->error) return {f->error};
+  return inner_.rename_at(dir, from, to);
+}
+
+Status FaultyFileSystem::unlink_at_once(int dir, const std::string& name) {
+  const Fault* f = hit(Call::unlink_at, "unlink_at" + args({num(dir), name}));
+  if (f && f->error) return {f->error};
+  return inner_.unlink_at(dir, name);
+}
+
+Result<std::vector<std::string>> FaultyFileSystem::list_directory_at_once(int dir) {
+  const Fault* f = hit(Call::list_directory_at, "list_directory_at" + args({num(dir)}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.list_directory_at(dir);
+}
+
 Result<std::vector<std::string>> FaultyFileSystem::list_attributes_once(int fd) {
   const Fault* f = hit(Call::list_attributes, "list_attributes" + args({num(fd)}));
   if (f && f->error) return {{}, f->error};

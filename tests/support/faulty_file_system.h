@@ -36,6 +36,13 @@ enum class Call {
   rename,
   unlink,
   list_directory,
+  open_at,
+  stat_at,
+  set_times_at,
+  make_temp_at,
+  rename_at,
+  unlink_at,
+  list_directory_at,
   list_attributes,
   get_attribute,
   set_attribute,
@@ -96,6 +103,13 @@ class FaultyFileSystem : public FileSystem {
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override;
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override;
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override;
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override;
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
+  Status unlink_at_once(int dir, const std::string& name) override;
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;

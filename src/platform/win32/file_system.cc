@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cwchar>
+#include <memory>
 
 #include "platform/win32/file_extras.h"
 #include "platform/win32/wide.h"
@@ -148,6 +150,7 @@ Result<FileStat> stat_of_handle(HANDLE handle, bool link_itself = false) {
   // may be a reparse point too (a cloud file's placeholder) and is a file.
   DWORD not_files = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | (link_itself ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
   out.regular = (info.dwFileAttributes & not_files) == 0;
+  out.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out.device = info.dwVolumeSerialNumber;
   out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -155,21 +158,33 @@ Result<FileStat> stat_of_handle(HANDLE handle, bool link_itself = false) {
   out.permissions = permissions_of(info.dwFileAttributes);
   out.accessed = timestamp_of(info.ftLastAccessTime);
   out.modified = timestamp_of(info.ftLastWriteTime);
+  out.changed = out.modified;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xFFFFFFFF),
+                    static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32)};
+    out.changed = timestamp_of(change);
+  }
+  out.link = link_itself && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return {out, 0};
 }
 
 // The status of what `path` names; with FILE_FLAG_OPEN_REPARSE_POINT in
 // `flags`, of a link itself.
-Result<FileStat> stat_of_path(const std::string& path, DWORD flags) {
-  WideName name(path);
-  if (name.empty()) return {{}, ENOENT};
+Result<FileStat> stat_of_wide(const wchar_t* name, DWORD flags) {
   // Asking for the attributes alone opens a file whatever others share.
-  HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, last_errno()};
   Result<FileStat> st = stat_of_handle(handle, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0);
   CloseHandle(handle);
   return st;
+}
+
+Result<FileStat> stat_of_path(const std::string& path, DWORD flags) {
+  WideName name(path);
+  if (name.empty()) return {{}, ENOENT};
+  return stat_of_wide(name.c_str(), flags);
 }
 
 Status set_times_of(HANDLE handle, Timestamp accessed, Timestamp modified) {
@@ -178,6 +193,110 @@ Status set_times_of(HANDLE handle, Timestamp accessed, Timestamp modified) {
   FILETIME write_time = filetime_of(modified);
   if (!SetFileTime(handle, nullptr, &access_time, &write_time)) return {last_errno()};
   return {};
+}
+
+Status set_times_of_wide(const wchar_t* name, DWORD flags, Timestamp accessed, Timestamp modified) {
+  HANDLE handle = CreateFileW(name, FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {last_errno()};
+  Status set = set_times_of(handle, accessed, modified);
+  CloseHandle(handle);
+  return set;
+}
+
+// A directory is held open without FILE_SHARE_DELETE (OpenMode::directory):
+// while it is, it cannot be renamed or removed, so a name in it can go by
+// its full name, which outside the native API is the only way Windows has.
+// The directory's name is taken anew for each call, as the handle has it,
+// into a buffer of its own: the calls about the rename take no memory from
+// operator new, which may have none left to give.
+class NameIn {
+ public:
+  NameIn(int dir, const std::string& name) {
+    HANDLE handle = handle_of(dir);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error_ = EBADF;
+      return;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+      error_ = EINVAL;
+      return;
+    }
+    DWORD n = GetFinalPathNameByHandleW(handle, path_, kSize, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= kSize) {
+      error_ = n == 0 ? last_errno() : ENAMETOOLONG;
+      return;
+    }
+    if (path_[n - 1] != L'\\') path_[n++] = L'\\';
+    path_[n] = L'\0';
+    directory_length_ = n;
+    WideName leaf(name);
+    if (leaf.empty()) {
+      error_ = ENOENT;
+      return;
+    }
+    std::size_t length = wcslen(leaf.c_str());
+    if (n + length >= kSize) {
+      error_ = ENAMETOOLONG;
+      return;
+    }
+    wmemcpy(path_ + n, leaf.c_str(), length + 1);
+  }
+  NameIn(const NameIn&) = delete;
+  NameIn& operator=(const NameIn&) = delete;
+
+  int error() const { return error_; }
+  const wchar_t* c_str() const { return path_; }
+  // The directory's own name, with its separator.
+  std::wstring directory() const { return std::wstring(path_, directory_length_); }
+
+ private:
+  static constexpr DWORD kSize = 32768;
+  wchar_t path_[kSize];
+  std::size_t directory_length_ = 0;
+  int error_ = 0;
+};
+
+Result<std::vector<std::string>> list_wide(std::wstring pattern) {
+  if (pattern.empty()) return {{}, ENOENT};
+  if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  OwnedSearch search(FindFirstFileW(pattern.c_str(), &found));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};  // a root holds no "." or ".."
+    return {{}, last_errno()};
+  }
+  std::vector<std::string> names;
+  do {
+    std::string name;
+    // A name the code page cannot hold could not be opened by the program.
+    if (narrow(found.cFileName, name)) names.push_back(std::move(name));
+  } while (FindNextFileW(search.get(), &found));
+  return {std::move(names), 0};
+}
+
+// Creates the file `name` new, for reading and writing, shared with readers
+// and with a rename or delete only; EEXIST when it is there.
+Result<int> create_new(const wchar_t* name) {
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) return {-1, EEXIST};
+    return {-1, last_errno()};
+  }
+  Result<int> fd = descriptor_of(handle, _O_RDWR);
+  if (!fd.ok()) DeleteFileW(name);
+  return fd;
+}
+
+Status move_wide(const wchar_t* from, const wchar_t* to) {
+  // A virus scanner or the indexer may hold the new file for a moment.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return {last_errno()};
+    Sleep(50);
+  }
 }
 
 // Windows locks keep everyone else, this process's other handles too, from
@@ -201,6 +320,11 @@ class Win32FileSystem final : public FileSystem {
   Result<int> open_once(const std::string& path, OpenMode mode) override {
     WideName name(path);
     if (name.empty()) return {-1, ENOENT};
+    return open_wide(name.c_str(), mode, 0);
+  }
+
+  // With FILE_FLAG_OPEN_REPARSE_POINT in `extra`, a symbolic link is not followed: ELOOP.
+  static Result<int> open_wide(const wchar_t* wide, OpenMode mode, DWORD extra) {
     DWORD access = GENERIC_READ;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     int crt_flags = _O_RDONLY;
@@ -210,7 +334,7 @@ class Win32FileSystem final : public FileSystem {
       case OpenMode::read_write:
         // Windows refuses to write a read-only file even to an administrator,
         // and so must this, also where the emulation lets root through.
-        if (DWORD attributes = GetFileAttributesW(name.c_str());
+        if (DWORD attributes = GetFileAttributesW(wide);
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
           return {-1, EACCES};
         }
@@ -221,17 +345,25 @@ class Win32FileSystem final : public FileSystem {
         flags = FILE_FLAG_BACKUP_SEMANTICS;
         break;
     }
-    // Others may go on reading, writing, renaming or deleting it, as on POSIX.
-    HANDLE handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(name.c_str())) {
+    flags |= extra;
+    // Others may go on reading, writing, renaming or deleting a file, as on
+    // POSIX; a directory held stays where it is (NameIn).
+    DWORD share = mode == OpenMode::directory ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
+    HANDLE handle = CreateFileW(wide, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && is_directory(wide)) {
       // A directory opens only when asked for as one; POSIX opens it to
       // read, so that its status tells it is no file, and never to write.
       if (mode == OpenMode::read_write) return {-1, EISDIR};
-      handle = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+      handle = CreateFileW(wide, access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra,
                            nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) return {-1, last_errno()};
     BY_HANDLE_FILE_INFORMATION info{};
+    if ((extra & FILE_FLAG_OPEN_REPARSE_POINT) && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(handle);
+      return {-1, ELOOP};
+    }
     if (mode == OpenMode::directory && GetFileInformationByHandle(handle, &info) &&
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       // Asked for as a directory, a file opens too (O_DIRECTORY refuses it).
@@ -311,12 +443,7 @@ class Win32FileSystem final : public FileSystem {
   Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override {
     WideName name(path);
     if (name.empty()) return {ENOENT};
-    HANDLE handle = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {last_errno()};
-    Status set = set_times_of(handle, accessed, modified);
-    CloseHandle(handle);
-    return set;
+    return set_times_of_wide(name.c_str(), 0, accessed, modified);
   }
 
   Status lock_once(int fd, bool wait) override {
@@ -393,14 +520,7 @@ class Win32FileSystem final : public FileSystem {
     WideName old_name(from);
     WideName new_name(to);
     if (old_name.empty() || new_name.empty()) return {ENOENT};
-    // A virus scanner or the indexer may hold the new file for a moment.
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
-      }
-      if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 20) return {last_errno()};
-      Sleep(50);
-    }
+    return move_wide(old_name.c_str(), new_name.c_str());
   }
 
   Status unlink_once(const std::string& path) override {
@@ -410,23 +530,70 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    std::wstring pattern = widen(path);
-    if (pattern.empty()) return {{}, ENOENT};
-    if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    OwnedSearch search(FindFirstFileW(pattern.c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {{}, 0};  // a root holds no "." or ".."
-      return {{}, last_errno()};
+    return list_wide(widen(path));
+  }
+
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
+    NameIn full(dir, name);
+    if (full.error() != 0) return {-1, full.error()};
+    return open_wide(full.c_str(), mode, FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override {
+    NameIn full(dir, name);
+    if (full.error() != 0) return {{}, full.error()};
+    return stat_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override {
+    NameIn full(dir, name);
+    if (full.error() != 0) return {full.error()};
+    return set_times_of_wide(full.c_str(), FILE_FLAG_OPEN_REPARSE_POINT, accessed, modified);
+  }
+
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override {
+    std::size_t kept = pattern.find_last_not_of('X');
+    std::size_t first = kept == std::string::npos ? 0 : kept + 1;
+    if (first == pattern.size()) return {{}, EINVAL};
+    static std::uint64_t counter = 0;
+    std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    TempFile temp{-1, pattern};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::uint64_t bits = 0;
+      for (std::size_t i = first; i < temp.path.size(); ++i) {
+        if ((i - first) % 16 == 0) bits = (seed + ++counter) * 0x9E3779B97F4A7C15ULL;
+        temp.path[i] = "0123456789abcdef"[bits >> 60];
+        bits <<= 4;
+      }
+      auto full = std::make_unique<NameIn>(dir, temp.path);
+      if (full->error() != 0) return {{}, full->error()};
+      Result<int> fd = create_new(full->c_str());
+      if (fd.error == EEXIST) continue;
+      if (!fd.ok()) return {{}, fd.error};
+      temp.fd = fd.value;
+      return {std::move(temp), 0};
     }
-    std::vector<std::string> names;
-    do {
-      std::string name;
-      // A name the code page cannot hold could not be opened by the program.
-      if (narrow(found.cFileName, name)) names.push_back(std::move(name));
-    } while (FindNextFileW(search.get(), &found));
-    return {std::move(names), 0};
+    return {{}, EEXIST};
+  }
+
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
+    NameIn old_name(dir, from);
+    if (old_name.error() != 0) return {old_name.error()};
+    NameIn new_name(dir, to);
+    if (new_name.error() != 0) return {new_name.error()};
+    return move_wide(old_name.c_str(), new_name.c_str());
+  }
+
+  Status unlink_at_once(int dir, const std::string& name) override {
+    NameIn full(dir, name);
+    if (full.error() != 0) return {full.error()};
+    return Status{DeleteFileW(full.c_str()) ? 0 : last_errno()};
+  }
+
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override {
+    auto full = std::make_unique<NameIn>(dir, "x");
+    if (full->error() != 0) return {{}, full->error()};
+    return list_wide(full->directory());
   }
 
   // The security descriptor's parts and the alternate data streams (win32/file_extras.h).

@@ -1,0 +1,103 @@
+#include "platform/file_identity.h"
+
+#include <cerrno>
+
+namespace kotune {
+
+namespace {
+
+bool same_time(Timestamp a, Timestamp b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  if (c == '\\') return true;
+#endif
+  return c == '/';
+}
+
+// A path split at its last separator: the directory ("." for none) and the
+// entry's name.
+void split(const std::string& path, std::string& dir, std::string& name) {
+  std::size_t slash = path.size();
+  while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+  name = path.substr(slash);
+  if (slash == 0) {
+    dir.assign(1, '.');
+    return;
+  }
+  // The root keeps its separator ("/", "C:/"); any other directory loses it.
+  bool root = slash == 1 || (slash == 3 && path[1] == ':');
+  dir = path.substr(0, root ? slash : slash - 1);
+}
+
+// Opens the directory `dir` and finds in it the entry `name`.
+Result<FileStat> open_entry(FileSystem& fs, const std::string& dir, const std::string& name, UniqueFd& held) {
+  Result<int> opened = fs.open(dir, OpenMode::directory);
+  if (!opened.ok()) return {{}, opened.error};
+  held = UniqueFd(fs, opened.value);
+  return fs.stat_at(held.get(), name);
+}
+
+Sameness differs(int call_error, int& error) {
+  if (call_error == ENOENT || call_error == ENOTDIR) return Sameness::changed;
+  error = call_error;
+  return Sameness::unknown;
+}
+
+// Whether the name given is still the same link, and still leads to the file.
+Sameness same_link(FileSystem& fs, const FileIdentity& id, int& error) {
+  Result<FileStat> link = fs.lstat(id.link_path);
+  if (!link.ok()) return differs(link.error, error);
+  if (!unchanged(link.value, id.link)) return Sameness::changed;
+  Result<FileStat> target = fs.stat(id.link_path);
+  if (!target.ok()) return differs(target.error, error);
+  return target.value.same_file(id.status) ? Sameness::same : Sameness::changed;
+}
+
+}  // namespace
+
+std::string FileIdentity::path_of(const std::string& entry) const {
+  if (dir_path == ".") return entry;
+  if (!dir_path.empty() && is_separator(dir_path.back())) return dir_path + entry;
+  return dir_path + "/" + entry;
+}
+
+bool unchanged(const FileStat& now, const FileStat& then) {
+  return now.same_file(then) && now.regular == then.regular && now.link == then.link && now.size == then.size &&
+         same_time(now.modified, then.modified) && same_time(now.changed, then.changed);
+}
+
+Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id,
+                       int& error) {
+  error = 0;
+  id = FileIdentity{};
+  id.status = status;
+  split(path, id.dir_path, id.name);
+  Result<FileStat> entry = open_entry(fs, id.dir_path, id.name, id.dir);
+  if (!entry.ok()) return differs(entry.error, error);
+  if (entry.value.link) {
+    // The file is where the link leads; the link is kept to be checked too.
+    id.link_path = path;
+    id.link = entry.value;
+    Result<std::string> real = fs.realpath(path);
+    if (!real.ok()) return differs(real.error, error);
+    split(real.value, id.dir_path, id.name);
+    entry = open_entry(fs, id.dir_path, id.name, id.dir);
+    if (!entry.ok()) return differs(entry.error, error);
+  }
+  if (!unchanged(entry.value, status)) return Sameness::changed;
+  if (id.link_path.empty()) return Sameness::same;
+  // The link, looked at again: it still led to the file when that was found.
+  return same_link(fs, id, error);
+}
+
+Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error) {
+  error = 0;
+  Result<FileStat> named = fs.stat_at(id.dir.get(), id.name);
+  if (!named.ok()) return differs(named.error, error);
+  if (!unchanged(named.value, id.status)) return Sameness::changed;
+  if (id.link_path.empty()) return Sameness::same;
+  return same_link(fs, id, error);
+}
+
+}  // namespace kotune
