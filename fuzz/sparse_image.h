@@ -55,6 +55,13 @@ class SparseImage final : public FileSystem {
   Status rename_once(const std::string&, const std::string&) override { return {ENOSYS}; }
   Status unlink_once(const std::string&) override { return {ENOSYS}; }
   Result<std::vector<std::string>> list_directory_once(const std::string&) override { return {{}, ENOSYS}; }
+  Result<int> open_at_once(int, const std::string&, OpenMode) override { return {-1, ENOSYS}; }
+  Result<FileStat> stat_at_once(int, const std::string&) override { return {{}, ENOSYS}; }
+  Status set_times_at_once(int, const std::string&, Timestamp, Timestamp) override { return {ENOSYS}; }
+  Result<TempFile> make_temp_at_once(int, const std::string&) override { return {{}, ENOSYS}; }
+  Status rename_at_once(int, const std::string&, const std::string&) override { return {ENOSYS}; }
+  Status unlink_at_once(int, const std::string&) override { return {ENOSYS}; }
+  Result<std::vector<std::string>> list_directory_at_once(int) override { return {{}, ENOSYS}; }
   Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOTSUP}; }
   Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOTSUP}; }
   Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOTSUP}; }

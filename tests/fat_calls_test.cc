@@ -79,6 +79,21 @@ TEST_F(FatCalls, NoFileIsMadeRenamedOrRemoved) {
   EXPECT_EQ(fat_->remove_attribute(fd, "user.x").error, ENOTSUP);
   EXPECT_TRUE(fat_->close(fd).ok());
   EXPECT_EQ(fat_->close(fd).error, EBADF);
+  // The same by a name in the directory held open.
+  Result<int> root = fat_->open(".", OpenMode::directory);
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(fat_->make_temp_at(root.value, ".kotune-XXXXXX").error, EACCES);
+  EXPECT_EQ(fat_->rename_at(root.value, "KO.EXE", "KO.OLD").error, EROFS);
+  EXPECT_EQ(fat_->unlink_at(root.value, "KO.EXE").error, EROFS);
+  Result<FileStat> at = fat_->stat_at(root.value, "ko.exe");
+  EXPECT_TRUE(at.ok() && at.value.regular && !at.value.directory);
+  EXPECT_TRUE(fat_->stat_at(root.value, "SUBDIR").value.directory);
+  Result<int> in_root = fat_->open_at(root.value, "KO.EXE", OpenMode::read);
+  ASSERT_TRUE(in_root.ok());
+  EXPECT_EQ(fat_->open_at(in_root.value, "X", OpenMode::read).error, ENOTDIR);
+  EXPECT_TRUE(fat_->list_directory_at(root.value).value == fat_->list_directory(".").value);
+  (void)fat_->close(in_root.value);
+  (void)fat_->close(root.value);
   Result<std::string> real = fat_->realpath("Ko.exe");
   EXPECT_EQ(real.value, "Ko.exe");
   EXPECT_EQ(fat_->realpath("NONE.EXE").error, ENOENT);

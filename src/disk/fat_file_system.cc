@@ -178,6 +178,7 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   st.group = image_status_.group;
   st.links = 1;
   st.regular = !node.directory();
+  st.directory = node.directory();
   if (node.root) {
     // The boot sector's place stands for the root, which has no entry.
     st.inode = offset_;
@@ -194,6 +195,8 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   st.modified = time_of(written);
   DosTime accessed{0, u16(e.data() + kAccessDateAt)};
   st.accessed = time_of(accessed);
+  // No status time of its own: the write time stands for it.
+  st.changed = st.modified;
   return {st, 0};
 }
 
@@ -374,6 +377,51 @@ Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
 Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{}, EACCES}; }
 Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
 Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
+
+Result<std::string> FatFileSystem::path_at(int dir, const std::string& name) {
+  Result<OpenFile*> held = file_of(dir);
+  if (!held.ok()) return {{}, held.error};
+  if (!held.value->node.directory()) return {{}, ENOTDIR};
+  if (name.empty() || name.find('/') != std::string::npos) return {{}, EINVAL};
+  const FatNode& node = held.value->node;
+  return {node.root ? name : node.path + "/" + name, 0};
+}
+
+// A volume where nothing is renamed: the directory's path still leads to it.
+Result<int> FatFileSystem::open_at_once(int dir, const std::string& name, OpenMode mode) {
+  Result<std::string> path = path_at(dir, name);
+  if (!path.ok()) return {-1, path.error};
+  return open_once(path.value, mode);
+}
+
+Result<FileStat> FatFileSystem::stat_at_once(int dir, const std::string& name) {
+  Result<std::string> path = path_at(dir, name);
+  if (!path.ok()) return {{}, path.error};
+  return stat_once(path.value);
+}
+
+Status FatFileSystem::set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) {
+  Result<std::string> path = path_at(dir, name);
+  if (!path.ok()) return {path.error};
+  return set_path_times_once(path.value, accessed, modified);
+}
+
+Result<TempFile> FatFileSystem::make_temp_at_once(int dir, const std::string&) {
+  return {{}, file_of(dir).ok() ? EACCES : EBADF};
+}
+
+Status FatFileSystem::rename_at_once(int dir, const std::string&, const std::string&) {
+  return {file_of(dir).ok() ? EROFS : EBADF};
+}
+
+Status FatFileSystem::unlink_at_once(int dir, const std::string&) { return {file_of(dir).ok() ? EROFS : EBADF}; }
+
+Result<std::vector<std::string>> FatFileSystem::list_directory_at_once(int dir) {
+  Result<OpenFile*> held = file_of(dir);
+  if (!held.ok()) return {{}, held.error};
+  const FatNode& node = held.value->node;
+  return list_directory_once(node.root ? "." : node.path);
+}
 
 // FAT keeps no extended attributes.
 Result<std::vector<std::string>> FatFileSystem::list_attributes_once(int fd) {

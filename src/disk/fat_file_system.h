@@ -70,6 +70,13 @@ class FatFileSystem final : public FileSystem {
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+  Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override;
+  Result<FileStat> stat_at_once(int dir, const std::string& name) override;
+  Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override;
+  Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override;
+  Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
+  Status unlink_at_once(int dir, const std::string& name) override;
+  Result<std::vector<std::string>> list_directory_at_once(int dir) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
@@ -78,6 +85,8 @@ class FatFileSystem final : public FileSystem {
   Result<std::vector<FatEntry>> entries_of(const FatNode& dir);
   Result<FatNode> find(const std::string& path);
   Result<OpenFile*> file_of(int fd);
+  // The path of `name` in the directory open as `dir`.
+  Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
 
