@@ -1,13 +1,14 @@
 # Fails when a module of src/ includes one that is not below it. The order:
-# base < platform < diag < image < config < dump, run (the two programs, which
-# share everything below them and nothing with each other).
+# base < platform < disk < diag < image < config < dump, run (the two programs,
+# which share everything below them and nothing with each other).
 set(rank_base 0)
 set(rank_platform 1)
-set(rank_diag 2)
-set(rank_image 3)
-set(rank_config 4)
-set(rank_dump 5)
-set(rank_run 5)
+set(rank_disk 2)
+set(rank_diag 3)
+set(rank_image 4)
+set(rank_config 5)
+set(rank_dump 6)
+set(rank_run 6)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")

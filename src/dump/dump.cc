@@ -12,6 +12,7 @@
 #include "dump/records.h"
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
+#include "disk/image_volume.h"
 #include "image/messages.h"
 #include "image/exe_image.h"
 
@@ -29,11 +30,15 @@ std::string printable(std::string_view name) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: kodump [FILE]\n"
+    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
     "  as a configuration file that kotune turns into the very same block.\n"
+    "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"
     "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
     "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+
+constexpr std::string_view kImageOption = "--image=";
+constexpr std::string_view kPartitionOption = "--partition=";
 
 }  // namespace
 
@@ -84,6 +89,8 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   Console errors(err, options.encoding);
   std::optional<std::string> file;
   bool utf8 = false;
+  std::optional<std::string> image_option;
+  std::optional<std::string> partition_option;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "-?") {
@@ -92,6 +99,14 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     if (arg == "--utf8") {
       utf8 = true;
+      continue;
+    }
+    if (arg.starts_with(kImageOption)) {
+      image_option = arg.substr(kImageOption.size());
+      continue;
+    }
+    if (arg.starts_with(kPartitionOption)) {
+      partition_option = arg.substr(kPartitionOption.size());
       continue;
     }
     bool option = arg.size() > 1 && arg[0] == '-';
@@ -105,8 +120,36 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   }
   std::string name = file.value_or("Ko.exe");
 
+  FileSystem* fs = options.file_system;
+  std::string dir = options.dir;
+  ImageVolume volume;
+  if (image_option || partition_option) {
+    ImageRequest request;
+    request.base_dir = options.dir;
+    std::string error;
+    std::optional<ImageSpec> spec = parse_image_spec(image_option.value_or(""), options.encoding, error);
+    if (!image_option) error = "--partition goes with --image";
+    if (spec) request.spec = std::move(*spec);
+    if (spec && partition_option) {
+      request.partition = parse_partition_number(*partition_option);
+      if (!request.partition) error = "--partition=" + *partition_option + ": not a partition number";
+    }
+    if (!spec || (partition_option && !request.partition)) {
+      err.write("kodump: " + error + "\n");
+      errors.text(kUsage);
+      return kDumpFailed;
+    }
+    std::vector<std::string> problems;
+    if (!open_image_volume(*fs, request, volume, problems)) {
+      for (const std::string& line : problems) err.write("kodump: " + line + "\n");
+      return kDumpFailed;
+    }
+    fs = volume.volume.get();
+    dir = volume.dir;
+  }
+
   ExeImage image;
-  ReadStatus status = read_target(*options.file_system, options.dir, name, image, ReadPurpose::block);
+  ReadStatus status = read_target(*fs, dir, name, image, ReadPurpose::block);
   if (status != ReadStatus::ok) {
     print_read_failure(errors, status, name);
     return kDumpFailed;

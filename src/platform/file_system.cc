@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+#include "platform/mount_table.h"
 #endif
 
 namespace kotune {
@@ -165,6 +167,25 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(d.get())) names.emplace_back(entry->d_name);
     return {std::move(names), 0};
+  }
+
+  Result<std::string> mount_type_once(const std::string& path) override {
+    Result<std::string> real = realpath_once(path);
+    if (!real.ok()) return real;
+    int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, errno};
+    std::string table;
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      table.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::optional<std::string> type = mount_type_in(table, real.value);
+    if (!type) return {{}, ENOENT};
+    return {std::move(*type), 0};
   }
 };
 

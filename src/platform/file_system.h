@@ -148,6 +148,9 @@ class FileSystem {
   Result<std::vector<std::string>> list_directory(const std::string& path) {
     return again([&] { return list_directory_once(path); });
   }
+  // The type of the mounted file system that holds `path`, as the mount table
+  // names it ("ext4", "fuse.fusefat"); ENOSYS where the host does not say.
+  Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
 
  private:
   // Each makes the host call once.
@@ -173,6 +176,7 @@ class FileSystem {
   virtual Status rename_once(const std::string& from, const std::string& to) = 0;
   virtual Status unlink_once(const std::string& path) = 0;
   virtual Result<std::vector<std::string>> list_directory_once(const std::string& path) = 0;
+  virtual Result<std::string> mount_type_once(const std::string&) { return {{}, ENOSYS}; }
 
   // The one place that retries an interrupted call.
   template <class Call>

@@ -9,6 +9,7 @@
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
+#include "disk/image_volume.h"
 #include "image/config_block.h"
 #include "image/messages.h"
 #include "image/patch.h"
@@ -66,12 +67,21 @@ struct Closing {
   bool ready = false;  // Ko.exe has been written, or checked
 };
 
-// Everything after the banner: the DOS arguments, Ko.exe, the configuration
-// files, the closing lines (into `closing`) and the write, unless checking.
-int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs, const std::string& dir,
+// A directory and the file system it is on.
+struct Place {
+  FileSystem& fs;
+  std::string dir;
+};
+
+// Everything after the banner: the DOS arguments, Ko.exe (in `target`), the
+// configuration files (in `config`), the closing lines (into `closing`) and
+// the write, unless checking.
+int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const Place& target,
               const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
+  FileSystem& fs = config.fs;
+  const std::string& dir = config.dir;
   auto names_file = [&fs, &dir](const std::string& name) {
     return open_for_reading(fs, resolve_dos_name(fs, dir, name)).valid();
   };
@@ -85,10 +95,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   }
 
   ExeImage image;
-  if (long_options.check && target_absent(fs, dir)) {
+  if (long_options.check && target_absent(target.fs, target.dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
   } else {
-    if (!load_target(console, fs, dir, arguments.init_mode, image)) return kFailureStatus;
+    if (!load_target(console, target.fs, target.dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
       console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));
@@ -132,7 +142,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     copy_config_block(bytes.data(), block);
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
-    if (!write_target(console, diag.log, fs, image, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
   return 0;
@@ -168,13 +178,43 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     }
     (void)fs.close(opened.value);
   }
+  ImageRequest image;
+  if (long_options.image) {
+    std::string error;
+    std::optional<ImageSpec> spec = parse_image_spec(*long_options.image, options.encoding, error);
+    if (!spec) {
+      err.write("kotune: --image=" + *long_options.image + ": " + error + "\n");
+      return kUsageStatus;
+    }
+    image = {std::move(*spec), options.dir, std::nullopt, !long_options.check};
+  }
+  if (long_options.partition) {
+    std::optional<unsigned> n = parse_partition_number(*long_options.partition);
+    if (!long_options.image || !n) {
+      err.write("kotune: --partition=" + *long_options.partition + ": " +
+                (long_options.image ? "not a partition number (1 for the first FAT volume)" : "goes with --image") +
+                "\n");
+      return kUsageStatus;
+    }
+    image.partition = *n;
+  }
 
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
       "         Ko.exe customizer - free software, no warranty\n"
       "\n");
   closing.begun = true;
-  return customize(long_options, diag, fs, dir, options, closing);
+  Place config{fs, dir};
+  if (!long_options.image) return customize(long_options, diag, config, config, options, closing);
+  // Ko.exe in the image's volume, the configuration files on the host.
+  ImageVolume volume;
+  std::vector<std::string> errors;
+  if (!open_image_volume(fs, image, volume, errors)) {
+    print_naming(console, kReadErrorMessage, "Ko.exe");
+    for (const std::string& line : errors) diag.log.say(line);
+    return kFailureStatus;
+  }
+  return customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
 }
 
 }  // namespace
