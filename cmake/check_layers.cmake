@@ -1,6 +1,6 @@
 # Fails when a module of src/ includes one that is not below it. The order:
-# base < platform < disk < diag < image < config < dump, run (the two programs,
-# which share everything below them and nothing with each other).
+# base < platform < disk < diag < image < config < dump, run (the two programs, which
+# share everything below them and nothing with each other).
 set(rank_base 0)
 set(rank_platform 1)
 set(rank_disk 2)

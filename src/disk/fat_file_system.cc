@@ -1,0 +1,394 @@
+#include "disk/fat_file_system.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <optional>
+
+#include "disk/fat_directory.h"
+#include "platform/dos_time.h"
+
+namespace kotune {
+
+namespace {
+
+// Whether a packed date and time name a moment at all (a disk tool may
+// leave month 0 behind); such a time is shown as 0 and so never written back.
+bool possible(DosTime t) {
+  unsigned day = t.date & 0x1F;
+  unsigned month = (t.date >> 5) & 0x0F;
+  unsigned seconds = (t.time & 0x1F) * 2;
+  unsigned minute = (t.time >> 5) & 0x3F;
+  unsigned hour = t.time >> 11;
+  return day >= 1 && month >= 1 && month <= 12 && hour < 24 && minute < 60 && seconds < 60;
+}
+
+Timestamp time_of(DosTime t) {
+  if (!possible(t)) return {};
+  return dos_timestamp(t).value_or(Timestamp{});
+}
+
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+void put_u16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The components of a path in the volume, "." and empty ones left out.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+// A file or directory found by its path: the root has no entry.
+struct FatNode {
+  bool root = false;
+  FatEntry entry;
+  std::string path;
+
+  bool directory() const { return root || entry.directory(); }
+};
+
+struct FatFileSystem::OpenFile {
+  FatNode node;
+  std::vector<std::uint32_t> chain;
+  bool writable = false;
+  std::uint64_t position = 0;
+};
+
+namespace {
+
+// The place of each entry of a directory read cluster by cluster.
+struct ChainPlaces {
+  const FatBootSector* boot;
+  std::vector<std::uint32_t> chain;
+  std::uint64_t operator()(std::size_t at) const {
+    return boot->cluster_offset(chain[at / boot->cluster_bytes]) + at % boot->cluster_bytes;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                                   std::uint64_t size, VolumeProblem& problem) {
+  problem = {};
+  Result<FileStat> st = host.fstat(image_fd);
+  if (!st.ok()) {
+    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}};
+    return nullptr;
+  }
+  if (st.value.size < offset || st.value.size - offset < size) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
+    return nullptr;
+  }
+  // The largest sector holds the whole boot sector.
+  std::array<std::uint8_t, 4096> first{};
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
+  Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
+  if (!read.ok()) {
+    problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
+    return nullptr;
+  }
+  std::optional<FatBootSector> boot = read_fat_boot_sector(std::span(first.data(), want), size, problem);
+  if (!boot) return nullptr;
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, st.value));
+}
+
+FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
+                             const FileStat& image_status)
+    : volume_(host, image_fd, offset, boot), image_status_(image_status), offset_(offset) {}
+
+Result<std::vector<FatEntry>> FatFileSystem::entries_of(const FatNode& dir) {
+  const FatBootSector& boot = volume_.boot();
+  std::vector<std::uint8_t> bytes;
+  if (dir.root && boot.fat_type != 32) {
+    bytes.resize(static_cast<std::size_t>(boot.root_bytes));
+    if (!volume_.read(boot.root_offset, bytes.data(), bytes.size(), problem_)) return {{}, EIO};
+    std::uint64_t at = boot.root_offset;
+    return {read_directory(bytes, [at](std::size_t i) { return at + i; }, false), 0};
+  }
+  std::uint32_t first = dir.root ? boot.root_cluster : dir.entry.first_cluster;
+  std::string where = dir.root ? "the root directory" : dir.path;
+  std::optional<std::vector<std::uint32_t>> chain = volume_.directory_chain(first, where, problem_);
+  if (!chain) return {{}, EIO};
+  bytes.resize(static_cast<std::size_t>(chain->size() * boot.cluster_bytes));
+  for (std::size_t i = 0; i < chain->size(); ++i) {
+    if (!volume_.read(boot.cluster_offset((*chain)[i]), bytes.data() + i * boot.cluster_bytes,
+                      static_cast<std::size_t>(boot.cluster_bytes), problem_)) {
+      return {{}, EIO};
+    }
+  }
+  return {read_directory(bytes, ChainPlaces{&boot, std::move(*chain)}, boot.fat_type == 32), 0};
+}
+
+Result<FatNode> FatFileSystem::find(const std::string& path) {
+  if (path.empty()) return {{}, ENOENT};
+  FatNode node;
+  node.root = true;
+  std::string walked;
+  for (const std::string& part : components(path)) {
+    if (!node.directory()) return {{}, ENOTDIR};
+    walked = walked.empty() ? part : walked + "/" + part;
+    Result<std::vector<FatEntry>> entries = entries_of(node);
+    if (!entries.ok()) return {{}, entries.error};
+    if (node.root && part == "..") continue;
+    const FatEntry* found = nullptr;
+    for (const FatEntry& e : entries.value) {
+      if (e.short_name == part || (!e.long_name.empty() && e.long_name == part)) {
+        found = &e;
+        break;
+      }
+    }
+    for (std::size_t i = 0; found == nullptr && i < entries.value.size(); ++i) {
+      const FatEntry& e = entries.value[i];
+      if (same_dos_name(e.short_name, part) || (!e.long_name.empty() && same_dos_name(e.long_name, part))) found = &e;
+    }
+    if (found == nullptr) return {{}, ENOENT};
+    FatNode next;
+    // ".." of a directory in the root names cluster 0.
+    next.root = found->directory() && found->first_cluster == 0 && found->short_name == "..";
+    next.entry = *found;
+    next.path = walked;
+    node = std::move(next);
+  }
+  return {std::move(node), 0};
+}
+
+Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
+  auto it = open_files_.find(fd);
+  if (it == open_files_.end()) return {nullptr, EBADF};
+  return {it->second.get(), 0};
+}
+
+Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
+  FileStat st;
+  st.device = image_status_.device;
+  st.owner = image_status_.owner;
+  st.group = image_status_.group;
+  st.links = 1;
+  st.regular = !node.directory();
+  if (node.root) {
+    // The boot sector's place stands for the root, which has no entry.
+    st.inode = offset_;
+    st.permissions = 0755;
+    return {st, 0};
+  }
+  // Read again: the times change.
+  std::array<std::uint8_t, kEntryBytes> e{};
+  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
+  st.inode = offset_ + node.entry.position;
+  st.size = node.entry.size;
+  st.permissions = node.directory() ? 0755 : (node.entry.attributes & kReadOnly) ? 0444 : 0644;
+  DosTime written{u16(e.data() + kWriteTimeAt), u16(e.data() + kWriteDateAt)};
+  st.modified = time_of(written);
+  DosTime accessed{0, u16(e.data() + kAccessDateAt)};
+  st.accessed = possible(accessed) ? time_of(accessed) : st.modified;
+  return {st, 0};
+}
+
+Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Timestamp modified) {
+  if (node.root) return {EPERM};
+  std::optional<DosTime> written = pack_dos_time(static_cast<time_t>(modified.seconds));
+  if (!written) return {EINVAL};
+  Result<FileStat> now = status_of(node);
+  if (!now.ok()) return {now.error};
+  // The access date, a day alone, changes only when another day is asked
+  // for than the one shown: the run gives back the one it read.
+  std::array<std::uint8_t, kEntryBytes> e{};
+  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
+  std::uint16_t access_date = u16(e.data() + kAccessDateAt);
+  if (accessed.seconds != now.value.accessed.seconds) {
+    std::optional<DosTime> day = pack_dos_time(static_cast<time_t>(accessed.seconds));
+    if (!day) return {EINVAL};
+    access_date = day->date;
+  }
+  put_u16(e.data() + kAccessDateAt, access_date);
+  put_u16(e.data() + kWriteTimeAt, written->time);
+  put_u16(e.data() + kWriteDateAt, written->date);
+  std::size_t done = 0;
+  return volume_.write(node.entry.position + kAccessDateAt, e.data() + kAccessDateAt,
+                       kWriteDateAt + 2 - kAccessDateAt, done);
+}
+
+Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
+  Result<FatNode> node = find(path);
+  if (!node.ok()) return {-1, node.error};
+  auto file = std::make_shared<OpenFile>();
+  if (mode == OpenMode::directory && !node.value.directory()) return {-1, ENOTDIR};
+  if (mode == OpenMode::read_write) {
+    if (node.value.directory()) return {-1, EISDIR};
+    if (node.value.entry.attributes & kReadOnly) return {-1, EACCES};
+    file->writable = true;
+  }
+  if (!node.value.directory()) {
+    std::optional<std::vector<std::uint32_t>> chain =
+        volume_.file_chain(node.value.entry.first_cluster, node.value.entry.size, node.value.path, problem_);
+    if (!chain) return {-1, EIO};
+    file->chain = std::move(*chain);
+  }
+  file->node = std::move(node.value);
+  int fd = next_fd_++;
+  open_files_.emplace(fd, std::move(file));
+  return {fd, 0};
+}
+
+Status FatFileSystem::close_once(int fd) { return {open_files_.erase(fd) == 1 ? 0 : EBADF}; }
+
+Result<int> FatFileSystem::duplicate_once(int fd) {
+  auto it = open_files_.find(fd);
+  if (it == open_files_.end()) return {-1, EBADF};
+  int copy = next_fd_++;
+  open_files_.emplace(copy, it->second);
+  return {copy, 0};
+}
+
+Result<std::size_t> FatFileSystem::read_once(int fd, void* data, std::size_t size) {
+  Result<OpenFile*> file = file_of(fd);
+  if (!file.ok()) return {0, file.error};
+  Result<std::size_t> n = pread_once(fd, data, size, static_cast<std::int64_t>(file.value->position));
+  if (n.ok()) file.value->position += n.value;
+  return n;
+}
+
+Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t size, std::int64_t offset) {
+  Result<OpenFile*> found = file_of(fd);
+  if (!found.ok()) return {0, found.error};
+  OpenFile& file = *found.value;
+  if (file.node.directory()) return {0, EISDIR};
+  if (offset < 0) return {0, EINVAL};
+  std::uint64_t end = file.node.entry.size;
+  auto at = static_cast<std::uint64_t>(offset);
+  if (at >= end) return {0, 0};
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+  const FatBootSector& boot = volume_.boot();
+  auto* out = static_cast<std::uint8_t*>(data);
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t here = at + done;
+    std::uint64_t within = here % boot.cluster_bytes;
+    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
+    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
+    if (!volume_.read(boot.cluster_offset(cluster) + within, out + done, piece, problem_)) {
+      return {0, problem_.error != 0 ? problem_.error : EIO};
+    }
+    done += piece;
+  }
+  return {n, 0};
+}
+
+Result<std::size_t> FatFileSystem::write_once(int fd, const void* data, std::size_t size) {
+  Result<OpenFile*> file = file_of(fd);
+  if (!file.ok()) return {0, file.error};
+  Result<std::size_t> n = pwrite_once(fd, data, size, static_cast<std::int64_t>(file.value->position));
+  if (n.ok()) file.value->position += n.value;
+  return n;
+}
+
+Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  Result<OpenFile*> found = file_of(fd);
+  if (!found.ok()) return {0, found.error};
+  OpenFile& file = *found.value;
+  if (!file.writable) return {0, EBADF};
+  if (offset < 0) return {0, EINVAL};
+  if (size == 0) return {0, 0};
+  // The file keeps its size, as the clusters it has are all it gets.
+  std::uint64_t end = file.node.entry.size;
+  auto at = static_cast<std::uint64_t>(offset);
+  if (at >= end) return {0, EFBIG};
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+  const FatBootSector& boot = volume_.boot();
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t here = at + done;
+    std::uint64_t within = here % boot.cluster_bytes;
+    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
+    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
+    std::size_t written = 0;
+    Status step = volume_.write(boot.cluster_offset(cluster) + within, in + done, piece, written);
+    done += written;
+    if (!step.ok()) return done > 0 ? Result<std::size_t>{done, 0} : Result<std::size_t>{0, step.error};
+  }
+  return {n, 0};
+}
+
+Result<FileStat> FatFileSystem::fstat_once(int fd) {
+  Result<OpenFile*> file = file_of(fd);
+  if (!file.ok()) return {{}, file.error};
+  return status_of(file.value->node);
+}
+
+Result<FileStat> FatFileSystem::lstat_once(const std::string& path) { return stat_once(path); }
+
+Result<FileStat> FatFileSystem::stat_once(const std::string& path) {
+  Result<FatNode> node = find(path);
+  if (!node.ok()) return {{}, node.error};
+  return status_of(node.value);
+}
+
+Status FatFileSystem::make_blocking_once(int fd) { return {file_of(fd).error}; }
+
+Status FatFileSystem::fsync_once(int fd) {
+  if (!file_of(fd).ok()) return {EBADF};
+  return volume_.host().fsync(volume_.image_fd());
+}
+
+// FAT keeps no owner and no mode.
+Status FatFileSystem::fchown_once(int, std::uint32_t, std::uint32_t) { return {ENOTSUP}; }
+Status FatFileSystem::fchmod_once(int, std::uint32_t) { return {ENOTSUP}; }
+
+Status FatFileSystem::set_times_once(int fd, Timestamp accessed, Timestamp modified) {
+  Result<OpenFile*> file = file_of(fd);
+  if (!file.ok()) return {file.error};
+  return write_times(file.value->node, accessed, modified);
+}
+
+Status FatFileSystem::set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) {
+  Result<FatNode> node = find(path);
+  if (!node.ok()) return {node.error};
+  return write_times(node.value, accessed, modified);
+}
+
+// The image's lock: a second run on the image waits for the first.
+Status FatFileSystem::lock_once(int fd, bool wait) {
+  if (!file_of(fd).ok()) return {EBADF};
+  return volume_.host().lock(volume_.image_fd(), wait);
+}
+
+Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
+  Result<FatNode> node = find(path);
+  if (!node.ok()) return {{}, node.error};
+  return {path, 0};
+}
+
+// No file is made in the volume: the rewrite patches in place.
+Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{}, EACCES}; }
+Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
+Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
+
+Result<std::vector<std::string>> FatFileSystem::list_directory_once(const std::string& path) {
+  Result<FatNode> node = find(path);
+  if (!node.ok()) return {{}, node.error};
+  if (!node.value.directory()) return {{}, ENOTDIR};
+  Result<std::vector<FatEntry>> entries = entries_of(node.value);
+  if (!entries.ok()) return {{}, entries.error};
+  std::vector<std::string> names;
+  // The root has no entries of its own for itself and its parent.
+  if (node.value.root) names = {".", ".."};
+  for (FatEntry& e : entries.value) {
+    names.push_back(std::move(e.short_name));
+    if (!e.long_name.empty() && e.long_name != names.back()) names.push_back(std::move(e.long_name));
+  }
+  return {std::move(names), 0};
+}
+
+}  // namespace kotune

@@ -1,0 +1,86 @@
+// A FAT12, FAT16 or FAT32 volume inside an image file, as a file system of
+// its own: the run finds, reads and patches Ko.exe there through the calls it
+// makes on a host folder. The image is read and written through the host's
+// file system, only at the places the volume's structures name.
+//
+// Paths use '/' ("KO.EXE", "DIR/SUB/KO.EXE", "." for the root); names are the
+// code page 932 bytes DOS shows. Names compare regardless of ASCII case, as
+// DOS compares them. A file keeps its size and its clusters: bytes are
+// written in place only, and no file is made, renamed or removed, so that
+// the rewrite patches Ko.exe in place and keeps its directory entry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/fat_boot.h"
+#include "disk/fat_directory.h"
+#include "disk/fat_volume.h"
+#include "disk/volume_problem.h"
+#include "platform/file_system.h"
+
+namespace kotune {
+
+struct FatNode;
+
+class FatFileSystem final : public FileSystem {
+ public:
+  // Opens the volume in [offset, offset + size) of the image open as
+  // `image_fd` in `host`, which stays the caller's and must stay open while
+  // this lives. None, with `problem` saying why, when the image is too short
+  // for the range or the range holds no FAT volume.
+  static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                             std::uint64_t size, VolumeProblem& problem);
+
+  const FatBootSector& boot_sector() const { return volume_.boot(); }
+  // What was wrong with the volume when the last call that failed failed
+  // with EIO because of it (none after a host error alone).
+  const VolumeProblem& problem() const { return problem_; }
+
+ private:
+  struct OpenFile;
+
+  FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
+                const FileStat& image_status);
+
+  Result<int> open_once(const std::string& path, OpenMode mode) override;
+  Status close_once(int fd) override;
+  Result<int> duplicate_once(int fd) override;
+  Result<std::size_t> read_once(int fd, void* data, std::size_t size) override;
+  Result<std::size_t> pread_once(int fd, void* data, std::size_t size, std::int64_t offset) override;
+  Result<std::size_t> write_once(int fd, const void* data, std::size_t size) override;
+  Result<std::size_t> pwrite_once(int fd, const void* data, std::size_t size, std::int64_t offset) override;
+  Result<FileStat> fstat_once(int fd) override;
+  Result<FileStat> lstat_once(const std::string& path) override;
+  Result<FileStat> stat_once(const std::string& path) override;
+  Status make_blocking_once(int fd) override;
+  Status fsync_once(int fd) override;
+  Status fchown_once(int fd, std::uint32_t owner, std::uint32_t group) override;
+  Status fchmod_once(int fd, std::uint32_t permissions) override;
+  Status set_times_once(int fd, Timestamp accessed, Timestamp modified) override;
+  Status set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) override;
+  Status lock_once(int fd, bool wait) override;
+  Result<std::string> realpath_once(const std::string& path) override;
+  Result<TempFile> make_temp_once(const std::string& pattern) override;
+  Status rename_once(const std::string& from, const std::string& to) override;
+  Status unlink_once(const std::string& path) override;
+  Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+
+  Result<std::vector<FatEntry>> entries_of(const FatNode& dir);
+  Result<FatNode> find(const std::string& path);
+  Result<OpenFile*> file_of(int fd);
+  Result<FileStat> status_of(const FatNode& node);
+  Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
+
+  FatVolume volume_;
+  FileStat image_status_;
+  std::uint64_t offset_;
+  VolumeProblem problem_;
+  std::map<int, std::shared_ptr<OpenFile>> open_files_;
+  int next_fd_ = 3;
+};
+
+}  // namespace kotune

@@ -1,0 +1,149 @@
+#include "disk/fat_volume.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kotune {
+
+namespace {
+
+// Bytes of the FAT read at a time.
+constexpr std::uint64_t kFatPiece = 64 * 1024;
+
+}  // namespace
+
+bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem) {
+  if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
+    return false;
+  }
+  Status read = read_fully(host_, image_fd_, static_cast<unsigned char*>(data), size,
+                           static_cast<std::int64_t>(offset_ + at));
+  if (read.ok()) return true;
+  // The image got shorter than it was at the start.
+  problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
+  return false;
+}
+
+Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) return {EIO};
+  return write_fully(host_, image_fd_, static_cast<const unsigned char*>(data), size,
+                     static_cast<std::int64_t>(offset_ + at), &written);
+}
+
+bool FatVolume::follow(std::uint32_t cluster, std::uint32_t& next, Link& link, VolumeProblem& problem) {
+  std::uint64_t at = boot_.fat_type == 12 ? cluster + cluster / 2 : std::uint64_t{cluster} * (boot_.fat_type / 8);
+  // An entry of FAT12 may stand across two pieces: read from its first byte on.
+  if (fat_piece_.empty() || at < fat_piece_at_ || at + 4 > fat_piece_at_ + fat_piece_.size()) {
+    std::uint64_t size = std::min<std::uint64_t>(kFatPiece, boot_.fat_bytes - at);
+    fat_piece_.assign(static_cast<std::size_t>(size), 0);
+    fat_piece_at_ = at;
+    if (!read(boot_.fat_offset + at, fat_piece_.data(), fat_piece_.size(), problem)) {
+      fat_piece_.clear();
+      return false;
+    }
+  }
+  const std::uint8_t* p = fat_piece_.data() + (at - fat_piece_at_);
+  std::size_t left = fat_piece_.size() - static_cast<std::size_t>(at - fat_piece_at_);
+  std::uint32_t value = 0;
+  std::uint32_t end = 0;
+  switch (boot_.fat_type) {
+    case 12:
+      value = p[0] | (left > 1 ? p[1] : 0) << 8;
+      value = cluster % 2 ? value >> 4 : value & 0xFFF;
+      end = 0xFF8;
+      break;
+    case 16:
+      value = p[0] | p[1] << 8;
+      end = 0xFFF8;
+      break;
+    default:
+      value = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24) & 0x0FFFFFFF;
+      end = 0x0FFFFFF8;
+      break;
+  }
+  next = value;
+  if (value >= end) {
+    link = Link::end;
+  } else if (value == end - 1) {
+    link = Link::bad;
+  } else if (value < 2) {
+    link = Link::free;
+  } else {
+    link = Link::next;
+  }
+  return true;
+}
+
+bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string& where,
+                     std::vector<std::uint32_t>& chain, bool& ended, VolumeProblem& problem) {
+  chain.clear();
+  ended = false;
+  std::unordered_set<std::uint32_t> taken;
+  std::uint32_t cluster = first;
+  for (;;) {
+    if (cluster < 2 || cluster - 2 >= boot_.cluster_count) {
+      problem = VolumeProblem{VolumeFault::chain_leaves_volume, 0, cluster, where};
+      return false;
+    }
+    if (!taken.insert(cluster).second) {
+      problem = VolumeProblem{VolumeFault::chain_loops, 0, cluster, where};
+      return false;
+    }
+    if (chain.size() == limit) return true;
+    chain.push_back(cluster);
+    std::uint32_t next = 0;
+    Link link = Link::end;
+    if (!follow(cluster, next, link, problem)) {
+      problem.where = where;
+      return false;
+    }
+    if (link == Link::end) {
+      ended = true;
+      return true;
+    }
+    if (link != Link::next) {
+      problem = VolumeProblem{VolumeFault::chain_free, 0, next, where};
+      return false;
+    }
+    cluster = next;
+  }
+}
+
+std::optional<std::vector<std::uint32_t>> FatVolume::file_chain(std::uint32_t first, std::uint32_t size,
+                                                                const std::string& where, VolumeProblem& problem) {
+  if ((first == 0) != (size == 0)) {
+    problem = VolumeProblem{VolumeFault::size_without_chain, 0, 0, where};
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> chain;
+  if (size == 0) return chain;
+  std::uint64_t needed = (std::uint64_t{size} + boot_.cluster_bytes - 1) / boot_.cluster_bytes;
+  bool ended = false;
+  if (!walk(first, needed, where, chain, ended, problem)) return std::nullopt;
+  if (chain.size() < needed) {
+    problem = VolumeProblem{VolumeFault::chain_short, 0, 0, where};
+    return std::nullopt;
+  }
+  if (!ended) {
+    problem = VolumeProblem{VolumeFault::chain_long, 0, 0, where};
+    return std::nullopt;
+  }
+  return chain;
+}
+
+std::optional<std::vector<std::uint32_t>> FatVolume::directory_chain(std::uint32_t first, const std::string& where,
+                                                                     VolumeProblem& problem) {
+  std::vector<std::uint32_t> chain;
+  std::uint64_t limit = (kMaxDirectoryBytes + boot_.cluster_bytes - 1) / boot_.cluster_bytes;
+  bool ended = false;
+  if (!walk(first, limit, where, chain, ended, problem)) return std::nullopt;
+  if (!ended) {
+    problem = VolumeProblem{VolumeFault::directory_too_long, 0, 0, where};
+    return std::nullopt;
+  }
+  return chain;
+}
+
+}  // namespace kotune
