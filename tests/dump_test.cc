@@ -436,9 +436,10 @@ TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {
 
 TEST(Dump, PrintsItsUsage) {
   const std::string usage =
-      "usage: kodump [FILE]\n"
+      "usage: kodump [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
       "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
       "  as a configuration file that kotune turns into the very same block.\n"
+      "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"
       "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
       "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
   TempDir dir;

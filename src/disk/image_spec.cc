@@ -27,12 +27,6 @@ std::vector<std::string> split_names(std::string_view text, bool cp932) {
 
 }  // namespace
 
-std::string volume_path(const std::vector<std::string>& names) {
-  std::string path;
-  for (const std::string& name : names) path += "/" + name;
-  return path.empty() ? "/" : path;
-}
-
 std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
   std::uint64_t value = 0;
   std::size_t i = 0;

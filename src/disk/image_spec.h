@@ -19,9 +19,6 @@ struct ImageSpec {
   std::string dir_text;  // DIR as given, for messages
 };
 
-// The volume's path of DIR: "/" for the root, else "/NAME/NAME".
-std::string volume_path(const std::vector<std::string>& names);
-
 // Reads `text`; DIR's names are separated by '/' or '\' and given in
 // `encoding` (UTF-8, converted; code page 932, taken as they are). An empty
 // name (a doubled separator) and "." are skipped, ".." goes up. Sets `error`

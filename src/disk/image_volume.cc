@@ -67,7 +67,7 @@ bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes
 
 // DIR's names as the volume's directories spell them, found as DOS finds them.
 bool find_dir(FileSystem& volume, const ImageSpec& spec, std::string& dir, std::vector<std::string>& errors) {
-  dir = "/";
+  dir = ".";
   for (const std::string& name : spec.dir) {
     dir = resolve_dos_name(volume, dir, name);
     Result<int> opened = volume.open(dir, OpenMode::directory);

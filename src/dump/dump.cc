@@ -30,7 +30,7 @@ std::string printable(std::string_view name) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
+    "usage: kodump [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
     "  as a configuration file that kotune turns into the very same block.\n"
     "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"

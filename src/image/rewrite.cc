@@ -74,14 +74,15 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     return WriteOutcome::failed;
   }
   // fusefat renames a file onto a long name alone: DOS would see "~1"
-  // where KO.EXE was. A patch keeps the entry.
+  // where KO.EXE was. A patch keeps the entry; the time read through the
+  // mount and set again keeps the month fusefat shifts both ways.
   Result<std::string> type = fs.mount_type(image.path);
   bool fusefat = type.ok() && is_fusefat_type(type.value);
   if (fusefat) {
     report.note(image.path, 0,
-                "on fusefat, patched in place (a rename there would leave KO.EXE only a long name); fusefat stores "
-                "wrong months (00) in the times it sets, --image=IMAGE on the unmounted image writes the time "
-                "exactly");
+                "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat "
+                "stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
+                "image writes the time exactly");
   }
   BreakGuard guard;
   WriteOutcome outcome = WriteOutcome::no_new_file;

@@ -47,7 +47,7 @@ inline constexpr LongOption kLongOptions[] = {
     {"directory", "DIR", "work on DIR/Ko.exe and the configuration files in DIR", OptionAction::run, nullptr,
      &LongOptions::directory},
     {"utf8", "", "read every configuration file as UTF-8, marked or not", OptionAction::run, &LongOptions::utf8},
-    {"image", "IMAGE[::DIR]", "work on Ko.exe in DIR of the FAT volume in the disk image IMAGE", OptionAction::run,
+    {"image", "IMAGE[::DIR]", "work on Ko.exe in DIR of the FAT volume in disk image IMAGE", OptionAction::run,
      nullptr, &LongOptions::image},
     {"partition", "N", "the Nth FAT volume of IMAGE, where it holds more than one", OptionAction::run, nullptr,
      &LongOptions::partition},

@@ -56,7 +56,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--image=IMAGE[::DIR]] [--partition=N] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -64,15 +64,17 @@ inline std::string kotune_help() {
          "Writes the settings and commands of Ko.cfg and of each +FILE into the\n"
          "configuration block of Ko.exe in the current directory.\n"
          "\n"
-         "  +FILE            read FILE after Ko.cfg (eight files at most, Ko.cfg counted)\n"
-         "  -i, /i           reset Ko.exe to the built-in defaults; no file is read\n"
-         "  -h, -?, /h, /?   print the DOS usage line and exit\n"
-         "  --check          do the whole run but leave Ko.exe as it is\n"
-         "  --directory=DIR  work on DIR/Ko.exe and the configuration files in DIR\n"
-         "  --utf8           read every configuration file as UTF-8, marked or not\n"
-         "  --help           print this help and exit\n"
-         "  --version        print the version and exit\n"
-         "  --               end the options: every later argument is a DOS argument\n"
+         "  +FILE                 read FILE after Ko.cfg (eight files at most, Ko.cfg counted)\n"
+         "  -i, /i                reset Ko.exe to the built-in defaults; no file is read\n"
+         "  -h, -?, /h, /?        print the DOS usage line and exit\n"
+         "  --check               do the whole run but leave Ko.exe as it is\n"
+         "  --directory=DIR       work on DIR/Ko.exe and the configuration files in DIR\n"
+         "  --utf8                read every configuration file as UTF-8, marked or not\n"
+         "  --image=IMAGE[::DIR]  work on Ko.exe in DIR of the FAT volume in disk image IMAGE\n"
+         "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --help                print this help and exit\n"
+         "  --version             print the version and exit\n"
+         "  --                    end the options: every later argument is a DOS argument\n"
          "\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
          "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
