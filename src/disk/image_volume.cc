@@ -1,5 +1,6 @@
 #include "disk/image_volume.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "disk/containers.h"
@@ -82,6 +83,11 @@ bool find_dir(FileSystem& volume, const ImageSpec& spec, std::string& dir, std::
 
 }  // namespace
 
+std::string ImageVolume::problem_line(const std::string& image_name) const {
+  if (!volume || !volume->problem()) return "";
+  return image_name + ": " + found.where + ": " + volume->problem().text();
+}
+
 std::string volume_line(std::size_t number, const FoundVolume& volume) {
   return std::to_string(number) + ": " + volume.where + " at byte " + std::to_string(volume.offset) + ", " +
          std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
@@ -93,7 +99,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   std::string path = join_path(request.base_dir, name);
   Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
   if (!opened.ok()) {
-    errors.push_back(name + ": " + std::strerror(opened.error));
+    errors.push_back(name + ": " + (opened.error == EISDIR ? "not a regular file" : std::strerror(opened.error)));
     return false;
   }
   out.image = UniqueFd(host, opened.value);

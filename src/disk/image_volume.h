@@ -20,6 +20,10 @@ struct ImageVolume {
   std::unique_ptr<FatFileSystem> volume;
   FoundVolume found;
   std::string dir;  // DIR's path in the volume, as its directories spell it
+
+  // What was wrong with the volume when a call on it last failed because of
+  // it, as a line naming the image and the volume; empty when nothing was.
+  std::string problem_line(const std::string& image_name) const;
 };
 
 struct ImageRequest {

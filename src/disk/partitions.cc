@@ -196,7 +196,8 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
     out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", boot->label});
     return true;
   }
-  std::string first_problem = "the disk's first sector holds no partition table, nor a FAT boot sector: " + problem.text();
+  std::string first_problem =
+      "the disk's first sector holds no partition table, and no usable FAT boot sector: " + problem.text();
 
   std::uint32_t given = container.geometry ? container.geometry->sector_size : 0;
   if (!has_ipl_mark(first) && plausible_mbr(first)) {
@@ -219,7 +220,9 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
     return true;
   }
 
-  if (marked(first) || has_ipl_mark(first)) {
+  // A boot sector's jump: a volume whose values cannot be, not a table.
+  bool boot_jump = first[0] == 0xEB || first[0] == 0xE9;
+  if (has_ipl_mark(first) || (marked(first) && !boot_jump)) {
     // The container's geometry, else parted's for a disk file, else the
     // common ones of PC-98 drives.
     std::vector<DiskGeometry> geometries;

@@ -123,6 +123,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   FileSystem* fs = options.file_system;
   std::string dir = options.dir;
   ImageVolume volume;
+  std::string image_name;
   if (image_option || partition_option) {
     ImageRequest request;
     request.base_dir = options.dir;
@@ -146,12 +147,16 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     fs = volume.volume.get();
     dir = volume.dir;
+    image_name = request.spec.image;
   }
 
   ExeImage image;
   ReadStatus status = read_target(*fs, dir, name, image, ReadPurpose::block);
   if (status != ReadStatus::ok) {
     print_read_failure(errors, status, name);
+    if (std::string line = volume.problem_line(image_name); !line.empty()) {
+      err.write("kodump: " + line + "\n");
+    }
     return kDumpFailed;
   }
   if (!image.block) {

@@ -214,7 +214,13 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
-  return customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
+  int status = customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
+  // A volume that lies makes a call fail as a file system's would: what it
+  // was is told here.
+  if (status != 0) {
+    if (std::string line = volume.problem_line(image.spec.image); !line.empty()) diag.log.say(line);
+  }
+  return status;
 }
 
 }  // namespace

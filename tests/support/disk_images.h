@@ -114,13 +114,19 @@ struct Chs {
   std::uint32_t heads = 4;
   std::uint32_t sectors = 32;
   std::uint32_t sector_size = 512;
+
+  // How many cylinders `size` bytes fill; 0 for a layout of no sectors.
+  std::uint64_t cylinders(std::uint64_t size) const {
+    std::uint64_t cylinder = std::uint64_t{heads} * sectors * sector_size;
+    return cylinder == 0 ? 0 : size / cylinder;
+  }
 };
 
 // Anex86's 32-byte header (HDI for a hard disk, FDI for a floppy), padded
 // to `header_size`.
 inline std::string anex86_header(std::uint64_t data_size, Chs chs, std::uint32_t header_size = 4096) {
   std::string h(header_size, '\0');
-  std::uint64_t cylinders = data_size / (std::uint64_t{chs.heads} * chs.sectors * chs.sector_size);
+  std::uint64_t cylinders = chs.cylinders(data_size);
   put_le(h, 8, header_size, 4);
   put_le(h, 12, data_size, 4);
   put_le(h, 16, chs.sector_size, 4);
@@ -137,7 +143,7 @@ inline std::string nhd_header(std::uint64_t data_size, Chs chs) {
   std::string comment = "made by kotune's tests";
   h.replace(16, comment.size(), comment);
   put_le(h, 0x110, 512, 4);
-  put_le(h, 0x114, data_size / (std::uint64_t{chs.heads} * chs.sectors * chs.sector_size), 4);
+  put_le(h, 0x114, chs.cylinders(data_size), 4);
   put_le(h, 0x118, chs.heads, 2);
   put_le(h, 0x11A, chs.sectors, 2);
   put_le(h, 0x11C, chs.sector_size, 2);
