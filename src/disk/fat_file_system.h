@@ -34,6 +34,8 @@ class FatFileSystem final : public FileSystem {
   // for the range or the range holds no FAT volume.
   static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
                                              std::uint64_t size, VolumeProblem& problem);
+  // The file system's own open, which the one above would hide.
+  using FileSystem::open;
 
   const FatBootSector& boot_sector() const { return volume_.boot(); }
   // What was wrong with the volume when the last call that failed failed
