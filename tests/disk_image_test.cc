@@ -8,6 +8,7 @@
 // fsck.fat must find the volume clean, and no other byte of the image may
 // have changed.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <ostream>
@@ -33,6 +34,7 @@ struct ImageKind {
   bool long_name = false;  // stored as "Ko.exe": a long name over the 8.3 KO.EXE
   bool fragmented = false;  // the block crosses from one run of clusters into another
   int cluster_sectors = 1;
+  bool utf8 = false;  // every run under a UTF-8 locale, DIR then given in UTF-8
 };
 
 void PrintTo(const ImageKind& kind, std::ostream* out) { *out << kind.name; }
@@ -57,6 +59,7 @@ const ImageKind kKinds[] = {
     {"Pc98_FAT16_512_HDI", 16, 512, 8192, Table::pc98, Wrap::hdi, "ZZ", true},
     {"Pc98_FAT12_1024_NHD", 12, 1024, 2048, Table::pc98, Wrap::nhd, "", false, false, true},
     {"Pc98_FAT16_1024_VHD", 16, 1024, 8192, Table::pc98, Wrap::vhd, "", false, true},
+    {"Mbr_FAT16_1024_SjisDirInUtf8", 16, 1024, 8192, Table::mbr, Wrap::raw, "ZZ", true, false, false, 1, true},
 };
 
 const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
@@ -65,6 +68,7 @@ constexpr std::uint64_t kOffsetPrefix = 32256;
 // The 8.3 name the test gives a directory, and the code page 932 one it then stores instead.
 constexpr std::string_view kPlainDirName = "ZZ         ";
 const std::string kSjisDir = "\xE5\x40";
+const std::string kSjisDirInUtf8 = "\xE8\x95\x81";  // the same character
 
 struct BuiltImage {
   std::string path;
@@ -221,7 +225,7 @@ BuiltImage build(const ImageKind& kind, const TempDir& scratch, const SampleExe&
     if (found.size() != 1) throw std::runtime_error("no single entry for the directory to rename");
     built.sjis_entry = built.volume_offset + found[0];
     write_at(built.path, built.sjis_entry, "\x05\x40");
-    dir = kSjisDir;
+    dir = kind.utf8 ? kSjisDirInUtf8 : kSjisDir;
   }
   built.args = {"--image=" + built.path + offset_mark + (dir.empty() ? "" : "::" + dir)};
   if (kind.table == Table::mbr_logical) built.args.push_back("--partition=2");
@@ -233,16 +237,21 @@ struct HostRuns {
   std::string customized, reset_bytes;
 };
 
+std::vector<std::string> locale_of(const ImageKind& kind) {
+  if (kind.utf8) return {"LC_ALL=C.UTF-8"};
+  return {};
+}
+
 // The same runs on the same Ko.exe in a host folder.
-HostRuns host_runs(const SampleExe& sample, const std::string& config) {
+HostRuns host_runs(const SampleExe& sample, const std::string& config, const std::vector<std::string>& env) {
   TempDir dir;
   write_file(dir.file("Ko.exe"), as_string(sample.bytes));
   write_file(dir.file("Ko.cfg"), config);
   HostRuns runs;
-  runs.customize = run_binary({}, dir.path());
+  runs.customize = run_binary({}, dir.path(), env);
   runs.customized = read_file(dir.file("Ko.exe"));
-  runs.dump = run_program(KODUMP_BINARY, {}, dir.path());
-  runs.reset = run_binary({"-i"}, dir.path());
+  runs.dump = run_program(KODUMP_BINARY, {}, dir.path(), env);
+  runs.reset = run_binary({"-i"}, dir.path(), env);
   runs.reset_bytes = read_file(dir.file("Ko.exe"));
   return runs;
 }
@@ -312,7 +321,8 @@ TEST_P(DiskImage, CustomizeAndResetAsOnTheHost) {
   if (std::string missing = missing_tools(disk_tools()); !missing.empty()) GTEST_SKIP() << missing;
   const SampleExe sample = make_sample_exe();
   const std::string config = read_file(KOTUNE_SOURCE_DIR "/examples/Ko.cfg");
-  HostRuns host = host_runs(sample, config);
+  const std::vector<std::string> env = locale_of(kind);
+  HostRuns host = host_runs(sample, config, env);
   ASSERT_EQ(host.customize.status, 0);
   ASSERT_EQ(host.reset.status, 0);
 
@@ -330,12 +340,12 @@ TEST_P(DiskImage, CustomizeAndResetAsOnTheHost) {
   std::string before = read_file(built.path);
   std::vector<std::string> check_args = built.args;
   check_args.push_back("--check");
-  Outcome checked = run_binary(check_args, work.path());
+  Outcome checked = run_binary(check_args, work.path(), env);
   EXPECT_EQ(checked.status, 0) << checked.err;
   EXPECT_EQ(checked.err, "");
   EXPECT_TRUE(read_file(built.path) == before) << "--check changed the image";
 
-  Outcome customize = run_binary(built.args, work.path());
+  Outcome customize = run_binary(built.args, work.path(), env);
   ASSERT_EQ(customize.status, 0) << customize.err;
   EXPECT_EQ(customize.out, host.customize.out);
   EXPECT_EQ(customize.err, "");
@@ -347,14 +357,14 @@ TEST_P(DiskImage, CustomizeAndResetAsOnTheHost) {
   EXPECT_TRUE(fsck_clean(built, scratch));
 
   std::vector<std::string> dump_args = built.args;
-  Outcome dumped = run_program(KODUMP_BINARY, dump_args, work.path());
+  Outcome dumped = run_program(KODUMP_BINARY, dump_args, work.path(), env);
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_EQ(dumped.out, host.dump.out);
   EXPECT_EQ(dumped.err, "");
 
   std::vector<std::string> reset_args = built.args;
   reset_args.push_back("-i");
-  Outcome reset = run_binary(reset_args, work.path());
+  Outcome reset = run_binary(reset_args, work.path(), env);
   ASSERT_EQ(reset.status, 0) << reset.err;
   EXPECT_EQ(reset.out, host.reset.out);
   EXPECT_EQ(reset.err, "");
@@ -371,6 +381,31 @@ TEST_P(DiskImage, CustomizeAndResetAsOnTheHost) {
 std::string kind_name(const ::testing::TestParamInfo<ImageKind>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiskImage, ::testing::ValuesIn(kKinds), kind_name);
+
+// A run waits for the image's lock, which a run holds from before it reads
+// Ko.exe until its write is done.
+TEST(DiskImageLock, ARunWaitsForTheImagesLock) {
+  if (std::string missing = missing_tools(disk_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  const SampleExe sample = make_sample_exe();
+  TempDir scratch;
+  BuiltImage built = build(kKinds[0], scratch, sample);
+  TempDir work;
+  write_file(work.file("Ko.cfg"), read_file(KOTUNE_SOURCE_DIR "/examples/Ko.cfg"));
+  const std::string before = read_file(built.path);
+
+  int held = open(built.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = fuse_detail::start({KOTUNE_BINARY, "--directory=" + work.path(), built.args[0]}, out);
+  close(out);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(fuse_detail::wait_for_exit(pid, std::chrono::milliseconds(500)), -1) << "the run did not wait";
+  EXPECT_TRUE(read_file(built.path) == before) << "the image was written under another's lock";
+  close(held);
+  EXPECT_EQ(fuse_detail::wait_for_exit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_FALSE(read_file(built.path) == before) << "the run did not customize the image";
+}
 
 }  // namespace
 }  // namespace kotune::test
