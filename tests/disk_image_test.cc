@@ -110,14 +110,14 @@ void fill_volume(const ImageKind& kind, const std::string& volume, const TempDir
   }
   make.push_back(volume);
   make_sparse(volume, kind.volume_kib * 1024);
-  tool(make);
+  run_or_throw(make);
   std::string dir;
   std::size_t from = 0;
   while (from < kind.dir.size()) {
     std::size_t slash = kind.dir.find('/', from);
     if (slash == std::string::npos) slash = kind.dir.size();
     dir += (dir.empty() ? "" : "/") + kind.dir.substr(from, slash - from);
-    tool({"mmd", "-i", volume, "::" + dir});
+    run_or_throw({"mmd", "-i", volume, "::" + dir});
     from = slash + 1;
   }
   std::string prefix = "::" + (kind.dir.empty() ? "" : kind.dir + "/");
@@ -128,13 +128,13 @@ void fill_volume(const ImageKind& kind, const std::string& volume, const TempDir
     write_file(scratch.file("A"), std::string(cluster, 'a'));
     write_file(scratch.file("B"), std::string(gap * cluster, 'b'));
     write_file(scratch.file("C"), std::string(cluster, 'c'));
-    for (const char* name : {"A", "B", "C"}) tool({"mcopy", "-i", volume, scratch.file(name), prefix + name});
-    tool({"mdel", "-i", volume, prefix + "B"});
+    for (const char* name : {"A", "B", "C"}) run_or_throw({"mcopy", "-i", volume, scratch.file(name), prefix + name});
+    run_or_throw({"mdel", "-i", volume, prefix + "B"});
   }
   std::string source = scratch.file(mtools_name(kind));
   write_file(source, as_string(sample.bytes));
   set_file_time(source, kOldTime);
-  tool({"mcopy", "-m", "-i", volume, source, mtools_path(kind)});
+  run_or_throw({"mcopy", "-m", "-i", volume, source, mtools_path(kind)});
 }
 
 // The disk around the volume: `volume_at` is where the volume goes in it.
@@ -151,7 +151,7 @@ std::uint64_t make_disk(const ImageKind& kind, const std::string& volume, const 
       make_sparse(disk, kMiB + size + kMiB);
       std::string script = "label: dos\nstart=2048, size=" + std::to_string(sectors) + ", type=" + type + "\n";
       write_file(disk + ".sfdisk", script);
-      tool({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$0\" < \"$0.sfdisk\"", disk});
+      run_or_throw({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$0\" < \"$0.sfdisk\"", disk});
       copy_into(volume, disk, kMiB);
       return kMiB;
     }
@@ -164,14 +164,14 @@ std::uint64_t make_disk(const ImageKind& kind, const std::string& volume, const 
                            "start=" + std::to_string(logical) + ", size=" + std::to_string(sectors) + ", type=" + type +
                            "\n";
       write_file(disk + ".sfdisk", script);
-      tool({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$0\" < \"$0.sfdisk\"", disk});
-      tool({"mkfs.fat", "-F", "12", "-n", "FIRST", "--offset", "2048", disk, "2048"});
+      run_or_throw({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$0\" < \"$0.sfdisk\"", disk});
+      run_or_throw({"mkfs.fat", "-F", "12", "-n", "FIRST", "--offset", "2048", disk, "2048"});
       copy_into(volume, disk, logical * 512);
       return logical * 512;
     }
     case Table::pc98: {
       make_sparse(disk, kMiB + size + kMiB);
-      tool({"parted", "-s", disk, "mklabel", "pc98", "mkpart", "primary", "fat16", "1MiB",
+      run_or_throw({"parted", "-s", disk, "mklabel", "pc98", "mkpart", "primary", "fat16", "1MiB",
             std::to_string((kMiB + size) / kMiB) + "MiB"});
       copy_into(volume, disk, kMiB);
       return kMiB;
@@ -279,7 +279,7 @@ TakenOut take_out(const ImageKind& kind, const BuiltImage& built, const TempDir&
   }
   std::string out = scratch.file("taken-out");
   unlink(out.c_str());
-  tool({"mcopy", "-n", "-m", "-i", image_at(image, built.volume_offset), mtools_path(kind), out});
+  run_or_throw({"mcopy", "-n", "-m", "-i", image_at(image, built.volume_offset), mtools_path(kind), out});
   return {read_file(out), file_time(out)};
 }
 

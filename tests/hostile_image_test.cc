@@ -41,7 +41,7 @@ std::string mbr_sector(const std::vector<MbrEntry>& entries) {
 std::string fat_volume(const TempDir& scratch, int fat, std::uint64_t kib, const std::string& label) {
   std::string path = scratch.file("volume-" + label);
   make_sparse(path, kib * 1024);
-  tool({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
+  run_or_throw({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
   return read_file(path);
 }
 
@@ -262,7 +262,7 @@ const Hostile kCases[] = {
        std::string volume = fat_volume(scratch, 16, 8192, "LOOPS");
        write_file(p, volume);
        write_file(scratch.file("KO.EXE"), as_string(make_sample_exe().bytes));
-       tool({"mcopy", "-i", p, scratch.file("KO.EXE"), "::KO.EXE"});
+       run_or_throw({"mcopy", "-i", p, scratch.file("KO.EXE"), "::KO.EXE"});
        // The file's first cluster, from its entry in the root, made to lead back to itself.
        std::string image = read_file(p);
        auto u16 = [&image](std::size_t at) { return std::size_t(image[at] & 0xFF) | std::size_t(image[at + 1] & 0xFF) << 8; };

@@ -33,7 +33,7 @@ inline const std::vector<Tool>& disk_tools() {
 }
 
 // Runs a tool to its end; throws with its output when it fails.
-inline std::string tool(const std::vector<std::string>& argv) {
+inline std::string run_or_throw(const std::vector<std::string>& argv) {
   fuse_detail::ToolRun run = fuse_detail::run_tool(argv);
   if (run.status != 0) {
     throw std::runtime_error(fuse_detail::joined(argv) + " failed with status " + std::to_string(run.status) + ": " +
