@@ -54,4 +54,10 @@ std::string arguments_once(std::string_view data);
 // left it, and after kotune's 0 a block kodump reads back exactly.
 std::string disk_image_once(const std::string& dir, std::string_view image);
 
+// Opens the FAT volume an input of sparse_image.h stands for, reads every
+// file and directory it holds, patches one file and sets its time, and
+// checks that each failure names its fault, that what is read is what was
+// written and that nothing else of the image changes.
+std::string fat_volume_once(std::string_view input);
+
 }  // namespace kotune::fuzz

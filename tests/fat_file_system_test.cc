@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "image/exe_image.h"
 #include "image/rewrite.h"
 #include "platform/dos_files.h"
+#include "sparse_image.h"
 #include "support/fat_images.h"
 
 namespace kotune::test {
@@ -326,6 +328,25 @@ TEST_P(FatVolumeTable, McopyTakesOutTheNewBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatVolumeTable, ::testing::ValuesIn(table()), case_name);
+
+// The fuzzer's seeds (tools/make_fat_corpus.sh) reach as far as Ko.exe's block.
+TEST(FatSeeds, EachIsAVolumeWithKoExe) {
+  std::size_t seeds = 0;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KOTUNE_CORPUS_DIR) / "fat_volume")) {
+    // The others are inputs that a fuzzer once failed on.
+    if (!entry.path().filename().string().starts_with("fat")) continue;
+    ++seeds;
+    fuzz::SparseImage host(read_file(entry.path().string()));
+    VolumeProblem problem;
+    std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(host, fuzz::SparseImage::kFd, 0, host.size(), problem);
+    ASSERT_TRUE(fat) << entry.path() << ": " << problem.text();
+    ExeImage exe;
+    ASSERT_EQ(read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::block), ReadStatus::ok) << entry.path();
+    EXPECT_TRUE(exe.block) << entry.path();
+  }
+  EXPECT_GE(seeds, 6u);
+}
 
 }  // namespace
 }  // namespace kotune::test

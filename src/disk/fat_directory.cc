@@ -35,6 +35,11 @@ std::uint8_t short_name_checksum(const std::uint8_t* e) {
   return sum;
 }
 
+// Whether a path can name the entry: a damaged directory may hold anything.
+bool nameable(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 // The long name being put together from its parts, which come last part first.
 class LongName {
  public:
@@ -104,6 +109,8 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
     FatEntry entry;
     entry.short_name = short_name(e);
     entry.long_name = long_name.take(e);
+    if (!nameable(entry.long_name)) entry.long_name.clear();
+    if (!nameable(entry.short_name)) continue;
     entry.attributes = attributes;
     entry.first_cluster = u16(e + 26) | (fat32 ? u16(e + 20) << 16 : 0);
     entry.size = u16(e + 28) | u16(e + 30) << 16;

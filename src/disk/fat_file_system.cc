@@ -13,7 +13,8 @@ namespace kotune {
 namespace {
 
 // Whether a packed date and time name a moment at all (a disk tool may
-// leave month 0 behind); such a time is shown as 0 and so never written back.
+// leave month 0 behind, and an access date may never have been set); such a
+// time is shown as 0, which is never written back.
 bool possible(DosTime t) {
   unsigned day = t.date & 0x1F;
   unsigned month = (t.date >> 5) & 0x0F;
@@ -193,7 +194,7 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   DosTime written{u16(e.data() + kWriteTimeAt), u16(e.data() + kWriteDateAt)};
   st.modified = time_of(written);
   DosTime accessed{0, u16(e.data() + kAccessDateAt)};
-  st.accessed = possible(accessed) ? time_of(accessed) : st.modified;
+  st.accessed = time_of(accessed);
   return {st, 0};
 }
 
