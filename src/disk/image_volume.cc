@@ -93,6 +93,29 @@ std::string volume_line(std::size_t number, const FoundVolume& volume) {
          std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
 }
 
+bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
+                        Encoding encoding, ImageRequest& out, std::string& error) {
+  if (partition && !image) {
+    error = "--partition=" + *partition + ": goes with --image";
+    return false;
+  }
+  if (!image) return true;
+  std::optional<ImageSpec> spec = parse_image_spec(*image, encoding, error);
+  if (!spec) {
+    error = "--image=" + *image + ": " + error;
+    return false;
+  }
+  out.spec = std::move(*spec);
+  if (partition) {
+    out.partition = parse_partition_number(*partition);
+    if (!out.partition) {
+      error = "--partition=" + *partition + ": not a partition number (1 for the first FAT volume)";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
   const std::string& name = request.spec.image;

@@ -33,6 +33,12 @@ struct ImageRequest {
   bool write = false;                 // opened for writing as well
 };
 
+// The request the options --image=`image` and --partition=`partition` make
+// (either may be missing); false, with `error` ("--image=...: what is
+// wrong"), when they cannot be read.
+bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
+                        Encoding encoding, ImageRequest& out, std::string& error);
+
 // Opens the volume; false with the reasons in `errors`, one line each, the
 // first naming the image ("IMAGE: what is wrong").
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,

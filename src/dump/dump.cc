@@ -128,14 +128,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     ImageRequest request;
     request.base_dir = options.dir;
     std::string error;
-    std::optional<ImageSpec> spec = parse_image_spec(image_option.value_or(""), options.encoding, error);
-    if (!image_option) error = "--partition goes with --image";
-    if (spec) request.spec = std::move(*spec);
-    if (spec && partition_option) {
-      request.partition = parse_partition_number(*partition_option);
-      if (!request.partition) error = "--partition=" + *partition_option + ": not a partition number";
-    }
-    if (!spec || (partition_option && !request.partition)) {
+    if (!make_image_request(image_option, partition_option, options.encoding, request, error)) {
       err.write("kodump: " + error + "\n");
       errors.text(kUsage);
       return kDumpFailed;

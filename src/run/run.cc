@@ -179,25 +179,13 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     (void)fs.close(opened.value);
   }
   ImageRequest image;
-  if (long_options.image) {
-    std::string error;
-    std::optional<ImageSpec> spec = parse_image_spec(*long_options.image, options.encoding, error);
-    if (!spec) {
-      err.write("kotune: --image=" + *long_options.image + ": " + error + "\n");
-      return kUsageStatus;
-    }
-    image = {std::move(*spec), options.dir, std::nullopt, !long_options.check};
+  std::string image_error;
+  if (!make_image_request(long_options.image, long_options.partition, options.encoding, image, image_error)) {
+    err.write("kotune: " + image_error + "\n");
+    return kUsageStatus;
   }
-  if (long_options.partition) {
-    std::optional<unsigned> n = parse_partition_number(*long_options.partition);
-    if (!long_options.image || !n) {
-      err.write("kotune: --partition=" + *long_options.partition + ": " +
-                (long_options.image ? "not a partition number (1 for the first FAT volume)" : "goes with --image") +
-                "\n");
-      return kUsageStatus;
-    }
-    image.partition = *n;
-  }
+  image.base_dir = options.dir;
+  image.write = !long_options.check;
 
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
