@@ -336,9 +336,10 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   // image, and Ko.exe's time as mtools reads it.
   std::string listing;
   FileTime dos_time;
+  const bool fusefat = fs.fusefat;  // a lambda takes no structured binding in clang 14
   ASSERT_EQ(volume.remount(true,
                            [&] {
-                             if (!fs.fusefat) return std::string();
+                             if (!fusefat) return std::string();
                              fuse_detail::ToolRun run = fuse_detail::run_tool({"mdir", "-i", volume.image(), "::"});
                              listing = run.output;
                              if (run.status != 0) return "mdir: " + run.output;
