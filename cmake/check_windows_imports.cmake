@@ -2,7 +2,7 @@
 # must run as the one .exe it is (the C++ runtime and winpthread linked in).
 # -DOBJDUMP=... -DPROGRAMS=a.exe;b.exe
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls KERNEL32.dll msvcrt.dll)
+set(system_dlls KERNEL32.dll msvcrt.dll ADVAPI32.dll)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)

@@ -262,5 +262,36 @@ TEST(FileSystemWin32, NamesFromTheRootOrADriveAreNotJoinedToTheDirectory) {
   }
 }
 
+// The security descriptor's parts as attributes: listed, read, and given to
+// another file, which then reads back the same.
+TEST(FileSystemWin32, SecurityPartsAreAttributes) {
+  FileSystem& fs = real_file_system();
+  TempDir dir;
+  write_file(dir.file("from"), "x");
+  write_file(dir.file("to"), "y");
+  Result<int> from = fs.open(dir.file("from"), OpenMode::read);
+  Result<int> to = fs.open(dir.file("to"), OpenMode::read_write);
+  ASSERT_TRUE(from.ok() && to.ok());
+  UniqueFd from_fd(fs, from.value);
+  UniqueFd to_fd(fs, to.value);
+
+  Result<std::vector<std::string>> names = fs.list_attributes(from_fd.get());
+
+  ASSERT_TRUE(names.ok()) << names.error;
+  EXPECT_EQ(names.value, (std::vector<std::string>{"win32.dacl", "win32.group", "win32.owner"}));
+  for (const std::string& name : names.value) {
+    SCOPED_TRACE(name);
+    Result<std::vector<std::uint8_t>> value = fs.get_attribute(from_fd.get(), name);
+    ASSERT_TRUE(value.ok()) << value.error;
+    EXPECT_FALSE(value.value.empty());
+    EXPECT_TRUE(fs.set_attribute(to_fd.get(), name, value.value).ok());
+    Result<std::vector<std::uint8_t>> now = fs.get_attribute(to_fd.get(), name);
+    ASSERT_TRUE(now.ok()) << now.error;
+    EXPECT_EQ(now.value, value.value);
+  }
+  EXPECT_EQ(fs.get_attribute(from_fd.get(), "user.comment").error, ENODATA);
+  EXPECT_EQ(fs.remove_attribute(to_fd.get(), "win32.stream:none").error, ENODATA);
+}
+
 }  // namespace
 }  // namespace kotune::test

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/attributes.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
@@ -323,6 +324,7 @@ struct EveryCallCase {
   bool hard_link = false;    // a second name makes the rewrite patch in place
   bool leftover = false;     // a killed run's temporary file lies beside Ko.exe
   bool no_new_file = false;  // the directory takes no new file (EACCES): patched in place
+  bool attributes = false;   // Ko.exe has an ACL and extended attributes (a capability too, as root)
 };
 
 void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
@@ -337,10 +339,49 @@ struct Injection {
 constexpr Injection kInjections[] = {{"EIO", EIO, false},       {"ENOSPC", ENOSPC, false}, {"EACCES", EACCES, false},
                                      {"ENOSYS", ENOSYS, false}, {"EINTR", EINTR, false},   {"short transfer", 0, true}};
 
+// An ACL with a named entry, a user attribute and, as root, a trusted one and
+// a capability, as their tools set them on a file in a scratch directory;
+// empty where its file system or the tools have none.
+std::vector<std::pair<std::string, std::string>> made_attributes() {
+  TempDir dir;
+  if (!attributes_unavailable(dir.path()).empty()) return {};
+  std::string probe = dir.file("attributes");
+  write_file(probe, "");
+  bool root = geteuid() == 0 && !fuse_detail::find_tool("setcap").empty();
+  if (!run_setter({"setfacl", "-m", "u:1234:r--,g::r--,m::rw-", probe}) ||
+      !run_setter({"setfattr", "-n", "user.comment", "-v", "DOS disk", probe}) ||
+      (root && (!run_setter({"setfattr", "-n", "trusted.kotune", "-v", "kept", probe}) ||
+                !run_setter({"setcap", "cap_net_raw+ep", probe})))) {
+    throw std::runtime_error("cannot set the attributes");
+  }
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<const char*> names{"system.posix_acl_access", "user.comment"};
+  if (root) names.insert(names.end(), {"trusted.kotune", "security.capability"});
+  for (const char* name : names) {
+    std::string value(256, '\0');
+    ssize_t got = getxattr(probe.c_str(), name, value.data(), value.size());
+    if (got < 0) throw std::runtime_error(std::string("cannot read ") + name);
+    value.resize(static_cast<std::size_t>(got));
+    attributes.emplace_back(name, value);
+  }
+  return attributes;
+}
+
+const std::vector<std::pair<std::string, std::string>>& attributes_to_give() {
+  static const std::vector<std::pair<std::string, std::string>> made = made_attributes();
+  return made;
+}
+
 // Ko.exe (and Ko.cfg) in `dir` as every run of the case finds them.
 SampleExe set_up(const TempDir& dir, const EveryCallCase& c) {
   prepare(dir, c.kind);
   SampleExe sample = write_sample_exe(dir);
+  if (c.attributes) {
+    // The capability last: a write, a chown and a chmod clear it.
+    for (const auto& [name, value] : attributes_to_give()) {
+      if (!set_attribute(dir.file("Ko.exe"), name, value)) throw std::runtime_error("cannot set " + name);
+    }
+  }
   set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
   if (c.hard_link && link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()) != 0) {
     throw std::runtime_error("cannot link Ko.exe");
@@ -402,7 +443,9 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   std::vector<std::string> names_after;
   {
     TempDir dir;
+    if (c.attributes && attributes_to_give().empty()) GTEST_SKIP() << attributes_unavailable(dir.path());
     set_up(dir, c);
+    const std::string attributes = attributes_of(dir.file("Ko.exe"));
     FaultyFileSystem fs = faulty_for(c);
     Outcome outcome = run_in_process(c.kind.args, dir.path(), {.file_system = &fs});
     ASSERT_EQ(outcome.status, 0);
@@ -411,6 +454,7 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
     calls = fs.calls();
     names_after = list_dir(dir.path());
     ASSERT_EQ(std::count(names_after.begin(), names_after.end(), kLeftover), 0);
+    ASSERT_EQ(attributes_of(dir.file("Ko.exe")), attributes);
   }
   // The rewrite begins where Ko.exe is opened for writing.
   auto opened = std::find_if(calls.begin(), calls.end(),
@@ -430,6 +474,7 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       SampleExe sample = set_up(dir, c);
       const std::string ko = dir.file("Ko.exe");
       const struct stat before = stat_of(ko);
+      const std::string attributes = attributes_of(ko);
       const std::vector<std::string> names = list_dir(dir.path());
       Fault fault;
       fault.at = at;
@@ -450,6 +495,11 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
       EXPECT_TRUE(left == names_after || left == names) << ::testing::PrintToString(left);
       const struct stat after = stat_of(ko);
       EXPECT_EQ(after.st_mode, before.st_mode);
+      // A file system that says it keeps no attributes is believed.
+      bool says_none = injection.error == ENOSYS && (call == Call::list_attributes || call == Call::get_attribute);
+      if (!says_none) {
+        EXPECT_EQ(attributes_of(ko), attributes);
+      }
       if (c.hard_link || c.no_new_file) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_nlink, before.st_nlink);
@@ -498,7 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EveryCallCase{"HardLinkedCustomization", kCustomize, true},
                       EveryCallCase{"HardLinkedReset", kReset, true},
                       EveryCallCase{"CustomizationBesideAKilledRunsFile", kCustomize, false, true},
-                      EveryCallCase{"CustomizationWithoutRoomForANewFile", kCustomize, false, false, true}),
+                      EveryCallCase{"CustomizationWithoutRoomForANewFile", kCustomize, false, false, true},
+                      EveryCallCase{"ResetWithAttributes", kReset, false, false, false, true},
+                      EveryCallCase{"HardLinkedResetWithAttributes", kReset, true, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failure of any call between the making of the temporary file and the

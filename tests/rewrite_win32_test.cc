@@ -1,10 +1,14 @@
 // Whole runs of the Windows programs on what only Windows has: file
-// attributes, names found regardless of case by the system itself, and hard
-// links made with CreateHardLinkW.
+// attributes, names found regardless of case by the system itself, hard
+// links made with CreateHardLinkW, security descriptors and alternate data
+// streams.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -147,6 +151,101 @@ TEST(RewriteWin32, AttributesAreKept) {
     EXPECT_EQ(attributes(dir.file("Ko.exe")) & (kept | FILE_ATTRIBUTE_READONLY), given);
   }
   if (checked < 4) GTEST_SKIP() << "this file system keeps only " << checked << " of the 4 sets of attributes";
+}
+
+// The owner, group and DACL as SDDL text, "" when they cannot be had.
+std::wstring security_of(const std::string& path) {
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(wide(path).c_str(), kParts, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityW(wide(path).c_str(), kParts, descriptor.data(), needed, &needed)) return L"";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, kParts, &text,
+                                                            nullptr)) {
+    return L"";
+  }
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
+// Gives the file a DACL, in SDDL; "{owner}" stands for its owner's SID.
+bool set_dacl(const std::string& path, std::wstring sddl) {
+  std::wstring security = security_of(path);
+  std::size_t owner = security.find(L"O:");
+  std::size_t end = security.find(L"G:");
+  if (owner == std::wstring::npos || end == std::wstring::npos) return false;
+  for (std::size_t at; (at = sddl.find(L"{owner}")) != std::wstring::npos;) {
+    sddl.replace(at, 7, security.substr(owner + 2, end - owner - 2));
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  return set;
+}
+
+// A DACL narrower than a new file's: its owner alone. The new Ko.exe gets the
+// old one's owner, group and DACL, where a new file in the folder would let
+// everyone read it.
+TEST(RewriteWin32, SecurityDescriptorIsKept) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  write_file(dir.file("Other"), "");
+  ASSERT_TRUE(set_dacl(dir.file("Ko.exe"), L"D:(A;;FA;;;{owner})"));
+  std::wstring before = security_of(dir.file("Ko.exe"));
+  ASSERT_NE(before, L"");
+  ASSERT_NE(before, security_of(dir.file("Other"))) << "the DACL set is that of a new file";
+  Identity old = identity(dir.file("Ko.exe"));
+
+  Outcome outcome = run_binary({"-i"}, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
+  EXPECT_EQ(security_of(dir.file("Ko.exe")), before);
+  EXPECT_NE(identity(dir.file("Ko.exe")).index, old.index);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other"}));
+}
+
+// Whether the folder's file system keeps alternate data streams (Wine keeps none).
+bool has_streams(const TempDir& dir) {
+  write_file(dir.file("probe"), "");
+  HANDLE stream = CreateFileW(wide(dir.file("probe:s")).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
+  WIN32_FIND_STREAM_DATA found{};
+  HANDLE search = FindFirstStreamW(wide(dir.file("probe")).c_str(), FindStreamInfoStandard, &found, 0);
+  bool listed = false;
+  if (search != INVALID_HANDLE_VALUE) {
+    do listed = listed || std::wstring(found.cStreamName) == L":s:$DATA";
+    while (FindNextStreamW(search, &found));
+    FindClose(search);
+  }
+  DeleteFileW(wide(dir.file("probe:s")).c_str());
+  DeleteFileW(wide(dir.file("probe")).c_str());
+  return listed;
+}
+
+TEST(RewriteWin32, AlternateDataStreamsAreKept) {
+  TempDir dir;
+  if (!has_streams(dir)) GTEST_SKIP() << "this file system keeps no alternate data streams";
+  SampleExe sample = write_sample_exe(dir);
+  const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  write_file(dir.file("Ko.exe:Zone.Identifier"), zone);
+  write_file(dir.file("Ko.exe:empty"), "");
+
+  Outcome outcome = run_binary({"-i"}, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
+  EXPECT_EQ(read_file(dir.file("Ko.exe:Zone.Identifier")), zone);
+  EXPECT_EQ(GetFileAttributesW(wide(dir.file("Ko.exe:empty")).c_str()) != INVALID_FILE_ATTRIBUTES, true);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe"}));
 }
 
 }  // namespace

@@ -365,6 +365,26 @@ Status FatFileSystem::lock_once(int fd, bool wait) {
   return volume_.host().lock(volume_.image_fd(), wait);
 }
 
+Result<std::vector<std::string>> FatFileSystem::list_attributes_once(int fd) {
+  if (!file_of(fd).ok()) return {{}, EBADF};
+  return {{}, ENOTSUP};
+}
+
+Result<std::vector<std::uint8_t>> FatFileSystem::get_attribute_once(int fd, const std::string&) {
+  if (!file_of(fd).ok()) return {{}, EBADF};
+  return {{}, ENOTSUP};
+}
+
+Status FatFileSystem::set_attribute_once(int fd, const std::string&, std::span<const std::uint8_t>) {
+  if (!file_of(fd).ok()) return {EBADF};
+  return {ENOTSUP};
+}
+
+Status FatFileSystem::remove_attribute_once(int fd, const std::string&) {
+  if (!file_of(fd).ok()) return {EBADF};
+  return {ENOTSUP};
+}
+
 Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
   Result<FatNode> node = find(path);
   if (!node.ok()) return {{}, node.error};

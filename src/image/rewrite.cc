@@ -18,7 +18,7 @@ namespace {
 
 void say(ErrorLog& log, const WriteReport& report) {
   for (const WriteProblem& problem : report.problems) {
-    std::string text = problem.what != nullptr ? problem.what : "";
+    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
     if (problem.error != 0) {
       if (!text.empty()) text += ": ";
       text += std::strerror(problem.error);

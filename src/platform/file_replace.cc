@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/dos_files.h"
+#include "platform/file_attributes.h"
 
 namespace kotune {
 
@@ -32,6 +33,35 @@ Status keep_owner(FileSystem& fs, int fd, const FileStat& original) {
   // EPERM again: not a member of the group either, so the new file stays wholly ours.
   if (grouped.ok() || grouped.error == EPERM || keeps_none(grouped.error)) return {};
   return grouped;
+}
+
+// Set after the owner, as chown clears a file capability, and before the
+// mode, which then gives the ACL's mask the old mode's group bits: the old
+// file's ACL and mode agree, so the new file's stay as given. What the new
+// file cannot take leaves the old file to be patched in place.
+WriteOutcome keep_attributes(FileSystem& fs, int from, int to, const std::string& path, const std::string& temp,
+                             std::vector<Attribute>& kept, WriteReport& report) {
+  Result<std::vector<Attribute>> old = read_attributes(fs, from);
+  if (!old.ok()) {
+    report.note(path, old.error);
+    return WriteOutcome::failed;
+  }
+  AttributeCopy given = give_attributes(fs, to, old.value);
+  switch (given.outcome) {
+    case AttributesGiven::all:
+      kept = std::move(old.value);
+      return WriteOutcome::done;
+    case AttributesGiven::refused:
+      report.note(path, given.error,
+                  given.error == 0 ? "patching it in place, as a new file does not keep its extended attribute "
+                                   : "patching it in place, as a new file cannot be given its extended attribute ",
+                  given.name);
+      return WriteOutcome::no_new_file;
+    case AttributesGiven::failed:
+      break;
+  }
+  report.note(temp, given.error);
+  return WriteOutcome::failed;
 }
 
 // Set after the owner, as chown can clear the set-id bits.
@@ -156,6 +186,30 @@ void remove_leftovers(FileSystem& fs, const std::string& prefix, const std::vect
   }
 }
 
+constexpr const char* kCapability = "security.capability";
+
+// The file capability that a write to the file will clear (root's too), in
+// `capability`; the errno when it cannot be known, or cannot be set again:
+// set once to its own value here, which changes nothing, to find out.
+int capability_to_keep(FileSystem& fs, int fd, std::optional<std::vector<std::uint8_t>>& capability) {
+  Result<std::vector<std::uint8_t>> had = fs.get_attribute(fd, kCapability);
+  if (!had.ok()) return had.error == ENODATA || keeps_none(had.error) ? 0 : had.error;
+  capability = std::move(had.value);
+  return fs.set_attribute(fd, kCapability, *capability).error;
+}
+
+// What a write took from the file: the set-id bits, where the writer lacks
+// the privilege to keep them, and the capability.
+Status give_back_privileges(FileSystem& fs, int fd, const FileStat& original,
+                            const std::optional<std::vector<std::uint8_t>>& capability) {
+  if ((original.permissions & 06000) != 0) {
+    Status moded = fs.fchmod(fd, original.permissions);
+    if (!moded.ok()) return moded;
+  }
+  if (capability) return fs.set_attribute(fd, kCapability, *capability);
+  return {};
+}
+
 void sync_directory(FileSystem& fs, const std::string& dir, WriteReport& report) {
   constexpr const char* kWhat = "the directory could not be flushed";
   Result<int> opened = fs.open(dir, OpenMode::directory);
@@ -201,9 +255,9 @@ bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std
 
 }  // namespace
 
-void WriteReport::note(const std::string& path, int error, const char* what) noexcept {
+void WriteReport::note(const std::string& path, int error, const char* what, const std::string& detail) noexcept {
   try {
-    problems.push_back({path, error, what});
+    problems.push_back({path, error, what, detail});
   } catch (...) {
   }
 }
@@ -252,17 +306,35 @@ WriteOutcome replace_file(FileSystem& fs, const std::string& path, const Patched
   }
   int fd = temp.fd();
   if (!copy_patched(fs, contents, fd, path, temp.path(), report)) return WriteOutcome::failed;
-  // As early as may be: FUSE hands the file system a close some time after it
-  // has returned, and the rename must not come first. The calls that follow
-  // (the owner, mode, times and flush) each wait for the file system.
-  release_original();
-
   Status step = keep_owner(fs, fd, original);
   if (!step.ok()) {
     report.note(temp.path(), step.error);
     return WriteOutcome::failed;
   }
+  std::vector<Attribute> attributes;
+  if (WriteOutcome kept = keep_attributes(fs, contents.from, fd, path, temp.path(), attributes, report);
+      kept != WriteOutcome::done) {
+    return kept;
+  }
+  // As early as may be: FUSE hands the file system a close some time after it
+  // has returned, and the rename must not come first. The calls that follow
+  // (the mode, times and flush) each wait for the file system.
+  release_original();
+
   if (!keep_mode(fs, fd, temp.path(), original, report)) return WriteOutcome::failed;
+  if (!attributes.empty()) {
+    // The mode and the ACL as one: each as given, after the other.
+    Result<std::vector<Attribute>> now = read_attributes(fs, fd, true);
+    Result<FileStat> moded = now.ok() ? fs.fstat(fd) : Result<FileStat>{{}, now.error};
+    if (!moded.ok()) {
+      report.note(temp.path(), moded.error);
+      return WriteOutcome::failed;
+    }
+    if (now.value != attributes || (moded.value.permissions & 07777) != (original.permissions & 07777)) {
+      report.note(temp.path(), 0, "its extended attributes and mode did not stay as they were given");
+      return WriteOutcome::failed;
+    }
+  }
   // Both times given, the access time as it was.
   if (time) step = fs.set_times(fd, original.accessed, *time);
   if (step.ok()) step = fs.fsync(fd);
@@ -297,11 +369,17 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
     report.note(path, step.error);
     return WriteOutcome::failed;
   }
+  std::optional<std::vector<std::uint8_t>> capability;
+  if (int error = capability_to_keep(fs, fd, capability); error != 0) {
+    report.note(path, error, capability ? "its file capability cannot be kept" : nullptr);
+    return WriteOutcome::failed;
+  }
   // From the first byte written on, no way out but the undo: a file system
   // that allocates (the tests' one does) turns its failure into ENOMEM.
   std::size_t written = 0;
   try {
     step = write_fully(fs, fd, bytes.data(), bytes.size(), offset, &written);
+    if (step.ok()) step = give_back_privileges(fs, fd, original, capability);
     if (step.ok() && time) step = fs.set_times(fd, original.accessed, *time);
     if (step.ok()) step = fs.fsync(fd);
   } catch (const std::bad_alloc&) {
@@ -335,7 +413,8 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
     return WriteOutcome::damaged;
   }
   try {
-    undone = fs.set_times(fd, original.accessed, original.modified);
+    undone = give_back_privileges(fs, fd, original, capability);
+    if (undone.ok()) undone = fs.set_times(fd, original.accessed, original.modified);
     if (undone.ok()) undone = fs.fsync(fd);
   } catch (const std::bad_alloc&) {
     undone = {ENOMEM};

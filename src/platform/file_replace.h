@@ -16,17 +16,18 @@
 namespace kotune {
 
 // One thing that went wrong, for standard error: the file concerned, and the
-// errno, or `what`, or `what` followed by the errno's text.
+// errno, or `what` (and `detail`), or those followed by the errno's text.
 struct WriteProblem {
   std::string path;
   int error = 0;
   const char* what = nullptr;
+  std::string detail;
 };
 
 enum class WriteOutcome {
   done,         // the file holds the new bytes; any problem came after (the time's check, the directory's flush)
   failed,       // the file is as it was
-  no_new_file,  // no file may be made beside it (replace_file only); nothing has been done
+  no_new_file,  // no file may be made beside it, or none that keeps all it has (replace_file only); nothing has been done
   damaged,      // the patch failed and so did its undo: the bytes may be half new (patch_file only)
 };
 
@@ -36,7 +37,7 @@ struct WriteReport {
 
   // Notes a problem; without the memory for it the note is dropped, since it
   // may come after the file has been replaced, when nothing may fail the run.
-  void note(const std::string& path, int error, const char* what = nullptr) noexcept;
+  void note(const std::string& path, int error, const char* what = nullptr, const std::string& detail = {}) noexcept;
 };
 
 // Whether a file name is one of the temporary files that replace_file makes.
@@ -54,7 +55,8 @@ struct PatchedCopy {
 
 // Gives the file at `path` the contents `contents` and, when given, the
 // modification time `time`, through a temporary file beside it that gets the
-// owner, group, mode and access time of `original` (its status), is synced and
+// owner, group, mode and access time of `original` (its status) and the
+// extended attributes of the file `contents` is read from, is synced and
 // renamed over it; then the time is checked by name, and the directory synced.
 // The rename goes to the entry's own name, as the directory lists it, so that
 // a file system that ignores case keeps the entry's case. Through a symbolic
@@ -68,13 +70,17 @@ struct PatchedCopy {
 //
 // Returns failed, with the temporary file gone, when any step before the
 // rename fails; no_new_file when the directory takes no new file from us
-// (EACCES, EPERM, EROFS), with nothing done.
+// (EACCES, EPERM, EROFS), or the new file not one of the attributes (a
+// capability without the privilege to set one, an attribute the file system
+// refuses), with nothing done but a note of the latter.
 WriteOutcome replace_file(FileSystem& fs, const std::string& path, const PatchedCopy& contents,
                           const FileStat& original, std::optional<Timestamp> time,
                           const std::function<void()>& release_original, WriteReport& report);
 
 // Writes `bytes` at `offset` of the open file `fd` (named `path`, of status
 // `original`), sets `time` when given, with the access time kept, and syncs.
+// The set-id bits and the file capability that the write clears are given
+// back; a capability that could not be is found before the write: failed.
 // A patch that fails part way is undone with the bytes it replaced and the old
 // time, since every link to the file sees it: failed then. When the undo
 // fails too, the old time is not put back and the result is damaged.

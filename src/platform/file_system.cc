@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "platform/mount_table.h"
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace kotune {
@@ -192,6 +195,58 @@ class PosixFileSystem final : public FileSystem {
     if (!type) return {{}, ENOENT};
     return {std::move(*type), 0};
   }
+#ifdef __linux__
+  // Asks for the size first; a list or value that grew meanwhile (ERANGE) is asked for again.
+  Result<std::vector<std::string>> list_attributes_once(int fd) override {
+    std::vector<char> text;
+    for (;;) {
+      ssize_t size = ::flistxattr(fd, nullptr, 0);
+      if (size < 0) return {{}, errno};
+      if (size == 0) return {{}, 0};
+      text.resize(static_cast<std::size_t>(size));
+      ssize_t got = ::flistxattr(fd, text.data(), text.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return {{}, errno};
+      text.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at;
+      while (end < text.size() && text[end] != '\0') ++end;
+      names.emplace_back(text.data() + at, end - at);
+      at = end + 1;
+    }
+    return {std::move(names), 0};
+  }
+
+  Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override {
+    for (;;) {
+      ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) return {{}, errno};
+      std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
+      ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return {{}, errno};
+      value.resize(static_cast<std::size_t>(got));
+      return {std::move(value), 0};
+    }
+  }
+
+  Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override {
+    return status_of(::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0));
+  }
+
+  Status remove_attribute_once(int fd, const std::string& name) override {
+    return status_of(::fremovexattr(fd, name.c_str()));
+  }
+#else
+  // A host without extended attributes.
+  Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOTSUP}; }
+  Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOTSUP}; }
+  Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOTSUP}; }
+  Status remove_attribute_once(int, const std::string&) override { return {ENOTSUP}; }
+#endif
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,22 @@ class FileSystem {
   // The type of the mounted file system that holds `path`, as the mount table
   // names it ("ext4", "fuse.fusefat"); ENOSYS where the host does not say.
   Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
+  // The names of the open file's extended attributes (flistxattr), those the
+  // caller may see; ENOTSUP where the file system keeps none.
+  Result<std::vector<std::string>> list_attributes(int fd) {
+    return again([&] { return list_attributes_once(fd); });
+  }
+  // One attribute's value (fgetxattr); ENODATA when the file has none of the name.
+  Result<std::vector<std::uint8_t>> get_attribute(int fd, const std::string& name) {
+    return again([&] { return get_attribute_once(fd, name); });
+  }
+  // Makes or replaces one (fsetxattr).
+  Status set_attribute(int fd, const std::string& name, std::span<const std::uint8_t> value) {
+    return again([&] { return set_attribute_once(fd, name, value); });
+  }
+  Status remove_attribute(int fd, const std::string& name) {
+    return again([&] { return remove_attribute_once(fd, name); });
+  }
 
  private:
   // Each makes the host call once.
@@ -177,6 +194,10 @@ class FileSystem {
   virtual Status unlink_once(const std::string& path) = 0;
   virtual Result<std::vector<std::string>> list_directory_once(const std::string& path) = 0;
   virtual Result<std::string> mount_type_once(const std::string&) { return {{}, ENOSYS}; }
+  virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
+  virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
+  virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;
+  virtual Status remove_attribute_once(int fd, const std::string& name) = 0;
 
   // The one place that retries an interrupted call.
   template <class Call>

@@ -188,4 +188,29 @@ Result<std::vector<std::string>> FaultyFileSystem::list_directory_once(const std
   return inner_.list_directory(path);
 }
 
+Result<std::vector<std::string>> FaultyFileSystem::list_attributes_once(int fd) {
+  const Fault* f = hit(Call::list_attributes, "list_attributes" + args({num(fd)}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.list_attributes(fd);
+}
+
+Result<std::vector<std::uint8_t>> FaultyFileSystem::get_attribute_once(int fd, const std::string& name) {
+  const Fault* f = hit(Call::get_attribute, "get_attribute" + args({num(fd), name}));
+  if (f && f->error) return {{}, f->error};
+  return inner_.get_attribute(fd, name);
+}
+
+Status FaultyFileSystem::set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) {
+  const Fault* f =
+      hit(Call::set_attribute, "set_attribute" + args({num(fd), name, num(static_cast<long long>(value.size()))}));
+  if (f && f->error) return {f->error};
+  return inner_.set_attribute(fd, name, value);
+}
+
+Status FaultyFileSystem::remove_attribute_once(int fd, const std::string& name) {
+  const Fault* f = hit(Call::remove_attribute, "remove_attribute" + args({num(fd), name}));
+  if (f && f->error) return {f->error};
+  return inner_.remove_attribute(fd, name);
+}
+
 }  // namespace kotune::test

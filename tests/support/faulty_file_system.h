@@ -36,6 +36,10 @@ enum class Call {
   rename,
   unlink,
   list_directory,
+  list_attributes,
+  get_attribute,
+  set_attribute,
+  remove_attribute,
 };
 
 struct MadeCall {
@@ -92,6 +96,10 @@ class FaultyFileSystem : public FileSystem {
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
+  Result<std::vector<std::string>> list_attributes_once(int fd) override;
+  Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
+  Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
+  Status remove_attribute_once(int fd, const std::string& name) override;
 
   struct Injected {
     Fault fault;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/win32/file_extras.h"
 #include "platform/win32/wide.h"
 
 namespace kotune {
@@ -426,6 +427,31 @@ class Win32FileSystem final : public FileSystem {
       if (narrow(found.cFileName, name)) names.push_back(std::move(name));
     } while (FindNextFileW(search.get(), &found));
     return {std::move(names), 0};
+  }
+
+  // The security descriptor's parts and the alternate data streams (win32/file_extras.h).
+  Result<std::vector<std::string>> list_attributes_once(int fd) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, EBADF};
+    return win32::list_extras(handle);
+  }
+
+  Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, EBADF};
+    return win32::get_extra(handle, name);
+  }
+
+  Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {EBADF};
+    return win32::set_extra(handle, name, value);
+  }
+
+  Status remove_attribute_once(int fd, const std::string& name) override {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) return {EBADF};
+    return win32::remove_extra(handle, name);
   }
 };
 

@@ -67,6 +67,9 @@ int errno_of(unsigned long win32_error) {
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_CURRENT_DIRECTORY:
       return EACCES;
+    case ERROR_INVALID_OWNER:
+    case ERROR_INVALID_PRIMARY_GROUP:
+      return EPERM;
     case ERROR_WRITE_PROTECT:
       return EROFS;
     case ERROR_FILE_EXISTS:
