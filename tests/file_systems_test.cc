@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "support/console_texts.h"
 #include "support/fuse_mount.h"
 #include "support/test_support.h"
 
@@ -141,12 +142,6 @@ struct Result {
   FileTime time;
   Ran dump;
 };
-
-// What a run on fusefat says on standard error, besides what it says on the host.
-constexpr std::string_view kFusefatNote =
-    "kotune: Ko.exe: on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); "
-    "fusefat stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
-    "image writes the time exactly\n";
 
 // KO.EXE and KO.CFG put on the unmounted image by mtools, with 8.3 names alone.
 std::string lay_out_by_mtools(const std::string& image, const SampleExe& sample, const std::string& config,
@@ -354,8 +349,9 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
     EXPECT_NE(listing.find("\nKO       EXE "), std::string::npos) << "DOS finds no KO.EXE:\n" << listing;
     EXPECT_EQ(listing.find("~1"), std::string::npos) << listing;
     EXPECT_EQ(dos_time, expected_time);
-    ASSERT_TRUE(ran.err.starts_with(kFusefatNote)) << ran.err;
-    ran.err.erase(0, kFusefatNote.size());
+    // Besides what the run says on the host.
+    ASSERT_TRUE(ran.err.starts_with(fusefat_note("Ko.exe"))) << ran.err;
+    ran.err.erase(0, fusefat_note("Ko.exe").size());
   }
   Result got = look_at(volume.dir(), std::move(ran), logs);
   // For the test report: what the run left.

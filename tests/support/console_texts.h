@@ -80,6 +80,15 @@ inline std::string kotune_help() {
          "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
 }
 
+// What a run on a FAT volume mounted through fusefat says on standard error,
+// `name` the Ko.exe it patched.
+inline std::string fusefat_note(std::string_view name) {
+  return "kotune: " + std::string(name) +
+         ": on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat stores "
+         "wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted image writes "
+         "the time exactly\n";
+}
+
 // The messages about reading Ko.exe (kodump names its own file in them).
 inline std::string target_missing_line(std::string_view name = "Ko.exe") {
   return "          " + std::string(name) + sjis(" がありません.\x07\n");
