@@ -68,16 +68,19 @@ bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes
 
 // DIR's names as the volume's directories spell them, found as DOS finds them.
 bool find_dir(FileSystem& volume, const ImageSpec& spec, std::string& dir, std::vector<std::string>& errors) {
-  dir = ".";
+  // Built apart and moved: GCC 12 warns of an overlap (bug 105651) on a
+  // literal assigned to `dir` itself.
+  std::string path(1, '.');
   for (const std::string& name : spec.dir) {
-    dir = resolve_dos_name(volume, dir, name);
-    Result<int> opened = volume.open(dir, OpenMode::directory);
+    path = resolve_dos_name(volume, path, name);
+    Result<int> opened = volume.open(path, OpenMode::directory);
     if (!opened.ok()) {
       errors.push_back(spec.image + "::" + spec.dir_text + ": " + std::strerror(opened.error));
       return false;
     }
     (void)volume.close(opened.value);
   }
+  dir = std::move(path);
   return true;
 }
 
