@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/cp932.h"
 #include "config/bytes.h"
 #include "config/command_entry.h"
 #include "config/command_section.h"
+#include "config/utf8_source.h"
 #include "dump/dump.h"
 #include "platform/console.h"
 #include "run/arguments.h"
@@ -223,15 +225,37 @@ std::string customize_once(const std::string& dir, const Target& before, std::st
   CustomizeInput parts = split_customize_input(input);
   Customized run;
   std::string problem = customize_in(dir, before, parts, run);
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  if (!problem.empty() || !parts.files[0].starts_with(kMark)) return problem;
-  // A file in UTF-8 gives what its Shift-JIS conversion gives, or fails.
+  if (!problem.empty()) return problem;
+  auto taken_for_utf8 = [](std::string_view file) {
+    Utf8Look look;
+    look.see(file.data(), file.size());
+    return !file.starts_with(kByteOrderMark) && look.decides();
+  };
+  // The runs to compare with read every file without the mark as Shift-JIS:
+  // they are the same runs only when no other file is UTF-8 by the rule.
+  if (std::any_of(parts.files.begin() + 1, parts.files.end(), taken_for_utf8)) return "";
+  std::string_view ko_cfg = parts.files[0];
+  if (!ko_cfg.starts_with(kByteOrderMark) && !taken_for_utf8(ko_cfg)) {
+    // Shift-JIS, byte for byte: the run that --sjis asks for.
+    CustomizeInput as_bytes = parts;
+    as_bytes.args.insert(as_bytes.args.begin(), "--sjis");
+    Customized plain;
+    if (std::string why = customize_in(dir, before, as_bytes, plain); !why.empty()) return "under --sjis: " + why;
+    if (run.status != plain.status || run.output != plain.output || run.after != plain.after) {
+      return "a file that is no UTF-8 by the rule does not give the run of its bytes";
+    }
+    return "";
+  }
+  // A file in UTF-8, marked or taken by the rule, gives what its Shift-JIS
+  // conversion gives, or fails.
+  if (ko_cfg.starts_with(kByteOrderMark)) ko_cfg.remove_prefix(kByteOrderMark.size());
   std::string cp932;
-  if (utf8_to_cp932(std::string_view(parts.files[0]).substr(kMark.size()), cp932).stop != Utf8Stop::done) {
+  if (utf8_to_cp932(ko_cfg, cp932).stop != Utf8Stop::done) {
     return run.status == kFailureStatus || parts.args.size() > 0 ? "" : "a file that is no Shift-JIS text was taken";
   }
   CustomizeInput converted = parts;
   converted.files[0] = cp932;
+  converted.args.insert(converted.args.begin(), "--sjis");
   Customized plain;
   if (std::string why = customize_in(dir, before, converted, plain); !why.empty()) return "its conversion: " + why;
   if (run.status != plain.status || run.output != plain.output || run.after != plain.after) {
@@ -352,6 +376,22 @@ std::string arguments_once(std::string_view data) {
     std::size_t end_of_line = errors.text.find('\n', at);
     if (end_of_line == std::string::npos || errors.text.compare(at, 8, "kotune: ") != 0) return "a log line broken";
     at = end_of_line + 1;
+  }
+  if (result == ArgumentsResult::run) {
+    // Each argument beginning with "-" or "/" but a plain -i or /i is named once.
+    std::size_t named = 0;
+    for (std::size_t i = 1; i < options.dos_args.size(); ++i) {
+      const std::string& arg = options.dos_args[i];
+      bool plain_i = arg.size() == 2 && fold_lower(static_cast<unsigned char>(arg[1])) == 'i';
+      named += !arg.empty() && (arg[0] == '-' || arg[0] == '/') && !plain_i;
+    }
+    std::size_t said = 0;
+    for (std::string_view ending : {"' is not an option and is ignored\n", "i: the block is reset\n"}) {
+      for (std::size_t at = errors.text.find(ending); at != std::string::npos; at = errors.text.find(ending, at + 1)) {
+        ++said;
+      }
+    }
+    if (said != named) return std::to_string(named) + " arguments to name, " + std::to_string(said) + " named";
   }
   const std::vector<std::string>& files = out.file_list;
   if (files.empty() || files[0] != "Ko.cfg") return "Ko.cfg is not the first file";

@@ -34,16 +34,21 @@ struct Case {
   const char* name;
   std::vector<std::string> args;
   Files files;
+  // Under --check: 0 when nothing was said but the run's own lines, 1 after
+  // a warning or a line on standard error, the status of the run otherwise.
+  int status;
 };
 
 const Case kCases[] = {
-    {"clean", {}, {"command {\nls = ls\n}\n", {}}},
-    {"warnings", {"+ko", "+a.cfg"}, {"set {\nCOLOUR = 1\n}\ncommand [x] {\nls = ls ; list\n}\n", {{"a.cfg", ""}}}},
-    {"no command", {}, {"set {\nSELECT = on\n}\n", {}}},
-    {"fatal error", {"+a.cfg"}, {"", {{"a.cfg", "set {\nEDITOR = " + std::string(32, 'e') + "\n}\n"}}}},
-    {"last file missing", {"+a.cfg"}, {"", {}}},
-    {"reset", {"-i"}, {"set\n", {}}},
-    {"usage", {"-h"}, {"", {}}},
+    {"clean", {}, {"command {\nls = ls\n}\n", {}}, 0},
+    {"warnings", {"+ko", "+a.cfg"}, {"set {\nCOLOUR = 1\n}\ncommand [x] {\nls = ls ; list\n}\n", {{"a.cfg", ""}}}, 1},
+    {"no command", {}, {"set {\nSELECT = on\n}\n", {}}, 1},
+    {"a note and no warning", {}, {"set {\nCOLFLAME = red\n}\ncommand {\nls = ls\n}\n", {}}, 1},
+    {"a missing file before the last", {"+a.cfg", "+b.cfg"}, {"command {\nls = ls\n}\n", {{"a.cfg", ""}}}, 1},
+    {"fatal error", {"+a.cfg"}, {"", {{"a.cfg", "set {\nEDITOR = " + std::string(32, 'e') + "\n}\n"}}}, 255},
+    {"last file missing", {"+a.cfg"}, {"", {}}, 255},
+    {"reset", {"-i"}, {"set\n", {}}, 0},
+    {"usage", {"-h"}, {"", {}}, 0},
 };
 
 TEST(Check, SameRunAsWithoutItAndKoExeUntouched) {
@@ -60,7 +65,8 @@ TEST(Check, SameRunAsWithoutItAndKoExeUntouched) {
     Outcome real = run_binary(c.args, real_dir.path());
     Outcome check = run_binary(args, check_dir.path());
 
-    EXPECT_EQ(check.status, real.status);
+    EXPECT_EQ(check.status, c.status);
+    EXPECT_EQ(real.status, c.status == 1 ? 0 : c.status);
     EXPECT_EQ(check.out, real.out + check_line());
     EXPECT_EQ(check.err, real.err);
     EXPECT_EQ(read_file(check_dir.file("Ko.exe")), before);
@@ -96,20 +102,16 @@ TEST(Check, NothingIsOpenedForWriting) {
 }
 
 TEST(Check, WithoutKoExeTheFilesAreCheckedAgainstTheBuiltInDefaults) {
-  struct Without {
-    const char* name;
-    std::vector<std::string> args;
-    Files files;
-  };
-  const Without cases[] = {
-      {"clean", {}, {"command {\nls = ls\n}\n", {}}},
-      {"warnings", {"+a.cfg"}, {"set {\nCOLOUR = 1\n}\n", {{"a.cfg", "command {\nls = ls ; list\n}\n"}}}},
-      {"fatal error", {}, {"set\n", {}}},
-      {"reset", {"-i"}, {"", {}}},
+  // The note that Ko.exe is not there is the run's own: it alone leaves the status 0.
+  const Case cases[] = {
+      {"clean", {}, {"command {\nls = ls\n}\n", {}}, 0},
+      {"warnings", {"+a.cfg"}, {"set {\nCOLOUR = 1\n}\n", {{"a.cfg", "command {\nls = ls ; list\n}\n"}}}, 1},
+      {"fatal error", {}, {"set\n", {}}, 255},
+      {"reset", {"-i"}, {"", {}}, 0},
   };
   const std::string note =
       "kotune: Ko.exe: No such file or directory; checking the configuration files against the built-in defaults\n";
-  for (const Without& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir real_dir;
     TempDir check_dir;
@@ -126,7 +128,8 @@ TEST(Check, WithoutKoExeTheFilesAreCheckedAgainstTheBuiltInDefaults) {
     if (std::size_t at = expected.find(progress_line("Ko.exe")); at != std::string::npos) {
       expected.erase(at, progress_line("Ko.exe").size());
     }
-    EXPECT_EQ(check.status, real.status);
+    EXPECT_EQ(check.status, c.status);
+    EXPECT_EQ(real.status, c.status == 1 ? 0 : c.status);
     EXPECT_EQ(check.out, expected + check_line());
     EXPECT_EQ(check.err, note + real.err);
     EXPECT_EQ(access(check_dir.file("Ko.exe").c_str(), F_OK), -1);

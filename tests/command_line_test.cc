@@ -64,11 +64,11 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"-h"}, 0, banner() + usage_line(), "", Rewrote::none},
       {{"/?"}, 0, banner() + usage_line(), "", Rewrote::none},
       {{"-i"}, 0, banner() + reset_lines(), "", Rewrote::here},
-      {{"-x", "abc", "-"}, 0, customized, "", Rewrote::here},
+      {{"-x", "abc", "-"}, 0, customized, "kotune: '-' is not an option and is ignored\nkotune: '-x' is not an option and is ignored\n", Rewrote::here},
       {{"-help"}, 0, banner() + usage_line(), "", Rewrote::none},
       // The long options, wherever they stand before "--".
       {{"--help"}, 0, kotune_help(), "", Rewrote::none},
-      {{"--version"}, 0, "kotune 0.20\n", "", Rewrote::none},
+      {{"--version"}, 0, version_lines("kotune"), "", Rewrote::none},
       {{"+a.cfg", "--help", "-i"}, 0, kotune_help(), "", Rewrote::none},
       {{"--check"}, 0, check, "", Rewrote::none},
       {{"+a.cfg", "--check"}, 0, with_a + check_line(), "", Rewrote::none},
@@ -80,7 +80,7 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"--directory=.", "--directory=sub"}, 0, customized, "", Rewrote::sub},
       // Taken from the last: the first that ends the run decides.
       {{"--x", "--help"}, 0, kotune_help(), "", Rewrote::none},
-      {{"--help", "--version"}, 0, "kotune 0.20\n", "", Rewrote::none},
+      {{"--help", "--version"}, 0, version_lines("kotune"), "", Rewrote::none},
       {{"--help", "--x"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
       // Wrong options: nothing printed on standard output, nothing read.
       {{"--x"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
@@ -99,10 +99,11 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       // After "--" every argument is a DOS argument: "--x" and a second "--"
       // are ignored like "-x", "-h" still ends the run.
       {{"--", "+a.cfg"}, 0, with_a, "", Rewrote::here},
-      {{"--", "--x", "--help", "--"}, 0, customized, "", Rewrote::here},
-      {{"--check", "--", "--check"}, 0, check, "", Rewrote::none},
-      {{"--", "-h", "--x"}, 0, banner() + usage_line(), "", Rewrote::none},
-      {{"+a.cfg", "--", "--check"}, 0, with_a, "", Rewrote::here},
+      {{"--", "--x", "--help", "--"}, 0, customized, "kotune: '--' is not an option and is ignored\nkotune: '--help' is not an option and is ignored\nkotune: '--x' is not an option and is ignored\n", Rewrote::here},
+      // Under --check the note makes the status 1.
+      {{"--check", "--", "--check"}, 1, check, "kotune: '--check' is not an option and is ignored\n", Rewrote::none},
+      {{"--", "-h", "--x"}, 0, banner() + usage_line(), "kotune: '--x' is not an option and is ignored\n", Rewrote::none},
+      {{"+a.cfg", "--", "--check"}, 0, with_a, "kotune: '--check' is not an option and is ignored\n", Rewrote::here},
       {{"--x", "--", "+a.cfg"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
       // A name typed without "+", next to the same name with it.
       {{"new.cfg"}, 0, customized, "kotune: ignoring argument 'new.cfg'; did you mean +new.cfg?\n", Rewrote::here},

@@ -231,7 +231,7 @@ TEST(Console, OneDestinationKeepsTheChannelsInOrder) {
   EXPECT_EQ(outcome.out, banner() + first_warning(5) +
                              "kotune: warning 5: '+ko' is the beginning of 'Ko.cfg', already listed; not added\n" +
                              run_start().substr(banner().size()) + progress_line("Ko.cfg") + warning(3, 2) +
-                             "kotune: Ko.cfg:2: warning 3: 'COLOUR' names no setting\n" + summary(0, 0) + warning(4) +
+                             "Ko.cfg:2: warning 3: 'COLOUR' names no setting\n" + summary(0, 0) + warning(4) +
                              "kotune: warning 4: the configuration files register no command\n");
   EXPECT_EQ(outcome.err, "");
 }

@@ -89,7 +89,7 @@ TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
   log.say("Ko.exe", "Permission denied");
   log.say("unknown option '--x'");
   EXPECT_EQ(sink.text,
-            "kotune: extra.cfg:12: no setting is named 'COLOUR'\n"
+            "extra.cfg:12: no setting is named 'COLOUR'\n"
             "kotune: Ko.exe: Permission denied\n"
             "kotune: unknown option '--x'\n");
 

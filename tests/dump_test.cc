@@ -434,22 +434,18 @@ TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {
   EXPECT_EQ(named.out.substr(0, named.out.find('\n') + 1), "; configuration of other.exe, written by kodump\n");
 }
 
-TEST(Dump, PrintsItsUsage) {
-  const std::string usage =
-      "usage: kodump [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
-      "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
-      "  as a configuration file that kotune turns into the very same block.\n"
-      "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"
-      "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
-      "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+TEST(Dump, PrintsItsHelpAndUsage) {
   TempDir dir;
 
-  Outcome help = run_program(KODUMP_BINARY, {"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usage);
-  EXPECT_EQ(help.err, "");
+  for (std::string arg : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(arg);
+    Outcome help = run_program(KODUMP_BINARY, {arg}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, kodump_help());
+    EXPECT_EQ(help.err, "");
+  }
 
-  // A wrong argument is named before the usage.
+  // A wrong argument is named before the usage lines.
   struct Case {
     std::vector<std::string> args;
     std::string named;
@@ -466,7 +462,41 @@ TEST(Dump, PrintsItsUsage) {
     Outcome wrong = run_program(KODUMP_BINARY, c.args, dir.path());
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_EQ(wrong.err, c.named + usage);
+    EXPECT_EQ(wrong.err, c.named + kodump_usage());
+  }
+}
+
+// The table of options is what --help, the man page and the bash completion
+// offer: a row added there shows up in each, or this fails.
+TEST(Dump, HelpManPageAndCompletionNameEveryOption) {
+  const std::string help = dump_help_text();
+  const std::string man = read_file(std::string(KOTUNE_SOURCE_DIR) + "/man/kodump.1");
+  const std::string completion = read_file(std::string(KOTUNE_SOURCE_DIR) + "/completion/kodump");
+  for (const DumpOption& option : kDumpOptions) {
+    std::string name(option.name);
+    SCOPED_TRACE(name);
+    std::string value(option.value);
+    std::string spelled = value.empty() ? name : name + "=" + value;
+    std::string left = option.aliases.empty() ? spelled : std::string(option.aliases) + ", " + spelled;
+    EXPECT_NE(help.find("\n  " + left + " "), std::string::npos);
+    EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos);
+    // The man page writes "-" as "\-"; a value in italics.
+    std::string roff;
+    for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    if (value.empty()) {
+      EXPECT_TRUE(man.find(".B " + roff + "\n") != std::string::npos || man.find(".BR " + roff + " ") != std::string::npos);
+    } else {
+      EXPECT_NE(man.find(".BI " + roff + "= " + value + "\n"), std::string::npos);
+      name += "=";
+    }
+    // A word of the lists the completion offers: "options+=(--help --version)".
+    bool offered = false;
+    for (std::size_t at = completion.find(name); at != std::string::npos; at = completion.find(name, at + 1)) {
+      std::size_t end = at + name.size();
+      offered = offered || ((completion[at - 1] == '(' || completion[at - 1] == ' ') &&
+                            (completion[end] == ')' || completion[end] == ' '));
+    }
+    EXPECT_TRUE(offered);
   }
 }
 

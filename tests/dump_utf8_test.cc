@@ -180,13 +180,6 @@ TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   TempDir dir;
   SampleExe sample;
   customize(dir, "", sample);
-  const std::string usage =
-      "usage: kodump [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
-      "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
-      "  as a configuration file that kotune turns into the very same block.\n"
-      "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"
-      "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
-      "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
 
   DumpOutcome before = dump_in_process({"--utf8", "Ko.exe"}, dir.path());
   DumpOutcome after = dump_in_process({"Ko.exe", "--utf8"}, dir.path());
@@ -202,15 +195,15 @@ TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   EXPECT_EQ(after.out, before.out);
   EXPECT_EQ(twice.out, before.out);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usage);
-  EXPECT_EQ(version.out, "kodump 0.20\n");
+  EXPECT_EQ(help.out, kodump_help());
+  EXPECT_EQ(version.out, version_lines("kodump"));
   EXPECT_EQ(two_files.status, 2);
-  EXPECT_EQ(two_files.err, "kodump: one file at most\n" + usage);
+  EXPECT_EQ(two_files.err, "kodump: one file at most\n" + kodump_usage());
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, target_missing_line("none.exe"));
   EXPECT_EQ(misspelt.status, 2);
-  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + usage);
+  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + kodump_usage());
 }
 
 }  // namespace

@@ -52,36 +52,51 @@ TEST(ErrorLog, CleanRunsWriteNothing) {
        ""},
       {"reset", {"-i"}, "set\n", {}, ""},
       {"usage", {"-h"}, "set\n", {}, ""},
-      {"ignored arguments naming nothing there", {"none.cfg", "-x", "sub"}, kCommand, {{"sub", "/"}}, ""},
+      {"ignored arguments naming nothing there", {"none.cfg", "-x", "sub"}, kCommand, {{"sub", "/"}},
+       "kotune: '-x' is not an option and is ignored\n"},
   });
 }
 
 TEST(ErrorLog, WarningsWithTheWordsConcerned) {
   run_cases({
+      {"a section header inside a set section",
+       {},
+       "set {\nSELECT = on\ncommand [k] {\nls = ls\nSET {\n}\n" + kCommand,
+       {},
+       "Ko.cfg:3: warning 3: 'command [k] {' names no setting: it opens a section, so a '}' is probably "
+       "missing before it to close the set section of line 1\n"
+       "Ko.cfg:4: warning 3: 'ls' names no setting\n"
+       "Ko.cfg:5: warning 3: 'SET {' names no setting: it opens a section, so a '}' is probably missing "
+       "before it to close the set section of line 1\n"},
+      {"a header without '{' inside a set section is a setting",
+       {},
+       "set {\ncommands follow\n}\n" + kCommand,
+       {},
+       "Ko.cfg:2: warning 3: 'commands follow' names no setting\n"},
       {"warning 1",
        {},
        "command [kxz|p] {\nls = ls\n}\n",
        {},
-       "kotune: Ko.cfg:1: warning 1: the command header's brackets hold 'xz'; only k, p and '|' are defined\n"},
+       "Ko.cfg:1: warning 1: the command header's brackets hold 'xz'; only k, p and '|' are defined\n"},
       {"warning 2",
        {},
        "command {\n\"ls\" = ls ; list\n\"dir\" ; a\r\n= dir\r\n}\n",
        {},
-       "kotune: Ko.cfg:2: warning 2: the entry '\"ls\" = ls ; list' holds ';', which is stored as part of it\n"
-       "kotune: Ko.cfg:4: warning 2: the entry '\"dir\" ; a|= dir' holds ';', which is stored as part of it\n"},
+       "Ko.cfg:2: warning 2: the entry '\"ls\" = ls ; list' holds ';', which is stored as part of it\n"
+       "Ko.cfg:4: warning 2: the entry '\"dir\" ; a|= dir' holds ';', which is stored as part of it\n"},
       {"warning 3",
        {},
        "set {\nCOL TITLE = 3\nsizewiny = 20\nselect\n\n}\n" + kCommand,
        {},
-       "kotune: Ko.cfg:2: warning 3: 'COL TITLE' names no setting\n"
-       "kotune: Ko.cfg:3: warning 3: SIZEWINY is not applied: the block has no field for it\n"
-       "kotune: Ko.cfg:4: warning 3: SELECT is given without '=' and a value\n"
-       "kotune: Ko.cfg:5: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
+       "Ko.cfg:2: warning 3: 'COL TITLE' names no setting\n"
+       "Ko.cfg:3: warning 3: SIZEWINY is not applied: the block has no field for it\n"
+       "Ko.cfg:4: warning 3: SELECT is given without '=' and a value\n"
+       "Ko.cfg:5: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
        "with ';', are skipped)\n"},
       {"warning 3, a long key", {}, "set {\n" + std::string(39, 'k') + "xyz = 1\n}\n" + kCommand, {},
-       "kotune: Ko.cfg:2: warning 3: '" + std::string(39, 'k') + "x...' names no setting\n"},
+       "Ko.cfg:2: warning 3: '" + std::string(39, 'k') + "x...' names no setting\n"},
       {"warning 3 in a later file", {"+b.cfg"}, kCommand, {{"b.cfg", "\n\nset {\nCOLOUR = 1\n}\n"}},
-       "kotune: b.cfg:4: warning 3: 'COLOUR' names no setting\n"},
+       "b.cfg:4: warning 3: 'COLOUR' names no setting\n"},
       {"warning 4", {}, "", {}, "kotune: warning 4: the configuration files register no command\n"},
       {"warning 5, the same name", {"+KO.CFG"}, kCommand, {},
        "kotune: warning 5: '+KO.CFG' names 'Ko.cfg', already listed; not added\n"},
@@ -102,28 +117,45 @@ TEST(ErrorLog, WarningsWithTheWordsConcerned) {
 
 TEST(ErrorLog, WhatTheConsoleIgnoresInSilence) {
   run_cases({
+      {"values that are no number, and none",
+       {},
+       "set {\nCOLFLAME = red\nPOSWINX = 0x10\nCOLITEM = 3rd \nCOLTITLE =\nPOSWINY = -7 \nCOLFNAME = +2\n}\n" + kCommand,
+       {},
+       "Ko.cfg:2: COLFLAME: the value 'red' is not a number: 0 is stored\n"
+       "Ko.cfg:3: POSWINX: the value '0x10' is not a number: 0 is stored\n"
+       "Ko.cfg:4: COLITEM: the value '3rd' is not a number: 3 is stored\n"
+       "Ko.cfg:5: COLTITLE: the value is empty: 0 is stored\n"},
+      {"arguments that are no option, and words taken for -i",
+       {"-info", "-n", "/V", "-", "/Init"},
+       kCommand,
+       {},
+       "kotune: '/Init' is taken as /i: the block is reset\n"
+       "kotune: '-' is not an option and is ignored\n"
+       "kotune: '/V' is not an option and is ignored\n"
+       "kotune: '-n' is not an option and is ignored\n"
+       "kotune: '-info' is taken as -i: the block is reset\n"},
       {"values out of range",
        {},
        "set {\nCOLFNAME = 40\nPOSFNAME = 70000\nposfname = 4  \nCOLITEM = -1\nCOLTITLE = 17\n}\n" + kCommand,
        {},
-       "kotune: Ko.cfg:2: COLFNAME: the value '40' is out of range and ignored (it must be at most 17)\n"
-       "kotune: Ko.cfg:3: POSFNAME: the value '70000' reads as 4464, out of range and ignored (it must be 0 to 3 "
+       "Ko.cfg:2: COLFNAME: the value '40' is out of range and ignored (it must be at most 17)\n"
+       "Ko.cfg:3: POSFNAME: the value '70000' reads as 4464, out of range and ignored (it must be 0 to 3 "
        "or 10 to 13)\n"
-       "kotune: Ko.cfg:4: POSFNAME: the value '4' is out of range and ignored (it must be 0 to 3 or 10 to 13)\n"},
+       "Ko.cfg:4: POSFNAME: the value '4' is out of range and ignored (it must be 0 to 3 or 10 to 13)\n"},
       {"SELECT other than on",
        {},
        "set {\nSELECT = yes\nSELECT = ONLY\nSELECT =\n}\n" + kCommand,
        {},
-       "kotune: Ko.cfg:2: SELECT: the value 'yes' changes nothing: only a value beginning with 'on' sets the "
+       "Ko.cfg:2: SELECT: the value 'yes' changes nothing: only a value beginning with 'on' sets the "
        "switch\n"
-       "kotune: Ko.cfg:4: SELECT: the value '' changes nothing: only a value beginning with 'on' sets the switch\n"},
+       "Ko.cfg:4: SELECT: the value '' changes nothing: only a value beginning with 'on' sets the switch\n"},
       {"entries without =",
        {},
        "command {\nfoo\n}\ncommand {\nfoo\n; a comment\nbar\n}\ncommand {\nls = ls\nbaz",
        {},
-       "kotune: Ko.cfg:2: the entry on this line holds no '=' and stores no command\n"
-       "kotune: Ko.cfg:5: the entry of lines 5 to 7 holds no '=' and stores no command\n"
-       "kotune: Ko.cfg:11: the entry on this line holds no '=' and stores no command\n"},
+       "Ko.cfg:2: the entry on this line holds no '=' and stores no command\n"
+       "Ko.cfg:5: the entry of lines 5 to 7 holds no '=' and stores no command\n"
+       "Ko.cfg:11: the entry on this line holds no '=' and stores no command\n"},
       {"a name without +", {"new.cfg", "NEW.CFG"}, kCommand, {{"new.cfg", ""}},
        "kotune: ignoring argument 'NEW.CFG'; did you mean +NEW.CFG?\n"
        "kotune: ignoring argument 'new.cfg'; did you mean +new.cfg?\n"},
@@ -141,33 +173,33 @@ TEST(ErrorLog, FatalErrorsWithTheWordsConcerned) {
   for (int i = 0; i < 12; ++i) full_table += "F1 = " + std::string(243, 'x') + "\n";
   run_cases({
       {"error 1", {"+b.cfg"}, kCommand, {{"b.cfg", "; comment\nset\r\n"}},
-       "kotune: b.cfg:2: error 1: the section header 'set' holds no '{'\n"},
+       "b.cfg:2: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n"},
       {"error 2, normalized", {}, "command {\nF1 = " + std::string(254, 'x') + "\n}\n", {},
-       "kotune: Ko.cfg:2: error 2: the entry comes to 257 bytes once normalized, more than 253\n"},
+       "Ko.cfg:2: error 2: the entry comes to 257 bytes once normalized, more than 253\n"},
       {"error 2, gathered", {}, "command {\n" + std::string(200, 'a') + "\n" + std::string(100, 'b') + "\n}\n", {},
-       "kotune: Ko.cfg:3: error 2: the lines gathered for the entry from line 2 on come to 304 bytes with their "
+       "Ko.cfg:3: error 2: the lines gathered for the entry from line 2 on come to 304 bytes with their "
        "line ends, more than 254\n"},
       {"error 3", {}, full_table, {},
-       "kotune: Ko.cfg:13: error 3: the command table is full: this entry's record takes 250 bytes, 249 of the "
+       "Ko.cfg:13: error 3: the command table is full: this entry's record takes 250 bytes, 249 of the "
        "2999 the records may use are left\n"},
       {"error 4", {}, "command {\ncommand [k] {\nls = ls\n}\n", {},
-       "kotune: Ko.cfg:3: error 4: line 2, 'command [k] {', opens a command section inside a command section (is "
+       "Ko.cfg:3: error 4: line 2, 'command [k] {', opens a command section inside a command section (is "
        "a '}' missing before it?)\n"},
       {"error 5", {}, "command {\nls = ls\nset {\n}\n", {},
-       "kotune: Ko.cfg:3: error 5: 'set {' opens a set section inside a command section (is a '}' missing before "
+       "Ko.cfg:3: error 5: 'set {' opens a set section inside a command section (is a '}' missing before "
        "it?)\n"},
       {"error 7", {}, "set {\nEDITOR = " + std::string(30, 'e') + "  \n}\n", {},
-       "kotune: Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
+       "Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
       {"error 10", {}, "command {\nx \"ls = ls\n}\n", {},
-       "kotune: Ko.cfg:2: error 10: the name part opened by '\"' in '\"ls = ls' has no closing '\"'\n"},
+       "Ko.cfg:2: error 10: the name part opened by '\"' in '\"ls = ls' has no closing '\"'\n"},
       {"error 11", {}, "command {\n\"a\" [c\n= x\n}\n", {},
-       "kotune: Ko.cfg:3: error 11: the extension part opened by '[' in '[c|= x' has no closing ']'\n"},
+       "Ko.cfg:3: error 11: the extension part opened by '[' in '[c|= x' has no closing ']'\n"},
       {"error 12", {}, "command {\n[c] (c ls = x\n}\n", {},
-       "kotune: Ko.cfg:2: error 12: the comment part opened by '(' in '(c ls = x' has no closing ')'\n"},
+       "Ko.cfg:2: error 12: the comment part opened by '(' in '(c ls = x' has no closing ')'\n"},
       {"after a warning", {"+ko"}, "set {\nCOLOUR = 1\n}\nset\n", {},
        "kotune: warning 5: '+ko' is the beginning of 'Ko.cfg', already listed; not added\n"
-       "kotune: Ko.cfg:2: warning 3: 'COLOUR' names no setting\n"
-       "kotune: Ko.cfg:4: error 1: the section header 'set' holds no '{'\n"},
+       "Ko.cfg:2: warning 3: 'COLOUR' names no setting\n"
+       "Ko.cfg:4: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n"},
   });
 }
 

@@ -125,7 +125,7 @@ TEST(Utf8Config, LinesAreReadAsTheirShiftJISOrRefusedWithTheirLine) {
       if (c.error_line != 0) {
         EXPECT_EQ(got.outcome.status, 255);
         EXPECT_EQ(got.outcome.out, run_start() + progress_line("Ko.cfg") + not_shift_jis_line("Ko.cfg", c.error_line));
-        EXPECT_EQ(got.outcome.err, "kotune: Ko.cfg:" + std::to_string(c.error_line) + ": error 13: " + c.error + "\n");
+        EXPECT_EQ(got.outcome.err, "Ko.cfg:" + std::to_string(c.error_line) + ": error 13: " + c.error + "\n");
         EXPECT_TRUE(got.exe == before) << "Ko.exe changed";
         continue;
       }
@@ -157,17 +157,17 @@ TEST(Utf8Config, LimitsCountTheConvertedBytes) {
   const Case cases[] = {
       {"set {\n;" + repeat("漢", 200) + "\n;" + repeat("漢", 300) + "\nBAD\n}\n",
        start + first_warning(3, 4) + warning(3, 5) + summary(0, 0) + warning(4),
-       "kotune: Ko.cfg:4: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
+       "Ko.cfg:4: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "
        "with ';', are skipped)\n"
-       "kotune: Ko.cfg:5: warning 3: 'BAD' names no setting\n"
+       "Ko.cfg:5: warning 3: 'BAD' names no setting\n"
        "kotune: warning 4: the configuration files register no command\n"},
       {"set {\nEDITOR = a" + repeat("ｱ", 31) + "\n}\n", start + failure(7, 2),
-       "kotune: Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
+       "Ko.cfg:2: error 7: the EDITOR value has 32 bytes, more than 31\n"},
       {"command {\n\"" + repeat("漢", 126) + "\" = x\n}\n", start + failure(2, 2),
-       "kotune: Ko.cfg:2: error 2: the entry comes to 255 bytes once normalized, more than 253\n"},
+       "Ko.cfg:2: error 2: the entry comes to 255 bytes once normalized, more than 253\n"},
       // Eleven records of 257 bytes fit, the twelfth does not.
       {"command {\n" + repeat("\"" + repeat("漢", 125) + "\" = x\n", 12) + "}\n", start + failure(3, 12),
-       "kotune: Ko.cfg:13: error 3: the command table is full: this entry's record takes 257 bytes, 172 of the "
+       "Ko.cfg:13: error 3: the command table is full: this entry's record takes 257 bytes, 172 of the "
        "2999 the records may use are left\n"},
   };
   for (const Case& c : cases) {
@@ -184,14 +184,14 @@ TEST(Utf8Config, AnEarlierErrorOrWarningComesFirst) {
   EXPECT_EQ(error.outcome.status, 255);
   EXPECT_EQ(error.outcome.out, start + failure(1, 1));
   // The mark is no part of the line.
-  EXPECT_EQ(error.outcome.err, "kotune: Ko.cfg:1: error 1: the section header 'set' holds no '{'\n");
+  EXPECT_EQ(error.outcome.err, "Ko.cfg:1: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n");
 
   Customized warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
   EXPECT_EQ(warned.outcome.status, 255);
   EXPECT_EQ(warned.outcome.out, start + first_warning(3, 2) + not_shift_jis_line("Ko.cfg", 4));
   EXPECT_EQ(warned.outcome.err,
-            "kotune: Ko.cfg:2: warning 3: 'BAD' names no setting\n"
-            "kotune: Ko.cfg:4: error 13: the byte 0xFF is not UTF-8\n");
+            "Ko.cfg:2: warning 3: 'BAD' names no setting\n"
+            "Ko.cfg:4: error 13: the byte 0xFF is not UTF-8\n");
 }
 
 TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
@@ -211,7 +211,7 @@ TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("b.cfg") +
                                     not_shift_jis_line("b.cfg", 3));
   EXPECT_EQ(failed.outcome.err,
-            "kotune: b.cfg:3: error 13: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
+            "b.cfg:3: error 13: U+1F600 cannot be written in Shift-JIS: code page 932 has no code for it\n");
   EXPECT_TRUE(failed.exe == as_string(failed.sample.bytes));
 }
 
@@ -258,17 +258,19 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
     }
     EXPECT_NE(shift_jis.outcome.out.find(warning(1, 8)), std::string::npos) << "the run must warn";
     // Behind the line of two reads.
-    EXPECT_NE(shift_jis.outcome.err.find("kotune: Ko.cfg:15: warning 2: "), std::string::npos) << shift_jis.outcome.err;
+    EXPECT_NE(shift_jis.outcome.err.find("Ko.cfg:15: warning 2: "), std::string::npos) << shift_jis.outcome.err;
   }
 }
 
-TEST(Utf8Config, TheOptionIsALongOptionLikeTheOthers) {
+TEST(Utf8Config, TheOptionsAreLongOptionsLikeTheOthers) {
   const std::string utf8 = "command {\n\"メモ\" = x\n}\n";
   Customized shift_jis = customize(sjis(utf8));
   Customized asked = customize({{"Ko.cfg", utf8}}, {"--utf8", "-x"}, true);
   Customized checked = customize({{"Ko.cfg", utf8}}, {"--check", "--utf8"}, true);
-  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--utf8"}, true);
+  Customized as_bytes = customize({{"Ko.cfg", utf8}}, {"--sjis"}, true);
+  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--sjis"}, true);
   Customized valued = customize({{"Ko.cfg", utf8}}, {"--utf8=yes"}, true);
+  Customized both = customize({{"Ko.cfg", utf8}}, {"--sjis", "--utf8"}, true);
 
   EXPECT_EQ(asked.outcome.status, 0);
   EXPECT_EQ(asked.outcome.out, shift_jis.outcome.out);
@@ -276,60 +278,80 @@ TEST(Utf8Config, TheOptionIsALongOptionLikeTheOthers) {
   EXPECT_EQ(checked.outcome.out, shift_jis.outcome.out + check_line());
   EXPECT_EQ(checked.outcome.err, "");
   EXPECT_TRUE(checked.exe == as_string(checked.sample.bytes));
-  // Behind "--" it is a DOS argument, and ignored: the file is Shift-JIS.
+  EXPECT_EQ(as_bytes.outcome.status, 0);
+  EXPECT_FALSE(as_bytes.exe == shift_jis.exe);
+  EXPECT_EQ(as_bytes.outcome.err, "kotune: Ko.cfg: the text is UTF-8 but was read as Shift-JIS, as --sjis asks\n");
+  // Behind "--" it is a DOS argument, and ignored: the file is judged UTF-8.
   EXPECT_EQ(after_end.outcome.status, 0);
-  EXPECT_NE(after_end.outcome.err.find("the text looks like UTF-8"), std::string::npos) << after_end.outcome.err;
-  EXPECT_FALSE(after_end.exe == shift_jis.exe);
+  EXPECT_TRUE(after_end.exe == shift_jis.exe);
   EXPECT_EQ(valued.outcome.status, 2);
   EXPECT_EQ(valued.outcome.out, "");
   EXPECT_EQ(valued.outcome.err, "kotune: option '--utf8' takes no value\n" + kotune_usage());
+  EXPECT_EQ(both.outcome.status, 2);
+  EXPECT_EQ(both.outcome.err, "kotune: options '--utf8' and '--sjis' exclude each other\n" + kotune_usage());
 }
 
-TEST(Utf8Config, AShiftJISFileThatLooksLikeUTF8DrawsANoteAndNothingElseChanges) {
-  const std::string note =
-      ": the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the file with a UTF-8 "
-      "byte-order mark, to read it as UTF-8\n";
+// Two characters of Shift-JIS, 縺 (E3 81) and ア (83 41), whose four bytes
+// are also the UTF-8 of ぃ and A: text this short can be taken for UTF-8.
+const std::string kMistakable = "\xe3\x81\x83\x41";
+
+TEST(Utf8Config, AFileWithoutTheMarkIsUTF8WhenAllItsBytesAreAndAJapaneseCharacterIsThere) {
   const std::string utf8 = "command {\n\"メモ\" [txt] (ファイルを編集) = edit\n}\n";
+  const std::string note = ": the text is UTF-8 but was read as Shift-JIS, as --sjis asks\n";
+  enum Reads { as_utf8, as_bytes };
+  struct File {
+    std::string name;
+    std::string bytes;
+    Reads reads;
+  };
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> args;
-    std::string err;
+    std::vector<File> files;
+    std::vector<std::string> args = {};
+    std::string err = {};
   };
   const Case cases[] = {
-      {"UTF-8", {{"Ko.cfg", utf8}}, {}, "kotune: Ko.cfg" + note},
-      {"UTF-8 beyond the first read", {{"Ko.cfg", std::string(70000, ';') + "\n" + utf8}}, {}, "kotune: Ko.cfg" + note},
-      {"UTF-8 in the second and third files",
-       {{"Ko.cfg", utf8}, {"a.cfg", sjis(utf8)}, {"b.cfg", "; ﾒﾓ\n"}},
-       {},
-       "kotune: Ko.cfg" + note + "kotune: b.cfg" + note},
-      {"ASCII only", {{"Ko.cfg", "command {\n\"memo\" = edit\n}\n"}}, {}, ""},
-      {"Shift-JIS", {{"Ko.cfg", sjis(utf8)}}, {}, ""},
-      {"UTF-8, then a byte that is no UTF-8", {{"Ko.cfg", utf8 + "; \xff\n"}}, {}, ""},
-      {"UTF-8 cut at the end", {{"Ko.cfg", utf8 + "; \xe3\x81"}}, {}, ""},
-      {"with the mark", {{"Ko.cfg", std::string(kByteOrderMark) + utf8}}, {}, ""},
-      {"with --utf8", {{"Ko.cfg", utf8}}, {"--utf8"}, ""},
+      {"UTF-8", {{"Ko.cfg", utf8, as_utf8}}},
+      {"UTF-8 beyond the first read", {{"Ko.cfg", std::string(70000, ';') + "\n" + utf8, as_utf8}}},
+      {"with the mark", {{"Ko.cfg", std::string(kByteOrderMark) + utf8, as_utf8}}},
+      {"Shift-JIS", {{"Ko.cfg", sjis(utf8), as_bytes}}},
+      {"half-width katakana in Shift-JIS", {{"Ko.cfg", "command {\n" + sjis("\"ﾒﾓ\" (ﾃｽﾄ) = edit") + "\n}\n", as_bytes}}},
+      {"ASCII only", {{"Ko.cfg", "command {\n\"memo\" = edit\n}\n", as_bytes}}},
+      {"UTF-8, then a byte that is no UTF-8", {{"Ko.cfg", utf8 + "; \xff\n", as_bytes}}},
+      {"UTF-8 cut at the end", {{"Ko.cfg", utf8 + "; \xe3\x81", as_bytes}}},
+      {"UTF-8 of two bytes only", {{"Ko.cfg", "command {\n\"\xc2\xa7\" = edit\n}\n", as_bytes}}},
+      {"UTF-8, Shift-JIS and the mark, one file each",
+       {{"Ko.cfg", utf8, as_utf8}, {"a.cfg", sjis(utf8), as_bytes}, {"b.cfg", std::string(kByteOrderMark) + "; x\n", as_utf8}}},
+      {"UTF-8 under --sjis", {{"Ko.cfg", utf8, as_bytes}, {"a.cfg", sjis(utf8), as_bytes}}, {"--sjis"}, "kotune: Ko.cfg" + note},
+      {"the mark under --sjis", {{"Ko.cfg", std::string(kByteOrderMark) + utf8, as_utf8}}, {"--sjis"}},
+      {"ASCII under --utf8", {{"Ko.cfg", "command {\nls = ls\n}\n", as_utf8}}, {"--utf8"}},
+      {"two characters of Shift-JIS that are also UTF-8",
+       {{"Ko.cfg", "command {\n\"" + kMistakable + "\" = edit\n}\n", as_utf8}}},
+      {"the same behind more Shift-JIS", {{"Ko.cfg", "command {\n\"" + kMistakable + "\" = edit\n}\n" + sjis("; メモ\n"), as_bytes}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Customized got = customize(c.files, c.args);
+    std::vector<std::pair<std::string, std::string>> given;
+    std::vector<std::pair<std::string, std::string>> shift_jis;  // what each file reads as
+    for (const File& file : c.files) {
+      given.emplace_back(file.name, file.bytes);
+      std::string bytes = file.bytes;
+      if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
+      shift_jis.emplace_back(file.name, file.reads == as_utf8 ? sjis(bytes) : bytes);
+    }
+    Customized got = customize(given, c.args);
+    Customized expected = customize(shift_jis, {"--sjis"});
+    EXPECT_EQ(got.outcome.status, 0);
+    EXPECT_EQ(got.outcome.out, expected.outcome.out);
     EXPECT_EQ(got.outcome.err, c.err);
+    EXPECT_TRUE(got.exe == expected.exe);
   }
 
-  // Bytes read as Shift-JIS, the run as without the note: the same file with
-  // a comment that is no UTF-8 draws no note.
-  Customized noted = customize(utf8);
-  Customized quiet = customize(utf8 + ";\xff\n");
-  EXPECT_EQ(noted.outcome.status, 0);
-  EXPECT_EQ(noted.outcome.out, quiet.outcome.out);
-  EXPECT_TRUE(noted.exe == quiet.exe);
-  EXPECT_EQ(hex(noted.exe.substr(noted.sample.block_offset + kCommandTableAt, 3)), "17 00 27");
-
   // A file that ends in a fatal error is noted as far as it was read.
-  Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n");
+  Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n", {"--sjis"});
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
   EXPECT_EQ(failed.outcome.err,
-            "kotune: Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);
+            "Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// --version: the real binaries print one line and exit 0 before anything else,
+// --version: the real binaries print the version, copyright and licence lines and exit 0 before anything else,
 // wherever the option stands; arguments that only resemble it change nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(Version, KotunePrintsItsVersionAndTouchesNothing) {
     Result result = run_with_err(KOTUNE_BINARY, args, dir);
 
     EXPECT_EQ(result.outcome.status, 0);
-    EXPECT_EQ(result.outcome.out, "kotune 0.20\n");
+    EXPECT_EQ(result.outcome.out, version_lines("kotune"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(sample.bytes));
     EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kStamp, 0}));
@@ -75,7 +75,7 @@ TEST(Version, KotuneNeedsNoKoExe) {
   TempDir dir;
   Result result = run_with_err(KOTUNE_BINARY, {"--version"}, dir);
   EXPECT_EQ(result.outcome.status, 0);
-  EXPECT_EQ(result.outcome.out, "kotune 0.20\n");
+  EXPECT_EQ(result.outcome.out, version_lines("kotune"));
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
@@ -99,7 +99,7 @@ TEST(Version, KotuneIgnoresTheDosArgumentsThatResembleTheOption) {
     Result result = run_with_err(KOTUNE_BINARY, args, dir);
     EXPECT_EQ(result.outcome.status, expected.status);
     EXPECT_EQ(result.outcome.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.err, "kotune: '" + args.back() + "' is not an option and is ignored\n" + expected.err);
     EXPECT_EQ(read_file(dir.file("Ko.exe")), customized);
   }
 }
@@ -116,7 +116,7 @@ TEST(Version, KodumpPrintsItsVersion) {
       if (with_exe) write_sample_exe(dir);
       Result result = run_with_err(KODUMP_BINARY, args, dir);
       EXPECT_EQ(result.outcome.status, 0);
-      EXPECT_EQ(result.outcome.out, "kodump 0.20\n");
+      EXPECT_EQ(result.outcome.out, version_lines("kodump"));
       EXPECT_EQ(result.err, "");
     }
   }
@@ -127,15 +127,14 @@ TEST(Version, KodumpRefusesWhatOnlyResemblesTheOption) {
   write_sample_exe(dir);
   Result usage = run_with_err(KODUMP_BINARY, {"-x"}, dir);
   ASSERT_EQ(usage.outcome.status, 2);
-  ASSERT_TRUE(usage.err.starts_with("kodump: unknown option '-x'\n")) << usage.err;
-  const std::string usage_text = usage.err.substr(usage.err.find('\n') + 1);
+  ASSERT_EQ(usage.err, "kodump: unknown option '-x'\n" + kodump_usage());
 
   for (std::string arg : {"--versio", "--version=1", "--VERSION", "-version", "--version "}) {
     SCOPED_TRACE(arg);
     Result result = run_with_err(KODUMP_BINARY, {arg}, dir);
     EXPECT_EQ(result.outcome.status, 2);
     EXPECT_EQ(result.outcome.out, "");
-    EXPECT_EQ(result.err, "kodump: unknown option '" + arg + "'\n" + usage_text);
+    EXPECT_EQ(result.err, "kodump: unknown option '" + arg + "'\n" + kodump_usage());
   }
 }
 

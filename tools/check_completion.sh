@@ -24,8 +24,8 @@ check() {  # what, expected, got
   fi
 }
 
-check "complete -p kotune" "complete -o filenames -F _kotune kotune" "$(complete -p kotune 2>&1)"
-check "complete -p kodump" "complete -o filenames -F _kodump kodump" "$(complete -p kodump 2>&1)"
+check "complete -p kotune" "complete -F _kotune kotune" "$(complete -p kotune 2>&1)"
+check "complete -p kodump" "complete -F _kodump kodump" "$(complete -p kodump 2>&1)"
 
 # The candidates for the word at index $1 of the command line that follows,
 # one a line, in the order given (sorted when $1 is "sorted": the last word).
@@ -60,13 +60,13 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --check --directory= --utf8 --image= --partition= --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --check --directory= --utf8 --image= --partition= --help --version|kotune -
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version|kotune -
 --version|kotune --v
 --check|kotune --c
 --directory=|kotune --d
@@ -79,7 +79,7 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --check --directory= --utf8 --image= --partition= --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG|kotune <> +extra.cfg
 --directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
 --directory=sub/|kotune --check --directory=s
 dir.cfg other sub|kotune --directory = 

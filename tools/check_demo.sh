@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/check_demo.sh: the README's first command, `cmake --workflow --preset
+# tools/check_demo.sh: the README's example run, `cmake --workflow --preset
 # demo`, in a fresh clone of this repository where GoogleTest cannot be found
 # (CMAKE_DISABLE_FIND_PACKAGE_GTest, set in the cache before the workflow
 # runs). It must build and run the example, with a note that the tests are left out.

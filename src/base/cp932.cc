@@ -1,6 +1,7 @@
 #include "base/cp932.h"
 
 #include "base/cp932_table.h"
+#include "base/utf8.h"
 
 namespace kotune {
 
@@ -11,23 +12,6 @@ using cp932_table::kNone;
 std::uint16_t code_of(char32_t c) {
   if (c > 0xFFFF) return kNone;  // the table has nothing beyond U+FFFF
   return cp932_table::kEncodePages[cp932_table::kEncodeIndex[c >> 8]][c & 0xFF];
-}
-
-// The lowest and highest second byte of a UTF-8 sequence by its first byte:
-// narrower than 0x80..0xBF where the shortest form or the range demands it.
-struct SecondRange {
-  unsigned char low;
-  unsigned char high;
-};
-
-SecondRange second_range(unsigned char first) {
-  switch (first) {
-    case 0xE0: return {0xA0, 0xBF};
-    case 0xED: return {0x80, 0x9F};  // no surrogates
-    case 0xF0: return {0x90, 0xBF};
-    case 0xF4: return {0x80, 0x8F};  // nothing beyond U+10FFFF
-    default: return {0x80, 0xBF};
-  }
 }
 
 }  // namespace
@@ -82,23 +66,16 @@ Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out) {
       c = first;
       length = 1;
     } else {
-      if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-      } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-      } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-      } else {
-        return stop(i, Utf8Stop::invalid, 0);
-      }
+      int need = utf8::continuations(first);
+      if (need < 0) return stop(i, Utf8Stop::invalid, 0);
+      length = static_cast<std::size_t>(need) + 1;
       c = first & (0x7F >> length);
-      SecondRange range = second_range(first);
+      utf8::ByteRange range = utf8::second_range(first);
       for (std::size_t k = 1; k < length; ++k) {
         if (i + k == size) return stop(i, Utf8Stop::incomplete, 0);
         unsigned char next = in[i + k];
-        if (k == 1 ? next < range.low || next > range.high : (next & 0xC0) != 0x80) {
-          return stop(i, Utf8Stop::invalid, 0);
-        }
+        if (!range.holds(next)) return stop(i, Utf8Stop::invalid, 0);
+        range = utf8::kContinuation;
         c = c << 6 | (next & 0x3F);
       }
     }

@@ -31,6 +31,12 @@ class FileBytes : public ByteSource {
     return n.value;
   }
 
+  std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+    Result<std::size_t> n = fs_.pread(fd_, buffer, size, static_cast<std::int64_t>(offset));
+    if (!n.ok()) throw ReadFailure{n.error};
+    return n.value;
+  }
+
  private:
   FileSystem& fs_;
   int fd_;
@@ -47,8 +53,7 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
     note_error(line, FatalError::not_shift_jis);
     reader.diag.log.say_at(name, line.error_line, "error 13: " + source.failure()->describe());
   } else if (source.looks_like_utf8()) {
-    reader.diag.log.say(name, "the text looks like UTF-8 but was read as Shift-JIS; give --utf8, or begin the "
-                              "file with a UTF-8 byte-order mark, to read it as UTF-8");
+    reader.diag.log.say(name, "the text is UTF-8 but was read as Shift-JIS, as --sjis asks");
   }
 }
 
@@ -87,7 +92,8 @@ void read_sections(ConfigReader& reader) {
     switch (classify_line(line)) {
       case LineKind::header_without_brace:
         reader.diag.log.say_at(reader.diag.file, line.line_number,
-                               "error 1: the section header '" + shown_text(line.line_buffer) + "' holds no '{'");
+                               "error 1: the section header '" + shown_text(line.line_buffer) +
+                                   "' holds no '{' (a comment line begins with ';')");
         return;
       case LineKind::set_header:
         parse_set_section(reader);
@@ -102,7 +108,7 @@ void read_sections(ConfigReader& reader) {
 }
 
 ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
-                                 const std::string& dir, bool utf8) {
+                                 const std::string& dir, FileReading reading) {
   Console& console = reader.diag.console;
   LineState& line = reader.line;
   for (std::size_t slot = 0; slot < file_list.size(); ++slot) {
@@ -125,7 +131,7 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       continue;
     }
     FileBytes bytes(fs, fd.get());
-    TextSource source(bytes, utf8);
+    TextSource source(bytes, reading);
     line.config_file = &source;
     try {
       read_sections(reader);

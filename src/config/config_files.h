@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/line_state.h"
+#include "config/utf8_source.h"
 #include "platform/file_system.h"
 
 namespace kotune {
@@ -20,11 +21,11 @@ enum class ConfigResult {
 
 // Reads the files in list order; a file that cannot be opened is reported and
 // skipped unless it is the last. Stops at the first fatal error, leaving it
-// noted in reader.line, or at the first read error, and opens no file after it. A file is read as UTF-8
-// when it begins with the UTF-8 byte-order mark, or for every file when
-// `utf8` is set (config/utf8_source.h); otherwise as Shift-JIS, byte for byte.
+// noted in reader.line, or at the first read error, and opens no file after
+// it. A file is read as UTF-8 or as Shift-JIS by its mark and `reading`
+// (config/utf8_source.h).
 ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std::vector<std::string>& file_list,
-                                 const std::string& dir, bool utf8 = false);
+                                 const std::string& dir, FileReading reading = FileReading::judged);
 
 // Reads line.config_file to its end or its first fatal error, handing each
 // section to its reader.

@@ -102,14 +102,45 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
   return "warning 3: " + std::string(setting->name) + " is given without '=' and a value";
 }
 
-// Logs warning 3 for the set line in line_buffer, whose key names `setting`.
-void report_undefined(ConfigReader& reader, const Setting* setting) {
+// Whether the line would open a section outside one: most likely the "}" of
+// the set section was left out in front of it.
+bool looks_like_header(const char* line) {
+  return (prefix_match(line, "set") || prefix_match(line, "command")) && std::strchr(line, '{') != nullptr;
+}
+
+// Logs warning 3 for the set line in line_buffer, whose key names `setting`,
+// in the section whose header is on line `header_line`.
+void report_undefined(ConfigReader& reader, const Setting* setting, long long header_line) {
   std::string_view key;
+  std::string hint;
   if (setting == nullptr) {
+    if (looks_like_header(reader.line.line_buffer)) {
+      hint = ": it opens a section, so a '}' is probably missing before it to close the set section of line " +
+             std::to_string(header_line);
+    }
     NormalizedLine text = normalize_set_line(reader.line);
     key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
   }
-  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(setting, key));
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(setting, key) + hint);
+}
+
+// Whether a number's value is written as one: a sign at most, digits, and
+// blanks behind them.
+bool is_decimal(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || text.empty()) return false;
+  return digits == std::string_view::npos || text.find_first_not_of(" \t", digits) == std::string_view::npos;
+}
+
+// A number stored from a value that is none, or from none at all: what the
+// console passes over.
+void report_no_number(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
+  std::string written = value_text(value, end);
+  std::string message = std::string(setting.name) + ": the value ";
+  message += written.empty() ? std::string("is empty") : "'" + written + "' is not a number";
+  message += ": " + std::to_string(decimal_value(value)) + " is stored";
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
 
 void report_ignored(ConfigReader& reader, const Setting& setting, Applied applied, const char* value,
@@ -131,6 +162,7 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
 
 void parse_set_section(ConfigReader& reader) {
   LineState& line = reader.line;
+  const long long header_line = line.line_number;
   while (read_set_line(line) == SetLine::setting) {
     char* key = skip_blanks(line.line_buffer);
     const Setting* setting = lookup_setting(key);
@@ -139,11 +171,17 @@ void parse_set_section(ConfigReader& reader) {
     if (value.begin == nullptr || setting->kind == SettingKind::ignored) {
       // Also an applied setting written without a value: nothing to store.
       warn(reader.diag, Warning::undefined_setting, line.line_number);
-      if (reader.diag.log.active()) report_undefined(reader, setting);
+      if (reader.diag.log.active()) report_undefined(reader, setting, header_line);
       continue;
     }
     Applied applied = apply_setting(reader.block, *setting, value.begin, value.end);
-    if (applied == Applied::stored) continue;
+    if (applied == Applied::stored) {
+      if (takes_number(setting->kind) && reader.diag.log.active() &&
+          !is_decimal(std::string_view(value.begin, static_cast<std::size_t>(value.end - value.begin)))) {
+        report_no_number(reader, *setting, value.begin, value.end);
+      }
+      continue;
+    }
     if (applied == Applied::too_long) {
       note_error(line, FatalError::editor_too_long);
       if (reader.diag.log.active()) {

@@ -13,40 +13,6 @@ namespace kotune {
 
 namespace {
 
-// The lowest and highest second byte of a UTF-8 sequence by its first byte.
-void second_range(unsigned char first, unsigned char& low, unsigned char& high) {
-  low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
-  high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;  // no surrogates, nothing past U+10FFFF
-}
-
-// The continuation bytes a sequence opened by `first` takes; -1 when no
-// sequence opens with it.
-int continuations(unsigned char first) {
-  if (first < 0x80) return 0;
-  if (first >= 0xC2 && first <= 0xDF) return 1;
-  if (first >= 0xE0 && first <= 0xEF) return 2;
-  if (first >= 0xF0 && first <= 0xF4) return 3;
-  return -1;
-}
-
-// How many bytes at the start of `bytes`, which are no UTF-8 there, to name:
-// the first, and those that went on with it as a sequence may.
-std::size_t ill_formed_length(std::string_view bytes) {
-  auto first = static_cast<unsigned char>(bytes[0]);
-  int need = continuations(first);
-  std::size_t length = 1;
-  unsigned char low, high;
-  second_range(first, low, high);
-  while (need-- > 0 && length < bytes.size()) {
-    auto next = static_cast<unsigned char>(bytes[length]);
-    if (next < low || next > high) break;
-    ++length;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 std::string hex_bytes(std::string_view bytes) {
   std::string text;
   char one[8];
@@ -66,6 +32,13 @@ std::size_t StringByteSource::read(char* buffer, std::size_t size) {
   return n;
 }
 
+std::size_t StringByteSource::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
+  if (offset >= text_.size()) return 0;
+  std::size_t n = std::min<std::size_t>(size, text_.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, text_.data() + offset, n);
+  return n;
+}
+
 std::string Utf8Failure::describe() const {
   if (kind == Kind::not_utf8) {
     return (bytes.size() == 1 ? "the byte " : "the bytes ") + hex_bytes(bytes) +
@@ -80,31 +53,28 @@ std::string Utf8Failure::describe() const {
 
 void Utf8Look::see(const char* bytes, std::size_t size) {
   using namespace word_bytes;
-  if (invalid_ || settled_) return;
+  if (invalid_) return;
   // In locals, which the stores of char data cannot alias.
   const auto* in = reinterpret_cast<const unsigned char*>(bytes);
   int need = need_;
-  unsigned char low = low_;
-  unsigned char high = high_;
+  utf8::ByteRange range = range_;
+  char32_t code = code_;
   std::size_t i = 0;
   for (;;) {
     for (; need > 0; --need, ++i) {
       if (i == size) {
         need_ = need;
-        low_ = low;
-        high_ = high;
+        range_ = range;
+        code_ = code;
         return;
       }
-      if (in[i] < low || in[i] > high) {
+      if (!range.holds(in[i])) {
         invalid_ = true;
         return;
       }
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (characters_ >= enough_) {
-      settled_ = true;
-      break;
+      range = utf8::kContinuation;
+      code = code << 6 | (in[i] & 0x3F);
+      if (need == 1 && wide_ && !deciding_) deciding_ = encode_cp932(code).has_value();
     }
     // ASCII runs four words at a time, then one.
     while (i + 4 * kWordSize <= size && ((load(bytes + i) | load(bytes + i + 8) | load(bytes + i + 16) |
@@ -114,13 +84,16 @@ void Utf8Look::see(const char* bytes, std::size_t size) {
     while (i + kWordSize <= size && (load(bytes + i) & ~kLows) == 0) i += kWordSize;
     while (i < size && in[i] < 0x80) ++i;
     if (i == size) break;
-    need = continuations(in[i]);
+    need = utf8::continuations(in[i]);
     if (need < 0) {
       invalid_ = true;
       return;
     }
     ++characters_;
-    second_range(in[i++], low, high);
+    wide_ = need >= 2;
+    range = utf8::second_range(in[i]);
+    code = in[i] & (0x3F >> need);
+    ++i;
   }
   need_ = 0;
 }
@@ -141,7 +114,7 @@ struct TextSource::Converter {
   bool ended = false;          // nothing more will be converted
 };
 
-TextSource::TextSource(ByteSource& bytes, bool utf8) : bytes_(bytes), utf8_asked_(utf8) {}
+TextSource::TextSource(ByteSource& bytes, FileReading reading) : bytes_(bytes), asked_(reading) {}
 
 TextSource::~TextSource() = default;
 
@@ -149,6 +122,7 @@ std::size_t TextSource::read_bytes(char* buffer, std::size_t size) {
   if (bytes_done_ || size == 0) return 0;
   std::size_t n = bytes_.read(buffer, size);
   bytes_done_ = n == 0;
+  bytes_read_ += n;
   return n;
 }
 
@@ -156,6 +130,8 @@ std::size_t TextSource::fill(char* buffer, std::size_t size) {
   switch (mode_) {
     case Mode::undecided:
       return first_fill(buffer, size);
+    case Mode::ascii:
+      return next_ascii(buffer, std::min(size, Converter::kRawSize));
     case Mode::shift_jis: {
       std::size_t n = read_bytes(buffer, size);
       look_.see(buffer, n);
@@ -174,17 +150,68 @@ std::size_t TextSource::first_fill(char* buffer, std::size_t size) {
   do {
     n += read_bytes(buffer + n, size - n);
   } while (!bytes_done_ && n < kByteOrderMark.size() && kByteOrderMark.starts_with(std::string_view(buffer, n)));
-  bool marked = std::string_view(buffer, n).starts_with(kByteOrderMark);
-  if (!marked && !utf8_asked_) {
-    mode_ = Mode::shift_jis;
-    look_.see(buffer, n);
-    return n;
+  if (std::string_view(buffer, n).starts_with(kByteOrderMark)) return start_utf8(buffer, kByteOrderMark.size(), n);
+  switch (asked_) {
+    case FileReading::utf8:
+      return start_utf8(buffer, 0, n);
+    case FileReading::shift_jis:
+      mode_ = Mode::shift_jis;
+      look_.see(buffer, n);
+      return n;
+    case FileReading::judged:
+      break;
   }
+  mode_ = Mode::ascii;
+  std::size_t given = judge(buffer, n);
+  return given > 0 || bytes_done_ || mode_ != Mode::ascii ? given : next_ascii(buffer, size);
+}
+
+std::size_t TextSource::next_ascii(char* buffer, std::size_t size) {
+  for (;;) {
+    std::size_t held = held_.size();
+    std::memcpy(buffer, held_.data(), held);
+    held_.clear();
+    std::size_t given = judge(buffer, held + read_bytes(buffer + held, size - held));
+    // Everything held back at the end of the file is given.
+    if (given > 0 || bytes_done_ || mode_ != Mode::ascii) return given;
+  }
+}
+
+// Passes ASCII on as it stands, but for the read under way, which waits in
+// held_ for the rest of its bytes: should the file turn out to be UTF-8 with
+// a character that code page 932 lacks in that read, its converted text ends
+// in front of the read, as it does behind the first byte beyond ASCII. At the
+// first such byte it looks ahead through the file for the rule's answer.
+std::size_t TextSource::judge(char* buffer, std::size_t size) {
+  look_.see(buffer, size);
+  if (look_.characters() == 0) {
+    std::size_t lf = std::string_view(buffer, size).rfind('\n');
+    std::size_t tail = lf == std::string_view::npos ? line_tail_ + size : size - lf - 1;
+    std::size_t hold = bytes_done_ ? 0 : tail % kReadLimit;
+    held_.assign(buffer + size - hold, hold);
+    line_tail_ = tail - hold;
+    return size - hold;
+  }
+  if (!look_.ill_formed() && !bytes_done_) {
+    std::unique_ptr<char[]> ahead(new char[Converter::kRawSize]);
+    for (std::uint64_t at = bytes_read_; !look_.ill_formed();) {
+      std::size_t n = bytes_.read_at(ahead.get(), Converter::kRawSize, at);
+      if (n == 0) break;
+      look_.see(ahead.get(), n);
+      at += n;
+    }
+  }
+  if (look_.decides()) return start_utf8(buffer, 0, size);
+  mode_ = Mode::shift_jis;
+  return size;
+}
+
+std::size_t TextSource::start_utf8(char* buffer, std::size_t from, std::size_t size) {
   mode_ = Mode::utf8;
   converter_ = std::make_unique<Converter>();
-  std::size_t skip = marked ? kByteOrderMark.size() : 0;
-  std::memcpy(converter_->raw.data(), buffer + skip, n - skip);
-  converter_->raw_size = n - skip;
+  std::memcpy(converter_->raw.data(), buffer + from, size - from);
+  converter_->raw_size = size - from;
+  converter_->line_bytes = line_tail_;
   return converted(buffer, size);
 }
 
@@ -209,7 +236,7 @@ void TextSource::convert_more() {
   std::size_t lf = std::string_view(c.out).substr(from).rfind('\n');
   c.line_bytes = lf == std::string_view::npos ? c.line_bytes + (c.out.size() - from) : c.out.size() - from - lf - 1;
   // Up to the start of the read under way.
-  c.ready = c.out.size() - c.line_bytes % kReadLimit;
+  c.ready = c.out.size() - std::min(c.out.size(), c.line_bytes % kReadLimit);
 
   std::string_view rest(c.raw.data() + result.read, c.raw_size - result.read);
   bool cut = result.stop == Utf8Stop::incomplete;
@@ -228,7 +255,7 @@ void TextSource::convert_more() {
     failure.kind = Utf8Failure::Kind::no_code;
     failure.code_point = result.code_point;
   } else {
-    failure.bytes = std::string(rest.substr(0, ill_formed_length(rest)));
+    failure.bytes = std::string(rest.substr(0, utf8::ill_formed_length(rest)));
   }
   failure_ = std::move(failure);
   c.ended = true;

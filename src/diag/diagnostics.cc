@@ -68,22 +68,27 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
-void ErrorLog::say(std::string_view message) { write_line({message}); }
+constexpr std::string_view kProgramPrefix = "kotune: ";
 
-void ErrorLog::say(std::string_view where, std::string_view message) { write_line({where, ": ", message}); }
+void ErrorLog::say(std::string_view message) { write_line(kProgramPrefix, {message}); }
+
+void ErrorLog::say(std::string_view where, std::string_view message) {
+  write_line(kProgramPrefix, {where, ": ", message});
+}
 
 void ErrorLog::say_at(std::string_view file, long long line, std::string_view message) {
   char number[24];
   char* end = std::to_chars(number, number + sizeof number, line).ptr;
-  write_line({file, ":", std::string_view(number, static_cast<std::size_t>(end - number)), ": ", message});
+  write_line({}, {file, ":", std::string_view(number, static_cast<std::size_t>(end - number)), ": ", message});
 }
 
-void ErrorLog::write_line(std::initializer_list<std::string_view> parts) {
+void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::string_view> parts) {
+  ++lines_;
   if (sink_ == nullptr) return;
   if (console_ != nullptr) console_->flush();
   // One buffer for every line: a run may log a line for each piece of a
   // long line.
-  line_.assign("kotune: ");
+  line_.assign(prefix);
   for (std::string_view part : parts) {
     // Names and lines from outside may hold control bytes; none may break the line.
     for (;;) {

@@ -36,9 +36,11 @@ enum class FatalError {
 };
 
 // Standard error: what the console texts cannot say (the file, the words
-// concerned, a failure's cause), one line each in English, in the form
-// compilers use so that editors can jump to the line. A clean run writes
-// nothing here.
+// concerned, a failure's cause), one line each in English. A line about a
+// line of a file takes the compilers' form, "FILE:LINE: MESSAGE" with no
+// program name in front, which is the one form every editor's error parser
+// reads as a file and a line; every other line begins "kotune: ". A clean run
+// writes nothing here.
 class ErrorLog {
  public:
   // With a `console`, it is flushed before each line and each line is passed
@@ -47,19 +49,22 @@ class ErrorLog {
   explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr) : sink_(sink), console_(console) {}
   // "kotune: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
-  // "kotune: FILE:LINE: MESSAGE"
+  // "FILE:LINE: MESSAGE"
   void say_at(std::string_view file, long long line, std::string_view message);
   // "kotune: MESSAGE"
   void say(std::string_view message);
   // Whether lines go anywhere, so that callers can spare composing them.
   bool active() const { return sink_ != nullptr; }
+  // How many lines were said, written anywhere or not.
+  std::size_t lines() const { return lines_; }
 
  private:
-  void write_line(std::initializer_list<std::string_view> parts);
+  void write_line(std::string_view prefix, std::initializer_list<std::string_view> parts);
 
   Sink* sink_;
   Console* console_;
   std::string line_;
+  std::size_t lines_ = 0;
 };
 
 struct Diagnostics {

@@ -30,17 +30,42 @@ std::string printable(std::string_view name) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: kodump [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
-    "  Writes the configuration held in FILE (default Ko.exe) to standard output,\n"
-    "  as a configuration file that kotune turns into the very same block.\n"
-    "  With --image, FILE is looked up in DIR of the FAT volume in the disk image.\n"
-    "  Exit status: 0 when it does, 1 when a comment in it names what no\n"
-    "  configuration can reproduce, 2 when FILE holds no configuration block.\n";
+    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
+    "       kodump --help | --version\n";
 
 constexpr std::string_view kImageOption = "--image=";
 constexpr std::string_view kPartitionOption = "--partition=";
 
 }  // namespace
+
+std::string dump_help_text() {
+  struct Row {
+    std::string left;
+    std::string_view right;
+  };
+  std::vector<Row> rows = {{"FILE", "the file to read (default Ko.exe, found as kotune finds it)"}};
+  for (const DumpOption& option : kDumpOptions) {
+    std::string left(option.aliases);
+    if (!left.empty()) left += ", ";
+    left += option.name;
+    if (!option.value.empty()) left += "=" + std::string(option.value);
+    rows.push_back({left, option.help});
+  }
+  std::size_t width = 0;
+  for (const Row& row : rows) width = std::max(width, row.left.size());
+  std::string text(kUsage);
+  text +=
+      "Writes the configuration held in FILE to standard output, as a\n"
+      "configuration file that kotune turns into the very same block.\n\n";
+  for (const Row& row : rows) {
+    text += "  " + row.left + std::string(width + 2 - row.left.size(), ' ') + std::string(row.right) + "\n";
+  }
+  text +=
+      "\nExit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
+      "in it names what no configuration can reproduce, 2 when FILE holds no\n"
+      "configuration block or an argument is wrong.\n";
+  return text;
+}
 
 Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name) {
   Output out;
@@ -82,7 +107,7 @@ bool rebuild_block(std::string_view text, ConfigBlock& block, bool utf8) {
 int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options) {
   // --version answers alone, wherever it stands.
   if (args.size() > 1 && std::find(args.begin() + 1, args.end(), "--version") != args.end()) {
-    out.write("kodump " + std::string(kVersion) + "\n");
+    out.write(version_text("kodump"));
     return kDumpExact;
   }
   Console console(out, options.encoding);
@@ -94,7 +119,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "-?") {
-      console.text(kUsage);
+      console.text(dump_help_text());
       return kDumpExact;
     }
     if (arg == "--utf8") {

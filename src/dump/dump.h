@@ -17,6 +17,25 @@ inline constexpr int kDumpExact = 0;    // the output rebuilds the block byte fo
 inline constexpr int kDumpInexact = 1;  // some of the block cannot be given by any configuration
 inline constexpr int kDumpFailed = 2;   // no file, no signature, or the block does not fit
 
+// kodump's options, as --help lists them; FILE is the only other argument.
+struct DumpOption {
+  std::string_view name;     // the spelling the man page and the completion use
+  std::string_view aliases;  // other spellings, as --help shows them, or empty
+  std::string_view help;     // one line for --help
+  std::string_view value = {};  // the value's name ("IMAGE[::DIR]") when it takes "=VALUE"
+};
+
+inline constexpr DumpOption kDumpOptions[] = {
+    {"--utf8", "", "write the configuration in UTF-8, behind a byte-order mark"},
+    {"--image", "", "read FILE in DIR of the FAT volume in disk image IMAGE", "IMAGE[::DIR]"},
+    {"--partition", "", "the Nth FAT volume of IMAGE, where it holds more than one", "N"},
+    {"--help", "-h, -?", "print this help and exit"},
+    {"--version", "", "print the version and exit"},
+};
+
+// What --help prints.
+std::string dump_help_text();
+
 struct DumpOptions {
   std::string dir = ".";  // where FILE is looked up
   Encoding encoding = Encoding::cp932;

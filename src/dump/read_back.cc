@@ -22,7 +22,7 @@ bool read_back(std::string text, ConfigBlock& block, CommandTable& table, bool u
     return reader.line.error_code == FatalError::none;
   }
   StringByteSource bytes(std::move(text));
-  auto source = std::make_unique<TextSource>(bytes, true);
+  auto source = std::make_unique<TextSource>(bytes, FileReading::utf8);
   reader.line.config_file = source.get();
   read_sections(reader);
   // Bytes that cannot become Shift-JIS end a customization as a fatal error does.

@@ -54,7 +54,7 @@ void convert_line(std::string_view line, std::string& out) {
 bool is_utf8(std::string_view text) {
   Utf8Look look;
   look.see(text.data(), text.size());
-  return look.valid();
+  return look.well_formed();
 }
 
 std::string hex_bytes(std::string_view bytes) {

@@ -54,6 +54,10 @@ ArgumentsResult parse_arguments(const std::vector<std::string>& args, Diagnostic
       if (letter == 'i') {
         out.init_mode = true;
         diag.console.text("\x1b[31m        Ko Initialize ... \x1b[m\r");
+        // Only the letter counts: a word such as -info resets the block too.
+        if (arg.size() > 2) diag.log.say("'" + arg + "' is taken as " + arg[0] + "i: the block is reset");
+      } else {
+        diag.log.say("'" + arg + "' is not an option and is ignored");
       }
     } else if (arg[0] == '+') {
       if (!add_file(arg.substr(1), diag, out, result)) return result;

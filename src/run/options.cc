@@ -54,6 +54,7 @@ OptionsResult take_long_options(const std::vector<std::string>& args, LongOption
     // Taken from the last: a value already there was given later.
     if (option->text != nullptr && !(out.*(option->text))) out.*(option->text) = arg.substr(equals + 1);
   }
+  if (out.utf8 && out.sjis) return error("options '--utf8' and '--sjis' exclude each other");
 
   out.dos_args.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -103,7 +104,8 @@ std::string help_text() {
   }
   text +=
       "\nEvery other argument is ignored. Exit status: 0 after a completed run, 2\n"
-      "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
+      "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
+      "under --check 1 after a run that drew a warning or a line on standard error.\n";
   return text;
 }
 

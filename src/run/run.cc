@@ -95,8 +95,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   ExeImage image;
+  // Lines that say how the check is done, not what it found.
+  std::size_t own_lines = 0;
   if (long_options.check && target_absent(target.fs, target.dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
+    own_lines = 1;
   } else {
     if (!load_target(console, target.fs, target.dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
@@ -110,7 +113,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   CommandTable table;
   if (!arguments.init_mode) {
     ConfigReader reader(block, table, diag);
-    switch (process_config_file(reader, fs, arguments.file_list, dir, long_options.utf8)) {
+    FileReading reading = long_options.utf8   ? FileReading::utf8
+                          : long_options.sjis ? FileReading::shift_jis
+                                              : FileReading::judged;
+    switch (process_config_file(reader, fs, arguments.file_list, dir, reading)) {
       case ConfigResult::last_missing:
       case ConfigResult::read_error:
         return kFailureStatus;
@@ -145,6 +151,9 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     if (!write_target(console, diag.log, target.fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
+  if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
+    return kCheckNotedStatus;
+  }
   return 0;
 }
 
@@ -159,7 +168,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
       out.write(help_text());
       return 0;
     case OptionAction::version:
-      out.write("kotune " + std::string(kVersion) + "\n");
+      out.write(version_text("kotune"));
       return 0;
     case OptionAction::error:
       err.write("kotune: " + taken.error + "\n" + usage_text());

@@ -56,7 +56,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--image=IMAGE[::DIR]] [--partition=N] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -70,6 +70,7 @@ inline std::string kotune_help() {
          "  --check               do the whole run but leave Ko.exe as it is\n"
          "  --directory=DIR       work on DIR/Ko.exe and the configuration files in DIR\n"
          "  --utf8                read every configuration file as UTF-8, marked or not\n"
+         "  --sjis                read every configuration file without the UTF-8 mark as Shift-JIS\n"
          "  --image=IMAGE[::DIR]  work on Ko.exe in DIR of the FAT volume in disk image IMAGE\n"
          "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
          "  --help                print this help and exit\n"
@@ -77,7 +78,40 @@ inline std::string kotune_help() {
          "  --                    end the options: every later argument is a DOS argument\n"
          "\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
-         "after a wrong option, 255 after any failure (Ko.exe is then left as it was).\n";
+         "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
+         "under --check 1 after a run that drew a warning or a line on standard error.\n";
+}
+
+// What --version prints, for kotune and kodump alike.
+inline std::string version_lines(std::string_view program) {
+  return std::string(program) +
+         " 0.20\n"
+         "Copyright (c) 2026 the KOTUNE developers\n"
+         "License: MIT License.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+// kodump's usage lines (standard error, after a wrong argument) and its --help.
+inline std::string kodump_usage() {
+  return "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
+         "       kodump --help | --version\n";
+}
+inline std::string kodump_help() {
+  return kodump_usage() +
+         "Writes the configuration held in FILE to standard output, as a\n"
+         "configuration file that kotune turns into the very same block.\n"
+         "\n"
+         "  FILE                  the file to read (default Ko.exe, found as kotune finds it)\n"
+         "  --utf8                write the configuration in UTF-8, behind a byte-order mark\n"
+         "  --image=IMAGE[::DIR]  read FILE in DIR of the FAT volume in disk image IMAGE\n"
+         "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  -h, -?, --help        print this help and exit\n"
+         "  --version             print the version and exit\n"
+         "\n"
+         "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
+         "in it names what no configuration can reproduce, 2 when FILE holds no\n"
+         "configuration block or an argument is wrong.\n";
 }
 
 // What a run on a FAT volume mounted through fusefat says on standard error,
