@@ -48,7 +48,10 @@ std::string dump_help_text() {
     std::string left(option.aliases);
     if (!left.empty()) left += ", ";
     left += option.name;
-    if (!option.value.empty()) left += "=" + std::string(option.value);
+    if (!option.value.empty()) {
+      left += '=';
+      left += option.value;
+    }
     rows.push_back({left, option.help});
   }
   std::size_t width = 0;
