@@ -21,6 +21,8 @@ TEST(UpcaseSjis, UpperCasesAsciiLettersAndLeavesTwoByteCharactersAlone) {
       {"\xe0zz", "\xe0zZ"},
       {"\xfc\x61" "b\x9f\x7a", "\xfc\x61" "B\x9f\x7a"},
       {"a\x83", "A\x83"},                    // a lead byte at the end ends the walk
+      // In the range, though code page 932 has no character behind them.
+      {"\x85" "a\x86" "b\xeb" "c\xec" "d\xef" "e", "\x85" "a\x86" "b\xeb" "c\xec" "d\xef" "e"},
       {"\x80" "a\xa0" "b\xfd" "c", "\x80" "A\xa0" "B\xfd" "C"},  // not lead bytes
       {"", ""},
   };

@@ -110,6 +110,30 @@ TEST(CommandSection, HeaderAttributes) {
   }
 }
 
+// One walk of the brackets gives the bits and the bytes warning 1 names.
+TEST(CommandSection, HeaderAttributesAndWhatElseTheBracketsHold) {
+  struct Case {
+    const char* header;
+    std::uint16_t flags;
+    std::string undefined;
+  };
+  const Case cases[] = {
+      {"command {", 0, ""},
+      {"command [] {", 0, ""},
+      {"command [P|k|pK] {", kAttributeK | kAttributeP, ""},
+      {"command [k p] {", kAttributeK | kAttributeP, " "},
+      {"command [xz] {", 0, "xz"},
+      {"command [k {\r\n", kAttributeK, " {\r\n"},
+      {"command [p\x83\x41] {", kAttributeP, "\x83\x41"},
+      {"command [p] [k] {", kAttributeP, ""},
+  };
+  for (const Case& c : cases) {
+    HeaderAttributes attributes = header_attributes(c.header);
+    EXPECT_EQ(attributes.flags, c.flags) << c.header;
+    EXPECT_EQ(attributes.undefined, c.undefined) << c.header;
+  }
+}
+
 TEST(CommandSection, LinesOfASectionAndWhatTheyGive) {
   // Skipped: "{" and ";" lines. Gathered: an LF-only line, a nested header
   // behind an earlier line, one with blanks in front. The line holding "}"

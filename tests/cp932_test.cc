@@ -1,84 +1,36 @@
 // The code page 932 tables against iconv itself, over every code point and
 // every one- and two-byte code, and the UTF-8 converter the console uses.
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/cp932.h"
+#include "base/utf8.h"
 #include "platform/console.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
 
 std::string utf8_of(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  utf8::append(c, s);
   return s;
 }
 
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter");
+// The console's conversion as it was done at run time: bytes iconv refuses
+// pass through one at a time.
+std::string pass_through(Iconv& iconv, std::string_view utf8) {
+  std::string out;
+  while (!iconv.convert_some(utf8, out)) {
+    out += utf8[0];
+    utf8.remove_prefix(1);
   }
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  // All of `in` converted, or none.
-  std::optional<std::string> convert(const std::string& in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - dst_left);
-    return out;
-  }
-
-  // The console's conversion as it was done at run time: bytes iconv refuses
-  // pass through one at a time.
-  std::string pass_through(std::string_view utf8) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(utf8.size() * 2 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* dst = out.data();
-    std::size_t out_left = out.size();
-    while (in_left > 0) {
-      if (iconv(cd_, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
-      *dst++ = *in++;
-      --in_left;
-      --out_left;
-    }
-    out.resize(out.size() - out_left);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
+  return out;
+}
 
 std::string hex(std::string_view bytes) {
   std::string text;
@@ -92,6 +44,7 @@ std::string hex(std::string_view bytes) {
 
 TEST(Cp932, EveryCodePointEncodesAsIconvDoes) {
   Iconv iconv_cp932("CP932", "UTF-8");
+  ASSERT_TRUE(iconv_cp932.ready());
   std::size_t codes = 0;
   for (char32_t c = 0; c < 0x110000; ++c) {
     std::optional<Cp932Char> table = encode_cp932(c);
@@ -112,6 +65,7 @@ TEST(Cp932, EveryCodePointEncodesAsIconvDoes) {
 
 TEST(Cp932, EveryByteAndPairDecodesAsIconvDoes) {
   Iconv iconv_unicode("UTF-32BE", "CP932");
+  ASSERT_TRUE(iconv_unicode.ready());
   auto reference = [&](const std::string& bytes) -> std::optional<char32_t> {
     std::optional<std::string> out = iconv_unicode.convert(bytes);
     if (!out || out->size() != 4) return std::nullopt;
@@ -135,7 +89,7 @@ TEST(Cp932, EveryByteAndPairDecodesAsIconvDoes) {
         ++pairs;
       }
     }
-    EXPECT_EQ(cp932_lead_byte(static_cast<unsigned char>(first)), opens_a_pair) << std::hex << first;
+    EXPECT_EQ(opens_cp932_pair(static_cast<unsigned char>(first)), opens_a_pair) << std::hex << first;
   }
   EXPECT_GT(pairs, 9000u);
   EXPECT_EQ(decode_cp932(""), std::nullopt);
@@ -185,6 +139,7 @@ TEST(Cp932, ConversionStopsAtTheFirstCharacterItCannotConvert) {
 // language tags differ, which iconv dropped and the console now passes on.
 TEST(Cp932, ConsoleConversionEqualsIconvOnMixedInput) {
   Iconv iconv_cp932("CP932", "UTF-8");
+  ASSERT_TRUE(iconv_cp932.ready());
   std::mt19937 random(932);
   const char32_t samples[] = {U'K', U'\\', U'~', 0xA5, 0x203E, 0x2212, 0xFF5E, U'あ', U'漢', U'ｱ', 0xE9, 0xE000,
                               0xE757, 0x2460, 0x1F600, 0x10FFFF, 0xFFFD, 0x7F, 0};
@@ -215,7 +170,7 @@ TEST(Cp932, ConsoleConversionEqualsIconvOnMixedInput) {
           break;
       }
     }
-    ASSERT_EQ(hex(to_cp932(utf8)), hex(iconv_cp932.pass_through(utf8))) << "input " << hex(utf8);
+    ASSERT_EQ(hex(to_cp932(utf8)), hex(pass_through(iconv_cp932, utf8))) << "input " << hex(utf8);
   }
 }
 

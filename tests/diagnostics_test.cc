@@ -93,9 +93,35 @@ TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
             "kotune: Ko.exe: Permission denied\n"
             "kotune: unknown option '--x'\n");
 
-  // Without a sink nothing is written anywhere.
-  ErrorLog silent;
+  EXPECT_TRUE(log.active());
+  EXPECT_EQ(log.lines(), 3u);
+}
+
+// A sink that counts its flushes, to see whether the log touched the console.
+class FlushCountingSink : public StringSink {
+ public:
+  void flush() override { ++flushes; }
+  int flushes = 0;
+};
+
+TEST(ErrorLog, WithoutASinkNothingIsWrittenAnywhereButTheLinesAreCounted) {
+  FlushCountingSink out;
+  Console console(out, Encoding::cp932);
+  ErrorLog silent(nullptr, &console);
   silent.say("Ko.exe", "Permission denied");
+  silent.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
+  EXPECT_FALSE(silent.active());
+  EXPECT_EQ(silent.lines(), 2u);
+  // Not even the console is flushed for it.
+  EXPECT_EQ(out.flushes, 0);
+  EXPECT_EQ(out.text, "");
+
+  // With a sink, the console is flushed before each line.
+  StringSink errors;
+  ErrorLog log(&errors, &console);
+  log.say("unknown option '--x'");
+  EXPECT_EQ(out.flushes, 1);
+  EXPECT_EQ(errors.text, "kotune: unknown option '--x'\n");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The guarantee of kodump: for every configuration kotune accepts, kodump's
 // output alone customizes a fresh Ko.exe into the very same block.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "dump/dump.h"
+#include "support/iconv_text.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -160,14 +160,12 @@ class ConfigGenerator {
   bool odd_bytes_ = false;
 };
 
-// Customizes a fresh synthetic Ko.exe with `configuration` as Ko.cfg in `dir`;
-// empty when kotune accepts it.
-std::string customize(const TempDir& dir, const std::string& configuration, std::string& block) {
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  if (outcome.status != 0) return "kotune refused it with status " + std::to_string(outcome.status);
-  block = block_of(dir, sample);
+// The block kotune makes of `configuration` in `dir`; empty `why` when it
+// accepts it.
+std::string accepted_block(const TempDir& dir, const std::string& configuration, std::string& block) {
+  Customization run = customize(dir, configuration);
+  if (run.outcome.status != 0) return "kotune refused it with status " + std::to_string(run.outcome.status);
+  block = run.block;
   return {};
 }
 
@@ -175,12 +173,12 @@ std::string customize(const TempDir& dir, const std::string& configuration, std:
 std::string check_round_trip(const std::string& configuration) {
   TempDir first_dir;
   std::string first;
-  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  if (std::string why = accepted_block(first_dir, configuration, first); !why.empty()) return why;
   DumpOutcome dumped = dump_in_process({}, first_dir.path());
   if (dumped.status != 0) return "kodump exited with " + std::to_string(dumped.status) + ":\n" + dumped.out;
   TempDir second_dir;
   std::string second;
-  if (std::string why = customize(second_dir, dumped.out, second); !why.empty()) {
+  if (std::string why = accepted_block(second_dir, dumped.out, second); !why.empty()) {
     return "kodump's output: " + why + ":\n" + dumped.out;
   }
   if (first != second) {
@@ -189,22 +187,6 @@ std::string check_round_trip(const std::string& configuration) {
     return "the blocks differ from block offset " + std::to_string(at) + "; kodump wrote:\n" + dumped.out;
   }
   return {};
-}
-
-// `text` converted by iconv, or none when iconv refuses any of it.
-std::optional<std::string> converted(const char* to, const char* from, const std::string& text) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(text.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return out;
 }
 
 // The block offsets that the comments of kodump --utf8 name.
@@ -226,17 +208,17 @@ std::set<std::size_t> named_offsets(const std::string& output) {
 std::string check_utf8_round_trip(const std::string& configuration, bool& round_trip) {
   TempDir first_dir;
   std::string first;
-  if (std::string why = customize(first_dir, configuration, first); !why.empty()) return why;
+  if (std::string why = accepted_block(first_dir, configuration, first); !why.empty()) return why;
   DumpOutcome plain = dump_in_process({}, first_dir.path());
   DumpOutcome utf8 = dump_in_process({"--utf8"}, first_dir.path());
   if (plain.status != 0) return "kodump exited with " + std::to_string(plain.status);
   TempDir second_dir;
   std::string second;
-  if (std::string why = customize(second_dir, utf8.out, second); !why.empty()) {
+  if (std::string why = accepted_block(second_dir, utf8.out, second); !why.empty()) {
     return "kodump --utf8's output: " + why + ":\n" + utf8.out;
   }
-  std::optional<std::string> text = converted("UTF-8", "CP932", plain.out);
-  std::optional<std::string> back = text ? converted("CP932", "UTF-8", *text) : std::nullopt;
+  std::optional<std::string> text = iconv_converted("UTF-8", "CP932", plain.out);
+  std::optional<std::string> back = text ? iconv_converted("CP932", "UTF-8", *text) : std::nullopt;
   round_trip = back == plain.out;
   if (round_trip) {
     if (utf8.status != 0) return "kodump --utf8 exited with " + std::to_string(utf8.status) + ":\n" + utf8.out;

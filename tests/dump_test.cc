@@ -11,35 +11,9 @@
 namespace kotune::test {
 namespace {
 
-// kodump's first lines for Ko.exe with `commands` records in `percent` of the table.
-std::string header(int commands, int percent) {
-  return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
-         ", command_table in use: " + std::to_string(percent) + "%\n";
-}
-
 // kodump's output for the built-in block, up to its command sections.
-const std::string kHeader = header(0, 0);
-const std::string kDefaultSettings =
-    "set {\n"
-    "EDITOR =\n"
-    "NOTCHAR = ~\n"
-    "COLFLAME = 5\n"
-    "COLITEM = 6\n"
-    "COLFNAME = 6\n"
-    "COLTITLE = 2\n"
-    "POSFNAME = 2\n"
-    "POSWINX = 0\n"
-    "POSWINY = 0\n"
-    "}\n";
-
-// Customizes a synthetic Ko.exe in `dir` with `configuration` as Ko.cfg.
-SampleExe customize(const TempDir& dir, const std::string& configuration) {
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << configuration;
-  return sample;
-}
+const std::string kHeader = dump_header(0, 0);
+const std::string kDefaultSettings = dump_default_settings();
 
 // Writes a synthetic Ko.exe holding `block`.
 void write_block(const TempDir& dir, const ConfigBlock& block, const std::string& name = "Ko.exe") {
@@ -49,18 +23,20 @@ void write_block(const TempDir& dir, const ConfigBlock& block, const std::string
 // kodump's output customizes a fresh Ko.exe into the block of `dir`.
 void expect_rebuilds(const TempDir& dir, const SampleExe& sample, const std::string& output) {
   TempDir again;
-  SampleExe fresh = customize(again, output);
-  EXPECT_EQ(block_of(again, fresh), block_of(dir, sample)) << output;
+  Customization fresh = customize(again, output);
+  EXPECT_EQ(fresh.outcome.status, 0) << output;
+  EXPECT_EQ(fresh.block, block_of(dir, sample)) << output;
 }
 
 TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
   TempDir dir;
-  SampleExe sample = customize(dir, read_file(std::string(KOTUNE_SOURCE_DIR) + "/examples/Ko.cfg"));
+  Customization run = customize(dir, read_file(std::string(KOTUNE_SOURCE_DIR) + "/examples/Ko.cfg"));
+  EXPECT_EQ(run.outcome.status, 0);
 
   Outcome outcome = run_program(KODUMP_BINARY, {}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, header(3, 3) +
+  EXPECT_EQ(outcome.out, dump_header(3, 3) +
                              "set {\n"
                              "EDITOR = vz.com -x\n"
                              "NOTCHAR = !\n"
@@ -82,7 +58,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
                              "command [p] {\n"
                              "\"MAKE\" [MAK] F5| = make -f $F\n"
                              "}\n");
-  expect_rebuilds(dir, sample, outcome.out);
+  expect_rebuilds(dir, run.sample, outcome.out);
 }
 
 TEST(Dump, SettingsAreWrittenSoThatTheyStoreTheSameBytes) {
@@ -109,11 +85,12 @@ TEST(Dump, SettingsAreWrittenSoThatTheyStoreTheSameBytes) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    SampleExe sample = customize(dir, "set {\n" + c.lines + "}\n");
+    Customization run = customize(dir, "set {\n" + c.lines + "}\n");
+    EXPECT_EQ(run.outcome.status, 0) << c.lines;
     DumpOutcome outcome = dump_in_process({}, dir.path());
     EXPECT_EQ(outcome.status, 0) << c.lines;
     EXPECT_EQ(outcome.out, kHeader + "set {\n" + c.settings + "}\n") << c.lines;
-    expect_rebuilds(dir, sample, outcome.out);
+    expect_rebuilds(dir, run.sample, outcome.out);
   }
 }
 
@@ -158,27 +135,29 @@ TEST(Dump, EntriesAreWrittenSoThatTheParserGivesTheRecordsBack) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    SampleExe sample = customize(dir, "command {\n" + c.entries + "}\n");
+    Customization run = customize(dir, "command {\n" + c.entries + "}\n");
+    EXPECT_EQ(run.outcome.status, 0) << c.entries;
     DumpOutcome outcome = dump_in_process({}, dir.path());
     EXPECT_EQ(outcome.status, 0) << c.entries;
-    EXPECT_EQ(outcome.out, header(1, c.percent) + kDefaultSettings + "\ncommand {\n" + c.written + "}\n") << c.entries;
-    expect_rebuilds(dir, sample, outcome.out);
+    EXPECT_EQ(outcome.out, dump_header(1, c.percent) + kDefaultSettings + "\ncommand {\n" + c.written + "}\n") << c.entries;
+    expect_rebuilds(dir, run.sample, outcome.out);
   }
 }
 
 TEST(Dump, SectionsFollowTheAttributeLettersOfTheRecords) {
   TempDir dir;
-  SampleExe sample = customize(dir,
-                               "command [K] {\na = 1\n}\ncommand [k] {\nb = 2\n}\ncommand [p|k] {\nc = 3\n}\n"
-                               "command [p] {\nd = 4\n}\ncommand {\ne = 5\n}\n");
+  Customization run = customize(dir,
+                                 "command [K] {\na = 1\n}\ncommand [k] {\nb = 2\n}\ncommand [p|k] {\nc = 3\n}\n"
+                                 "command [p] {\nd = 4\n}\ncommand {\ne = 5\n}\n");
+  EXPECT_EQ(run.outcome.status, 0);
   DumpOutcome outcome = dump_in_process({}, dir.path());
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, header(5, 1) + kDefaultSettings +
+  EXPECT_EQ(outcome.out, dump_header(5, 1) + kDefaultSettings +
                              "\ncommand [k] {\nA = 1\nB = 2\n}\n"
                              "\ncommand [kp] {\nC = 3\n}\n"
                              "\ncommand [p] {\nD = 4\n}\n"
                              "\ncommand {\nE = 5\n}\n");
-  expect_rebuilds(dir, sample, outcome.out);
+  expect_rebuilds(dir, run.sample, outcome.out);
 }
 
 // A record of the table as the command section reader stores it.
@@ -241,7 +220,7 @@ TEST(Dump, WhatNoConfigurationGivesIsNamedInACommentAndTheRestIsWritten) {
            "NOTCHAR = ~\nCOLFLAME = 5\nCOLITEM = 6\nCOLFNAME = 6\nCOLTITLE = 2\nPOSFNAME = 2\nPOSWINX = 0\n"
            "POSWINY = 0\n}\n"},
       {"length byte 0", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0ls"s) + "\x09\x00\x00"s); },
-       header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
+       dump_header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
            "; cannot be reproduced: command_table from table offset 9 does not parse as records: the record there "
            "has the length byte 0\n"},
       {"record without its 0", [](ConfigBlock& b) { put_table(b, 0, "\x09\x00\x03" "ab" "c"s); },
@@ -249,28 +228,28 @@ TEST(Dump, WhatNoConfigurationGivesIsNamedInACommentAndTheRestIsWritten) {
            "; cannot be reproduced: command_table from table offset 0 does not parse as records: the record there "
            "does not end in a 0 byte\n"},
       {"bytes behind the last record", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0ls"s)); b.command_table[100] = 7; },
-       header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
+       dump_header(1, 0) + kDefaultSettings + "\ncommand {\nF1 = ls\n}\n" +
            "; cannot be reproduced: command_table holds nonzero bytes behind its last record, from table offset 100\n"},
       {"closing brace", [](ConfigBlock& b) { put_table(b, 0, record(0x09, 0x00, "F1\0l}"s) + record(0x09, 0x00, "F2\0ls"s)); },
-       header(2, 0) + kDefaultSettings +
+       dump_header(2, 0) + kDefaultSettings +
            "\ncommand {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: it holds \"}\", and a line holding it "
            "ends the section\n"
            "F2 = ls\n}\n"},
       {"line end without a bar", [](ConfigBlock& b) { put_table(b, 0, record(0x03, 0x00, "A\nB\0\0x"s)); },
-       header(1, 0) + kDefaultSettings +
+       dump_header(1, 0) + kDefaultSettings +
            "\ncommand {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: its name part holds a line end that is "
            "not followed by \"|\", as joined lines are\n"
            "}\n"},
       {"lower-case name", [](ConfigBlock& b) { put_table(b, 0, record(0x03, 0x01, "Ab\0\0x"s)); },
-       header(1, 0) + kDefaultSettings +
+       dump_header(1, 0) + kDefaultSettings +
            "\ncommand [k] {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: its name part holds lower-case letters, "
            "which the reader upper-cases\n"
            "}\n"},
       {"too few separators", [](ConfigBlock& b) { put_table(b, 0, record(0x17, 0x00, "A\0B"s)); },
-       header(1, 0) + kDefaultSettings +
+       dump_header(1, 0) + kDefaultSettings +
            "\ncommand {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: it holds fewer 0 bytes than the "
            "separators its flags call for\n"
@@ -281,19 +260,19 @@ TEST(Dump, WhatNoConfigurationGivesIsNamedInACommentAndTheRestIsWritten) {
          put_table(b, 0, record(0x17, 0x00, std::string(81, 'A') + "\n|\0"s + std::string(81, 'B') + "\n|\0"s +
                                                 std::string(81, 'c') + "\n|\0\0"s));
        },
-       header(1, 8) + kDefaultSettings +
+       dump_header(1, 8) + kDefaultSettings +
            "\ncommand {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: its lines before the last come to more "
            "than 254 bytes as the reader gathers them\n"
            "}\n"},
       {"no equals sign possible", [](ConfigBlock& b) { put_table(b, 0, record(0x08, 0x00, "key"s)); },
-       header(1, 0) + kDefaultSettings +
+       dump_header(1, 0) + kDefaultSettings +
            "\ncommand {\n"
            "; cannot be reproduced: record 1 (table offset 0) is left out: it has neither a command part nor a "
            "quoted part to hold the \"=\" that ends an entry\n"
            "}\n"},
       {"flag and attribute bits", [](ConfigBlock& b) { put_table(b, 0, record(0x29, 0x05, "F1\0ls"s)); },
-       header(1, 0) + kDefaultSettings +
+       dump_header(1, 0) + kDefaultSettings +
            "\ncommand [k] {\n"
            "; cannot be reproduced: record 1 (table offset 0) has attribute bits 0x05; a section header gives only "
            "0x01 and 0x02\n"
@@ -326,7 +305,7 @@ TEST(Dump, ARecordRunningPastTheTableEndStopsTheTable) {
   EXPECT_EQ(outcome.status, 1);
   std::string entries;
   for (int i = 0; i < 11; ++i) entries += "F1 = " + std::string(250, 'x') + "\n";
-  EXPECT_EQ(outcome.out, header(11, 94) + kDefaultSettings + "\ncommand {\n" + entries + "}\n" +
+  EXPECT_EQ(outcome.out, dump_header(11, 94) + kDefaultSettings + "\ncommand {\n" + entries + "}\n" +
                              "; cannot be reproduced: command_table from table offset 2827 does not parse as "
                              "records: the record there runs past the table's end\n");
 }
@@ -344,7 +323,7 @@ TEST(Dump, ATableOfAll3000BytesIsWrittenWithItsComment) {
   EXPECT_EQ(outcome.status, 1);
   std::string entries;
   for (int i = 0; i < 12; ++i) entries += "F1 = " + std::string(243, 'x') + "\n";
-  EXPECT_EQ(outcome.out, header(12, 100) + kDefaultSettings +
+  EXPECT_EQ(outcome.out, dump_header(12, 100) + kDefaultSettings +
                              "; cannot be reproduced: the records fill all 3000 bytes of command_table; at most 2999 "
                              "can be registered\n"
                              "\ncommand {\n" + entries + "}\n");
@@ -409,7 +388,7 @@ TEST(Dump, AFileThatCannotBeReadIsNamedInKotunesMessage) {
 TEST(Dump, OnlyItsOwnMessagesFollowTheConsoleEncoding) {
   TempDir dir;
   std::string editor = "a" + sjis("エディタ");  // a lead byte first would be skipped as blank
-  customize(dir, "set {\nEDITOR = " + editor + "\n}\n");
+  EXPECT_EQ(customize(dir, "set {\nEDITOR = " + editor + "\n}\n").outcome.status, 0);
 
   DumpOutcome written = dump_in_process({}, dir.path(), Encoding::utf8);
   DumpOutcome missing = dump_in_process({"none.exe"}, dir.path(), Encoding::utf8);

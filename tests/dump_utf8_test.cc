@@ -2,14 +2,15 @@
 // kotune, given it alone, turns into the very same block; and, named with
 // its offset, what UTF-8 cannot carry back.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dump/dump.h"
 #include "support/config_harness.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
@@ -20,38 +21,18 @@ const std::string kMark = "\xEF\xBB\xBF";
 
 // `cp932` converted by iconv, which must take all of it.
 std::string utf8_of(const std::string& cp932) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string out(cp932.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(cp932.data());
-  std::size_t in_left = cp932.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not CP932 text");
-  out.resize(out.size() - out_left);
-  return out;
-}
-
-// A Ko.exe in `dir` customized with the Shift-JIS `configuration`; its block.
-std::string customize(const TempDir& dir, const std::string& configuration, SampleExe& sample) {
-  sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << configuration;
-  return block_of(dir, sample);
+  std::optional<std::string> out = iconv_converted("UTF-8", "CP932", cp932);
+  if (!out) throw std::runtime_error("no CP932 converter, or not CP932 text");
+  return *out;
 }
 
 // The block that kotune makes of `configuration` alone, as Ko.cfg.
 std::string rebuilt(const std::string& configuration) {
   TempDir dir;
-  SampleExe sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  Outcome outcome = run_in_process({}, dir.path());
-  EXPECT_EQ(outcome.status, 0) << outcome.err << configuration;
-  EXPECT_EQ(outcome.err, "");
-  return block_of(dir, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err << configuration;
+  EXPECT_EQ(run.outcome.err, "");
+  return run.block;
 }
 
 TEST(DumpUtf8, TheConfigurationInUTF8BehindTheMarkRebuildsTheBlock) {
@@ -68,8 +49,9 @@ TEST(DumpUtf8, TheConfigurationInUTF8BehindTheMarkRebuildsTheBlock) {
       "\"≒Ⅰ￢\" = echo ツ\\\n"
       "}\n");
   TempDir dir;
-  SampleExe sample;
-  std::string block = customize(dir, configuration, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << configuration;
+  const std::string& block = run.block;
 
   Outcome plain = run_program(KODUMP_BINARY, {}, dir.path());
   Outcome utf8 = run_program(KODUMP_BINARY, {"--utf8"}, dir.path());
@@ -91,8 +73,9 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
       "set {\nEDITOR = a\x80" "b\n}\n"
       "command {\n\"\x87\x90\xee\xf9" "a\" (\xfa\x4a\xb1) = x\x81\n}\n";
   TempDir dir;
-  SampleExe sample;
-  std::string block = customize(dir, configuration, sample);
+  Customization run = customize(dir, configuration);
+  EXPECT_EQ(run.outcome.status, 0) << configuration;
+  const std::string& block = run.block;
 
   DumpOutcome plain = dump_in_process({}, dir.path());
   DumpOutcome utf8 = dump_in_process({"--utf8"}, dir.path());
@@ -102,20 +85,7 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
   EXPECT_EQ(rebuilt(plain.out), block);
   EXPECT_EQ(utf8.status, 1);
   EXPECT_EQ(utf8.err, "");
-  EXPECT_EQ(utf8.out, kMark +
-                          "; configuration of Ko.exe, written by kodump\n"
-                          "; registered commands: 1, command_table in use: 0%\n"
-                          "set {\n"
-                          "EDITOR = a?b\n"
-                          "NOTCHAR = ~\n"
-                          "COLFLAME = 5\n"
-                          "COLITEM = 6\n"
-                          "COLFNAME = 6\n"
-                          "COLTITLE = 2\n"
-                          "POSFNAME = 2\n"
-                          "POSWINX = 0\n"
-                          "POSWINY = 0\n"
-                          "}\n"
+  EXPECT_EQ(utf8.out, kMark + dump_header(1, 0) + dump_default_settings("a?b") +
                           "\n"
                           "command {\n"
                           "\"≒￢A\" (Ⅰｱ) = x?\n"
@@ -141,8 +111,7 @@ TEST(DumpUtf8, WhatUTF8CannotCarryBackIsNamedWithItsOffset) {
 
 TEST(DumpUtf8, ItsOwnCommentsStayAsTheyAreWhenTheyAreUTF8) {
   TempDir dir;
-  SampleExe sample;
-  customize(dir, "", sample);
+  EXPECT_EQ(customize(dir, "").outcome.status, 0);
   const std::string utf8_name = "設定.exe";
   const std::string sjis_name = sjis("設定2.exe");
   write_file(dir.file(utf8_name), read_file(dir.file("Ko.exe")));
@@ -178,8 +147,7 @@ TEST(DumpUtf8, WhatTheShiftJISFormCannotGiveIsNamedAsBeforeAndNothingMore) {
 
 TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   TempDir dir;
-  SampleExe sample;
-  customize(dir, "", sample);
+  EXPECT_EQ(customize(dir, "").outcome.status, 0);
 
   DumpOutcome before = dump_in_process({"--utf8", "Ko.exe"}, dir.path());
   DumpOutcome after = dump_in_process({"Ko.exe", "--utf8"}, dir.path());

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "checks.h"
 #include "config/config_files.h"
@@ -179,14 +178,6 @@ TEST(HostileInput, JunkLeavesKoExeSound) {
   for (const auto& [name, config] : inputs) {
     EXPECT_EQ(fuzz::customize_once(dir.path(), target, config), "") << name;
   }
-}
-
-long resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = -1;
-  if (!(statm >> pages >> resident)) return -1;
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 // A configuration made up as it is read: each 64 KiB unit holds a set

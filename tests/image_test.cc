@@ -1,5 +1,5 @@
-// The target image: the built-in block, the signature scan, the field copy,
-// the halves of Ko.exe and where the block may go.
+// The target image: the built-in block, the field copy, the halves of Ko.exe
+// and where the block may go.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,40 +18,9 @@ namespace {
 
 const std::string kSig = "KOTUNE.EXE version 0.20";
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 TEST(ConfigBlock, DefaultsMatchTheLayoutByteForByte) {
   ConfigBlock block = default_config_block();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&block), sizeof block), expected_default_block());
-}
-
-TEST(Signature, Scan) {
-  struct Case {
-    const char* name;
-    std::string half;
-    std::optional<std::size_t> position;
-  };
-  const Case cases[] = {
-      {"empty", "", std::nullopt},
-      {"at the start", kSig + "!", 24},
-      {"after filler", "MZ......" + kSig, 32},
-      {"lower case", "kotune.exe version 0.20", std::nullopt},
-      {"one byte short", kSig.substr(0, 22), std::nullopt},
-      {"last byte wrong", kSig.substr(0, 22) + "1", std::nullopt},
-      {"two signatures", "ab" + kSig + "cd" + kSig, 26},
-      // The byte that breaks a partial match is compared again.
-      {"partial then whole", "KOTUN" + kSig, 29},
-      {"repeated first byte", "KK" + kSig.substr(1), 25},
-      {"long partial then whole", kSig.substr(0, 22) + kSig, 46},
-      // The block position may lie beyond the half.
-      {"at the very end", "xx" + kSig, 26},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(scan_signature(bytes_of(c.half)), c.position);
-  }
 }
 
 TEST(Signature, BlockMustFitInTheHalf) {

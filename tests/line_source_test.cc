@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -101,6 +102,23 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 }
 
 const std::size_t kLimits[] = {kReadLimit, 1, 7, 8, 9, LineSource::kLimitMax};
+
+TEST(LineSource, CopyText) {
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::string copied;
+  };
+  const Case cases[] = {
+      {0, 0, ""}, {0, 3, "abc"}, {0, 10, "abcdef"}, {4, 10, "ef"}, {6, 10, ""}, {7, 10, ""},
+      {std::uint64_t{1} << 40, 10, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[16] = {};
+    std::size_t n = copy_text("abcdef", c.offset, buffer, c.size);
+    EXPECT_EQ(std::string(buffer, n), c.copied) << c.offset << " " << c.size;
+  }
+}
 
 TEST(LineSource, ReadsAsThePlainRuleWhateverThePiecesTheFileComesIn) {
   std::mt19937 random(20261220);

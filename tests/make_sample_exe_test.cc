@@ -13,20 +13,7 @@ namespace {
 const std::string kUsage = "usage: make_sample_exe [--] PATH [SIZE]\n";
 
 // What kodump prints for a block of the built-in defaults.
-const std::string kDefaultConfiguration =
-    "; configuration of Ko.exe, written by kodump\n"
-    "; registered commands: 0, command_table in use: 0%\n"
-    "set {\n"
-    "EDITOR =\n"
-    "NOTCHAR = ~\n"
-    "COLFLAME = 5\n"
-    "COLITEM = 6\n"
-    "COLFNAME = 6\n"
-    "COLTITLE = 2\n"
-    "POSFNAME = 2\n"
-    "POSWINX = 0\n"
-    "POSWINY = 0\n"
-    "}\n";
+const std::string kDefaultConfiguration = dump_header(0, 0) + dump_default_settings();
 
 Outcome make_sample(const std::vector<std::string>& args, const TempDir& dir) {
   return run_program(MAKE_SAMPLE_EXE_BINARY, args, dir.path());

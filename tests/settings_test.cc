@@ -56,5 +56,23 @@ TEST(Settings, OnlyNumberKindsTakeNumbers) {
   }
 }
 
+// The words by which the reader's warning and kodump's comment name the
+// numbers a kind stores.
+TEST(Settings, AcceptedNumbersText) {
+  struct Case {
+    SettingKind kind;
+    const char* joiner;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SettingKind::colour, " or ", "at most 17"},
+      {SettingKind::position, " or ", "0 to 3 or 10 to 13"},
+      {SettingKind::position, " and ", "0 to 3 and 10 to 13"},
+      {SettingKind::window_byte, " or ", "any number"},
+      {SettingKind::text, " or ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(accepted_numbers_text(c.kind, c.joiner), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace kotune::test

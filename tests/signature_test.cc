@@ -1,5 +1,5 @@
-// The signature scan against the plain restart rule, on random and near-miss
-// data, whole and in the pieces a read brings.
+// The signature scan: where it puts the block, and against the plain restart
+// rule on random and near-miss data, whole and in the pieces a read brings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +62,37 @@ void expect_same(const std::string& half) {
 }
 
 const std::string kSig(kSignature);
+
+// Where the block begins, one byte past the signature, by hand; each case
+// also against the restart rule, whole and in pieces.
+TEST(SignatureScan, PositionsBehindTheSignature) {
+  EXPECT_EQ(kSig, "KOTUNE.EXE version 0.20");
+  struct Case {
+    const char* name;
+    std::string half;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {"empty", "", std::nullopt},
+      {"at the start", kSig + "!", 24},
+      {"after filler", "MZ......" + kSig, 32},
+      {"lower case", "kotune.exe version 0.20", std::nullopt},
+      {"one byte short", kSig.substr(0, 22), std::nullopt},
+      {"last byte wrong", kSig.substr(0, 22) + "1", std::nullopt},
+      {"two signatures", "ab" + kSig + "cd" + kSig, 26},
+      // The byte that breaks a partial match is compared again.
+      {"partial then whole", "KOTUN" + kSig, 29},
+      {"repeated first byte", "KK" + kSig.substr(1), 25},
+      {"long partial then whole", kSig.substr(0, 22) + kSig, 46},
+      // The block position may lie beyond the half.
+      {"at the very end", "xx" + kSig, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scan_signature(bytes_of(c.half)), c.position);
+    expect_same(c.half);
+  }
+}
 
 TEST(SignatureScan, NearMissesAsTheRestartRule) {
   const std::string cases[] = {

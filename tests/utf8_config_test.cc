@@ -18,12 +18,6 @@ using namespace std::string_literals;
 
 constexpr std::size_t kColflame = 6, kEditor = 204;
 
-std::string repeat(std::string_view text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
 // A command record: flags, attributes, L, the normalized entry (separators
 // written as 0x01) with its separators as 0 bytes, and the final 0.
 std::string record(std::uint8_t flags, std::uint8_t attributes, std::string normalized) {

@@ -3,7 +3,6 @@
 // katakana as iconv's code page 932 gives them, alone, in pairs, and in lines
 // of text made up of them. The figures are printed, and the README gives them.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <random>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "config/utf8_source.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
@@ -21,17 +21,6 @@ bool taken_for_utf8(const std::string& text) {
   return look.decides();
 }
 
-// Whether iconv converts `bytes` whole from `from`.
-bool converts(iconv_t cd, const std::string& bytes) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char out[16];
-  char* src = const_cast<char*>(bytes.data());
-  std::size_t src_left = bytes.size();
-  char* dst = out;
-  std::size_t dst_left = sizeof out;
-  return iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) && src_left == 0;
-}
-
 struct Characters {
   std::vector<std::string> jis;   // JIS X 0208, two bytes each
   std::vector<std::string> kana;  // half-width katakana, one byte each
@@ -40,9 +29,10 @@ struct Characters {
 // The characters of code page 932 that plain Shift-JIS (JIS X 0208 and JIS X
 // 0201) has too: no NEC or IBM extension, no user-defined area.
 Characters characters() {
-  iconv_t cp932 = iconv_open("UTF-8", "CP932");
-  iconv_t shift_jis = iconv_open("UTF-8", "SHIFT_JIS");
-  if (cp932 == reinterpret_cast<iconv_t>(-1) || shift_jis == reinterpret_cast<iconv_t>(-1)) return {};
+  Iconv cp932("UTF-8", "CP932");
+  Iconv shift_jis("UTF-8", "SHIFT_JIS");
+  if (!cp932.ready() || !shift_jis.ready()) return {};
+  auto converts = [](Iconv& iconv, const std::string& bytes) { return iconv.convert(bytes).has_value(); };
   Characters c;
   for (int first = 0x81; first <= 0xFC; ++first) {
     if (first >= 0xA1 && first <= 0xDF) {
@@ -55,8 +45,6 @@ Characters characters() {
       if (converts(cp932, two) && converts(shift_jis, two)) c.jis.push_back(two);
     }
   }
-  iconv_close(cp932);
-  iconv_close(shift_jis);
   return c;
 }
 

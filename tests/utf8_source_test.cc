@@ -4,10 +4,8 @@
 #include "config/utf8_source.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -37,12 +35,6 @@ class PieceBytes : public ByteSource {
   StringByteSource whole_;
   TextPieces pieces_;
 };
-
-std::string repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 // Every read the configuration readers would make, to the end.
 std::vector<std::string> reads(LineSource& source) {
@@ -331,18 +323,6 @@ TEST(TextSource, AShiftJISFileThatLooksLikeUTF8IsSaidSoOnlyWhenShiftJISWasAskedF
     reads(source);
     EXPECT_EQ(source.looks_like_utf8(), looks) << bytes << static_cast<int>(reading);
   }
-}
-
-long resident_bytes() {
-#ifdef _WIN32
-  return -1;  // no /proc there
-#else
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = -1;
-  if (!(statm >> pages >> resident)) return -1;
-  return resident * sysconf(_SC_PAGESIZE);
-#endif
 }
 
 // One line of `units` times 21,845 kanji (65,535 bytes of UTF-8) and its LF,

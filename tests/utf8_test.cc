@@ -5,12 +5,13 @@
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <optional>
 #include <string>
 
 #include "base/cp932.h"
 #include "config/utf8_source.h"
+#include "support/iconv_text.h"
 
 namespace kotune::test {
 namespace {
@@ -29,27 +30,18 @@ bool one_character(const std::string& bytes) {
   return true;
 }
 
+// iconv's UTF-8 decoder.
 class Decoder {
  public:
-  Decoder() : cd_(iconv_open("UTF-32LE", "UTF-8")) {}
-  ~Decoder() {
-    if (ready()) iconv_close(cd_);
-  }
-  bool ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ready() const { return iconv_.ready(); }
   // Whether iconv takes `bytes` for exactly one character.
   bool one_character(const std::string& bytes) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t left = bytes.size();
-    char* dst = out;
-    std::size_t room = sizeof out;
-    return iconv(cd_, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && left == 0 &&
-           sizeof out - room == 4;
+    std::optional<std::string> out = iconv_.convert(bytes);
+    return out && out->size() == 4;
   }
 
  private:
-  iconv_t cd_;
+  Iconv iconv_{"UTF-32LE", "UTF-8"};
 };
 
 // Each reader's verdict on `bytes` agrees with the rule's.
@@ -103,6 +95,19 @@ TEST(Utf8, FourByteSequencesAtTheEdgesOfEachRange) {
         }
       }
     }
+  }
+}
+
+TEST(Utf8, EveryCharacterIsWrittenAsIconvWritesIt) {
+  Iconv iconv_utf8("UTF-8", "UTF-32LE");
+  if (!iconv_utf8.ready()) GTEST_SKIP() << "iconv has no UTF-8 encoder";
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    std::string written;
+    utf8::append(c, written);
+    const char code[4] = {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16), 0};
+    ASSERT_EQ(std::optional<std::string>(written), iconv_utf8.convert({code, 4})) << std::hex << unsigned(c);
+    ASSERT_TRUE(one_character(written)) << std::hex << unsigned(c);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../src/base/utf8.h"
+
 namespace {
 
 constexpr std::uint16_t kNone = 0xFFFF;
@@ -26,21 +28,7 @@ constexpr std::uint16_t kNone = 0xFFFF;
 
 std::string utf8_of(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  kotune::utf8::append(c, s);
   return s;
 }
 

@@ -31,7 +31,7 @@ std::optional<Cp932Char> encode_cp932(char32_t code_point) {
   return c;
 }
 
-bool cp932_lead_byte(unsigned char byte) { return cp932_table::kDecodeIndex[byte] != 0; }
+bool opens_cp932_pair(unsigned char byte) { return cp932_table::kDecodeIndex[byte] != 0; }
 
 std::optional<char32_t> decode_cp932(std::string_view bytes) {
   std::uint16_t c = kNone;

@@ -23,8 +23,10 @@ struct Cp932Char {
 // The code of `code_point`, or none when code page 932 has no code for it.
 std::optional<Cp932Char> encode_cp932(char32_t code_point);
 
-// Whether `byte` opens a character of two bytes (it has no character alone).
-bool cp932_lead_byte(unsigned char byte);
+// Whether code page 932 has a character of two bytes that begins with `byte`
+// (such a byte has no character alone). Narrower than the lead-byte range by
+// which upcase_sjis walks, which holds bytes that begin no character.
+bool opens_cp932_pair(unsigned char byte);
 
 // The character that `bytes` stand for when they are exactly one character of
 // one or two bytes; none for any other byte sequence.

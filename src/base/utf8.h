@@ -1,9 +1,10 @@
 // What the program takes for UTF-8: the shortest form of every character, no
 // surrogates, nothing beyond U+10FFFF. The one rule by which a file is told to
-// be UTF-8, converted from it, and refused with the bytes at fault.
+// be UTF-8, converted from it, refused with the bytes at fault, and written.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kotune::utf8 {
@@ -50,6 +51,26 @@ constexpr std::size_t ill_formed_length(std::string_view bytes) {
     range = kContinuation;
   }
   return length;
+}
+
+// Appends the shortest form of `c`, which must be a character (no surrogate,
+// nothing beyond U+10FFFF).
+inline void append(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace kotune::utf8

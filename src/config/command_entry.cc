@@ -10,7 +10,9 @@ namespace kotune {
 
 namespace {
 
-bool is_lead_byte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+// The fixed ranges, not opens_cp932_pair: the byte behind any of them is
+// skipped, whether or not code page 932 has a character there (0x85, 0xEB).
+bool in_lead_byte_range(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // The index of the quoted part that `byte` opens, or kEntryPartCount.
 std::size_t part_opened_by(char byte) {
@@ -26,7 +28,7 @@ bool last_is_space(const std::string& out) { return !out.empty() && out.back() =
 char* upcase_sjis(char* text) {
   for (char* p = text; *p != '\0'; ++p) {
     unsigned char byte = static_cast<unsigned char>(*p);
-    if (is_lead_byte(byte)) {
+    if (in_lead_byte_range(byte)) {
       if (p[1] == '\0') break;
       ++p;
     } else if (byte >= 'a' && byte <= 'z') {

@@ -9,22 +9,21 @@
 
 namespace kotune {
 
-std::uint16_t header_attributes(const char* header, bool& undefined) {
-  std::uint16_t flags = 0;
-  undefined = false;
+HeaderAttributes header_attributes(const char* header) {
+  HeaderAttributes attributes;
   const char* p = std::strchr(header, '[');
-  if (p == nullptr) return flags;
+  if (p == nullptr) return attributes;
   for (++p; *p != '\0' && *p != ']'; ++p) {
     unsigned char byte = fold_lower(static_cast<unsigned char>(*p));
     if (byte == 'k') {
-      flags |= kAttributeK;
+      attributes.flags |= kAttributeK;
     } else if (byte == 'p') {
-      flags |= kAttributeP;
+      attributes.flags |= kAttributeP;
     } else if (byte != '|') {
-      undefined = true;
+      attributes.undefined += *p;
     }
   }
-  return flags;
+  return attributes;
 }
 
 CommandLine read_command_line(LineState& line) {
@@ -34,6 +33,10 @@ CommandLine read_command_line(LineState& line) {
       return CommandLine::section_over;
     }
     ++line.line_number;
+    // A nested header holds no "=", so it was gathered as the first line of
+    // the entry: it is caught from the start of the gathered text at the next
+    // line read, before that line's "}" can end the section. One behind an
+    // earlier line of the entry, or with blanks in front, stays part of it.
     if (prefix_match(line.work_buffer, "command")) {
       note_error(line, FatalError::command_in_command);
       return CommandLine::section_over;
@@ -49,17 +52,6 @@ CommandLine read_command_line(LineState& line) {
 }
 
 namespace {
-
-// The bytes of the header's brackets that are not k, p or "|", for the log.
-std::string undefined_attributes(const char* header) {
-  std::string bytes;
-  const char* p = std::strchr(header, '[');
-  for (++p; *p != '\0' && *p != ']'; ++p) {
-    unsigned char byte = fold_lower(static_cast<unsigned char>(*p));
-    if (byte != 'k' && byte != 'p' && byte != '|') bytes += *p;
-  }
-  return bytes;
-}
 
 void say(ConfigReader& reader, long long line_number, const std::string& message) {
   reader.diag.log.say_at(reader.diag.file, line_number, message);
@@ -137,12 +129,11 @@ void report_unclosed(ConfigReader& reader, std::size_t at) {
 
 void parse_command_section(ConfigReader& reader) {
   LineState& line = reader.line;
-  bool undefined = false;
-  std::uint16_t section_flags = header_attributes(line.line_buffer, undefined);
-  if (undefined) {
+  HeaderAttributes attributes = header_attributes(line.line_buffer);
+  if (!attributes.undefined.empty()) {
     warn(reader.diag, Warning::undefined_attribute, line.line_number);
     say(reader, line.line_number,
-        "warning 1: the command header's brackets hold '" + undefined_attributes(line.line_buffer) +
+        "warning 1: the command header's brackets hold '" + attributes.undefined +
             "'; only k, p and '|' are defined");
   }
   line.work_buffer[0] = '\0';
@@ -187,7 +178,7 @@ void parse_command_section(ConfigReader& reader) {
     std::string raw;
     if (std::memchr(line.line_buffer, ';', gathered + length) != nullptr) raw.assign(line.line_buffer, gathered + length);
     std::size_t unclosed_at = 0;
-    std::uint16_t entry_flags = section_flags | parse_command_entry(line, &unclosed_at);
+    std::uint16_t entry_flags = attributes.flags | parse_command_entry(line, &unclosed_at);
     if (line.error_code != FatalError::none) {
       report_unclosed(reader, unclosed_at);
       return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/line_state.h"
 
@@ -25,8 +26,12 @@ void parse_command_section(ConfigReader& reader);
 // or "{"; notes fatal errors 4 and 5.
 CommandLine read_command_line(LineState& line);
 
-// The attribute bits of a header line; `undefined` tells whether the brackets
-// held anything but k, p and "|".
-std::uint16_t header_attributes(const char* header, bool& undefined);
+struct HeaderAttributes {
+  std::uint16_t flags = 0;
+  std::string undefined;  // the bytes of the brackets that are not k, p or "|"
+};
+
+// The attribute bits of a header line, and what else its brackets hold.
+HeaderAttributes header_attributes(const char* header);
 
 }  // namespace kotune

@@ -18,9 +18,15 @@ void LineSource::top_up(std::size_t limit) {
   std::memset(buffer_.data() + end_, 0, word_bytes::kWordSize);
 }
 
+std::size_t copy_text(std::string_view text, std::uint64_t offset, char* buffer, std::size_t size) {
+  if (offset >= text.size()) return 0;
+  std::size_t n = std::min<std::size_t>(size, text.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, text.data() + offset, n);
+  return n;
+}
+
 std::size_t StringLineSource::fill(char* buffer, std::size_t size) {
-  std::size_t n = std::min(size, text_.size() - offset_);
-  std::memcpy(buffer, text_.data() + offset_, n);
+  std::size_t n = copy_text(text_, offset_, buffer, size);
   offset_ += n;
   return n;
 }

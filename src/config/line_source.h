@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/word_bytes.h"
 
@@ -89,6 +91,10 @@ inline LineRead LineSource::read_line(char* out, std::size_t limit) {
   begin_ += length;
   return {length, closes};
 }
+
+// Copies up to `size` bytes of `text` from `offset` into `buffer`; how many,
+// none from the end on. What every source of a text in memory reads by.
+std::size_t copy_text(std::string_view text, std::uint64_t offset, char* buffer, std::size_t size);
 
 class StringLineSource : public LineSource {
  public:

@@ -59,25 +59,6 @@ Applied apply_setting(ConfigBlock& block, const Setting& setting, const char* va
   return Applied::stored;
 }
 
-// The numbers a kind stores, as a message says them: "at most 17",
-// "0 to 3 or 10 to 13".
-std::string accepted_text(SettingKind kind) {
-  std::string text;
-  for (const NumberRange& range : accepted_numbers(kind)) {
-    if (!text.empty()) text += " or ";
-    if (range.low == INT16_MIN) {
-      text += "at most " + std::to_string(range.high);
-    } else if (range.high == INT16_MAX) {
-      text += "at least " + std::to_string(range.low);
-    } else if (range.low == range.high) {
-      text += std::to_string(range.low);
-    } else {
-      text += std::to_string(range.low) + " to " + std::to_string(range.high);
-    }
-  }
-  return text;
-}
-
 // The value as written, blanks at its end left out.
 std::string value_text(const char* value, const char* end) {
   while (end > value && (end[-1] == ' ' || end[-1] == '\t')) --end;
@@ -153,7 +134,7 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
   } else {
     std::string number = std::to_string(decimal_value(value));
     message = name + ": the value '" + written + "'" + (written == number ? " is" : " reads as " + number + ",") +
-              " out of range and ignored (it must be " + accepted_text(setting.kind) + ")";
+              " out of range and ignored (it must be " + accepted_numbers_text(setting.kind, " or ") + ")";
   }
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "config/bytes.h"
@@ -113,6 +114,10 @@ constexpr bool stores_number(SettingKind kind, std::int16_t number) {
   }
   return false;
 }
+
+// The numbers a kind stores in words, its ranges joined by `joiner` as the
+// sentence needs: "at most 17", "0 to 3" + joiner + "10 to 13".
+std::string accepted_numbers_text(SettingKind kind, std::string_view joiner);
 
 // A number that stores `byte` in a numeric kind: the byte itself when that is
 // taken, else the first taken of byte - 256, byte + 256, byte - 512 and so on.

@@ -2,41 +2,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
+#include "base/code_text.h"
 #include "base/cp932.h"
 #include "base/word_bytes.h"
 #include "config/line_state.h"
 
 namespace kotune {
 
-namespace {
-
-std::string hex_bytes(std::string_view bytes) {
-  std::string text;
-  char one[8];
-  for (unsigned char byte : bytes) {
-    std::snprintf(one, sizeof one, text.empty() ? "0x%02X" : " 0x%02X", byte);
-    text += one;
-  }
-  return text;
-}
-
-}  // namespace
-
 std::size_t StringByteSource::read(char* buffer, std::size_t size) {
-  std::size_t n = std::min(size, text_.size() - offset_);
-  std::memcpy(buffer, text_.data() + offset_, n);
+  std::size_t n = copy_text(text_, offset_, buffer, size);
   offset_ += n;
   return n;
 }
 
 std::size_t StringByteSource::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
-  if (offset >= text_.size()) return 0;
-  std::size_t n = std::min<std::size_t>(size, text_.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, text_.data() + offset, n);
-  return n;
+  return copy_text(text_, offset, buffer, size);
 }
 
 std::string Utf8Failure::describe() const {
@@ -44,9 +26,7 @@ std::string Utf8Failure::describe() const {
     return (bytes.size() == 1 ? "the byte " : "the bytes ") + hex_bytes(bytes) +
            (bytes.size() == 1 ? " is not UTF-8" : " are not UTF-8");
   }
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  std::string text = name;
+  std::string text = code_point_name(code_point);
   if (code_point == 0xFEFF) text += " (a byte-order mark not at the beginning of the file)";
   return text + " cannot be written in Shift-JIS: code page 932 has no code for it";
 }

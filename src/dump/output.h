@@ -1,19 +1,13 @@
 // The configuration kodump is writing, and the number formats of its comments.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "base/code_text.h"
 #include "dump/dump.h"
 
 namespace kotune {
-
-inline std::string hex(unsigned value, int digits = 2) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
 
 inline std::string number(long long value) { return std::to_string(value); }
 

@@ -66,24 +66,13 @@ void write_character(Output& out, const Setting& setting, unsigned char byte) {
   }
 }
 
-// The numbers a kind takes, as "0 to 3 and 10 to 13".
-std::string numbers_text(SettingKind kind) {
-  std::string text;
-  for (const NumberRange& range : accepted_numbers(kind)) {
-    if (!text.empty()) text += " and ";
-    text += number(range.low);
-    if (range.high != range.low) text += " to " + number(range.high);
-  }
-  return text;
-}
-
 void write_number(Output& out, const Setting& setting, std::uint8_t byte) {
   const std::string name(setting.name);
   if (std::optional<std::int16_t> value = number_storing(setting.kind, byte)) {
     out.line(name + " = " + number(*value));
   } else {
     out.problem(name + " (" + offset_text(setting.offset) + ") is " + number(byte) + ", outside " +
-                numbers_text(setting.kind));
+                accepted_numbers_text(setting.kind, " and "));
   }
 }
 

@@ -1,10 +1,11 @@
 #include "dump/utf8_text.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 
+#include "base/code_text.h"
 #include "base/cp932.h"
+#include "base/utf8.h"
 #include "config/utf8_source.h"
 #include "dump/output.h"
 
@@ -12,24 +13,10 @@ namespace kotune {
 
 namespace {
 
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    // Code page 932 holds nothing beyond U+FFFF.
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The bytes of the character at `at`: two when they form a character of two,
 // else one, which may be no character at all.
 std::size_t character_length(std::string_view bytes, std::size_t at) {
-  bool pair = cp932_lead_byte(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
+  bool pair = opens_cp932_pair(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
               decode_cp932(bytes.substr(at, 2));
   return pair ? 2 : 1;
 }
@@ -43,7 +30,7 @@ void convert_line(std::string_view line, std::string& out) {
     std::size_t length = character_length(line, i);
     std::optional<char32_t> c = decode_cp932(line.substr(i, length));
     if (c) {
-      append_utf8(*c, out);
+      utf8::append(*c, out);
     } else {
       out += '?';
     }
@@ -55,15 +42,6 @@ bool is_utf8(std::string_view text) {
   Utf8Look look;
   look.see(text.data(), text.size());
   return look.well_formed();
-}
-
-std::string hex_bytes(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += hex(byte);
-  }
-  return text;
 }
 
 std::string place(std::size_t offset) {
@@ -79,9 +57,7 @@ std::string difference(std::size_t offset, std::string_view was, std::string_vie
   std::optional<char32_t> c = decode_cp932(was);
   std::optional<Cp932Char> code = c ? encode_cp932(*c) : std::nullopt;
   if (code && code->view() == got) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(*c));
-    return text + name + " (" + hex_bytes(was) + "), which code page 932 also holds as " + hex_bytes(got) +
+    return text + code_point_name(*c) + " (" + hex_bytes(was) + "), which code page 932 also holds as " + hex_bytes(got) +
            ", comes back in that form";
   }
   if (!c && got.find_first_not_of('?') == std::string_view::npos) {

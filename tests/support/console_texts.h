@@ -201,4 +201,26 @@ inline std::string failure(int code, long long shown) {
   return sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n") + replace_number(sjis(message), shown);
 }
 
+// kodump's first lines for Ko.exe with `commands` records in `percent` of the table.
+inline std::string dump_header(int commands, int percent) {
+  return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
+         ", command_table in use: " + std::to_string(percent) + "%\n";
+}
+
+// kodump's set section for the built-in block, or for one whose EDITOR alone
+// was set to `editor`.
+inline std::string dump_default_settings(std::string_view editor = "") {
+  return "set {\n"
+         "EDITOR =" + (editor.empty() ? std::string() : " " + std::string(editor)) + "\n"
+         "NOTCHAR = ~\n"
+         "COLFLAME = 5\n"
+         "COLITEM = 6\n"
+         "COLFNAME = 6\n"
+         "COLTITLE = 2\n"
+         "POSFNAME = 2\n"
+         "POSWINX = 0\n"
+         "POSWINY = 0\n"
+         "}\n";
+}
+
 }  // namespace kotune::test

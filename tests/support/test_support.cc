@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,12 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "dump/dump.h"
 #include "platform/console.h"
 #include "image/config_block.h"
+#ifndef _WIN32
+#include "support/iconv_text.h"
+#endif
 
 namespace kotune::test {
 
@@ -68,18 +71,11 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 #ifndef _WIN32
 std::string sjis(std::string_view utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("text not convertible to CP932");
-  out.resize(out.size() - out_left);
-  return out;
+  Iconv cp932("CP932", "UTF-8");
+  if (!cp932.ready()) throw std::runtime_error("no CP932 converter");
+  std::optional<std::string> out = cp932.convert(utf8);
+  if (!out) throw std::runtime_error("text not convertible to CP932");
+  return *out;
 }
 
 FileTime file_time(const std::string& path) {
@@ -92,6 +88,7 @@ void set_file_time(const std::string& path, time_t seconds, long nanoseconds) {
   struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set time of " + path);
 }
+#endif
 
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
@@ -101,9 +98,12 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = second;
+#ifdef _WIN32
+  return _mkgmtime(&t);
+#else
   return timegm(&t);
-}
 #endif
+}
 
 Outcome run_binary(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
@@ -227,6 +227,33 @@ DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::str
   outcome.out = out.text;
   outcome.err = err.text;
   return outcome;
+}
+
+Customization customize(const TempDir& dir, const std::string& configuration) {
+  Customization run;
+  run.sample = write_sample_exe(dir);
+  write_file(dir.file("Ko.cfg"), configuration);
+  run.outcome = run_in_process({}, dir.path());
+  run.block = block_of(dir, run.sample);
+  return run;
+}
+
+std::string repeat(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+long resident_bytes() {
+#ifdef _WIN32
+  return -1;
+#else
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 std::string block_of(const TempDir& dir, const SampleExe& sample) {

@@ -120,6 +120,22 @@ std::string block_of(const TempDir& dir, const SampleExe& sample);
 // A synthetic Ko.exe written to dir/Ko.exe.
 SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);
 
+// A synthetic Ko.exe written in `dir` and customized in-process with
+// `configuration` as Ko.cfg.
+struct Customization {
+  SampleExe sample;
+  Outcome outcome;
+  std::string block;  // the configuration block of dir/Ko.exe afterwards
+};
+Customization customize(const TempDir& dir, const std::string& configuration);
+
+// `text`, `count` times over.
+std::string repeat(std::string_view text, int count);
+
+// The memory this process holds resident, in bytes; -1 where the system does
+// not say (no /proc/self/statm).
+long resident_bytes();
+
 // The built-in configuration block as its layout table gives it, written out
 // independently of the program's own definition.
 std::string expected_default_block();

@@ -248,17 +248,6 @@ int link(const char* existing, const char* new_name) {
   return CreateHardLinkW(wide(new_name).c_str(), wide(existing).c_str(), nullptr) ? 0 : -1;
 }
 
-time_t utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return _mkgmtime(&t);
-}
-
 Outcome run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
                     const std::vector<std::string>& extra_env, const std::function<bool()>& in_child) {
   if (in_child) throw std::logic_error("a step in the child needs fork");
