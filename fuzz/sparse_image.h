@@ -55,10 +55,10 @@ class SparseImage final : public FileSystem {
   Status rename_once(const std::string&, const std::string&) override { return {ENOSYS}; }
   Status unlink_once(const std::string&) override { return {ENOSYS}; }
   Result<std::vector<std::string>> list_directory_once(const std::string&) override { return {{}, ENOSYS}; }
-  Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOSYS}; }
-  Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOSYS}; }
-  Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOSYS}; }
-  Status remove_attribute_once(int, const std::string&) override { return {ENOSYS}; }
+  Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOTSUP}; }
+  Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOTSUP}; }
+  Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOTSUP}; }
+  Status remove_attribute_once(int, const std::string&) override { return {ENOTSUP}; }
 
   std::uint64_t size_ = 0;
   std::uint64_t written_ = 0;

@@ -72,6 +72,11 @@ TEST_F(FatCalls, NoFileIsMadeRenamedOrRemoved) {
   int fd = open_ko();
   EXPECT_EQ(fat_->fchown(fd, 0, 0).error, ENOTSUP);
   EXPECT_EQ(fat_->fchmod(fd, 0644).error, ENOTSUP);
+  EXPECT_EQ(fat_->list_attributes(fd).error, ENOTSUP);
+  EXPECT_EQ(fat_->get_attribute(fd, "user.x").error, ENOTSUP);
+  const std::uint8_t value[] = {1};
+  EXPECT_EQ(fat_->set_attribute(fd, "user.x", value).error, ENOTSUP);
+  EXPECT_EQ(fat_->remove_attribute(fd, "user.x").error, ENOTSUP);
   EXPECT_TRUE(fat_->close(fd).ok());
   EXPECT_EQ(fat_->close(fd).error, EBADF);
   Result<std::string> real = fat_->realpath("Ko.exe");

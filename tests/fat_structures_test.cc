@@ -73,6 +73,8 @@ TEST(FatBootSector, LayoutsAsFsckReportsThem) {
       {"floppy", {}, 12, 512, 9728, 16896, 2847},
       {"FAT16", {512, 4, 4, 2, 512, 65536, 64, false}, 16, 2048, 67584, 83968, 16343},
       {"FAT32", {512, 1, 32, 2, 0, 81920, 630, true}, 32, 16384, 0, 661504, 80628},
+      // 256-byte sectors, which mkfs.fat does not make.
+      {"256", {256, 2, 1, 2, 64, 4000, 12, false}, 12, 256, 6400, 8448, 1983},
   };
   for (const Layout& l : layouts) {
     std::vector<std::uint8_t> s = boot_sector(l.bpb);
@@ -130,6 +132,26 @@ TEST(FatBootSector, ImpossibleValuesNamed) {
   std::vector<std::uint8_t> s = boot_sector({});
   EXPECT_FALSE(read_fat_boot_sector(std::span(s).first(40), 40, problem));
   EXPECT_EQ(problem.fault, VolumeFault::truncated);
+}
+
+// FAT32 without mirroring uses the FAT its flags name.
+TEST(FatBootSector, TheFatInUse) {
+  Bpb fat32{512, 1, 32, 2, 0, 81920, 630, true};
+  std::vector<std::uint8_t> s = boot_sector(fat32);
+  put16(s, 40, 0x81);
+  VolumeProblem problem;
+  std::optional<FatBootSector> b = read_fat_boot_sector(s, 81920 * 512, problem);
+  ASSERT_TRUE(b) << problem.text();
+  EXPECT_EQ(b->fat_offset, 16384u + 630 * 512);
+  EXPECT_EQ(b->data_offset, 661504u);
+  put16(s, 40, 0x82);
+  EXPECT_FALSE(read_fat_boot_sector(s, 81920 * 512, problem));
+  EXPECT_EQ(problem.text(), "its boot sector gives FAT 2 as the one in use, which the volume does not have");
+  // Mirrored: the first, whatever the low bits say.
+  put16(s, 40, 0x01);
+  b = read_fat_boot_sector(s, 81920 * 512, problem);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->fat_offset, 16384u);
 }
 
 // 32 bytes of a short entry.

@@ -83,6 +83,14 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
     return fail(problem, VolumeFault::fat_too_small, b.cluster_count);
   }
   if (b.fat_type == 32) {
+    // Bit 7 of the flags: the FATs are not mirrored, and the one its low
+    // bits number is the one in use.
+    std::uint32_t flags = u16(s, 40);
+    if (flags & 0x80) {
+      std::uint32_t active = flags & 0x0F;
+      if (active >= b.fat_count) return fail(problem, VolumeFault::active_fat, active);
+      b.fat_offset += active * b.fat_bytes;
+    }
     b.root_cluster = u32(s, 44);
     if (b.root_cluster < 2 || b.root_cluster - 2 >= b.cluster_count) {
       return fail(problem, VolumeFault::root_cluster, b.root_cluster);

@@ -26,7 +26,7 @@ struct FatBootSector {
   // Derived, in bytes from the volume's start.
   std::uint32_t cluster_count = 0;  // data clusters, numbered from 2
   std::uint64_t cluster_bytes = 0;
-  std::uint64_t fat_offset = 0;     // the first FAT
+  std::uint64_t fat_offset = 0;     // the FAT in use: the first, unless FAT32 says another
   std::uint64_t fat_bytes = 0;      // one FAT
   std::uint64_t root_offset = 0;    // FAT12/16's fixed root directory
   std::uint64_t root_bytes = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <optional>
 
 #include "disk/fat_directory.h"
@@ -207,19 +206,19 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   // The access date, a day alone, changes only when another day is asked
   // for than the one shown: the run gives back the one it read.
   std::array<std::uint8_t, kEntryBytes> e{};
-  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-  std::uint16_t access_date = u16(e.data() + kAccessDateAt);
+  std::size_t from = kWriteTimeAt;
   if (accessed.seconds != now.value.accessed.seconds) {
     std::optional<DosTime> day = pack_dos_time(static_cast<time_t>(accessed.seconds));
     if (!day) return {EINVAL};
-    access_date = day->date;
+    // Its bytes and the two between it and the write time, as they are.
+    if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
+    put_u16(e.data() + kAccessDateAt, day->date);
+    from = kAccessDateAt;
   }
-  put_u16(e.data() + kAccessDateAt, access_date);
   put_u16(e.data() + kWriteTimeAt, written->time);
   put_u16(e.data() + kWriteDateAt, written->date);
   std::size_t done = 0;
-  return volume_.write(node.entry.position + kAccessDateAt, e.data() + kAccessDateAt,
-                       kWriteDateAt + 2 - kAccessDateAt, done);
+  return volume_.write(node.entry.position + from, e.data() + from, kWriteDateAt + 2 - from, done);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -365,26 +364,6 @@ Status FatFileSystem::lock_once(int fd, bool wait) {
   return volume_.host().lock(volume_.image_fd(), wait);
 }
 
-Result<std::vector<std::string>> FatFileSystem::list_attributes_once(int fd) {
-  if (!file_of(fd).ok()) return {{}, EBADF};
-  return {{}, ENOTSUP};
-}
-
-Result<std::vector<std::uint8_t>> FatFileSystem::get_attribute_once(int fd, const std::string&) {
-  if (!file_of(fd).ok()) return {{}, EBADF};
-  return {{}, ENOTSUP};
-}
-
-Status FatFileSystem::set_attribute_once(int fd, const std::string&, std::span<const std::uint8_t>) {
-  if (!file_of(fd).ok()) return {EBADF};
-  return {ENOTSUP};
-}
-
-Status FatFileSystem::remove_attribute_once(int fd, const std::string&) {
-  if (!file_of(fd).ok()) return {EBADF};
-  return {ENOTSUP};
-}
-
 Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
   Result<FatNode> node = find(path);
   if (!node.ok()) return {{}, node.error};
@@ -395,6 +374,23 @@ Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
 Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{}, EACCES}; }
 Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
 Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
+
+// FAT keeps no extended attributes.
+Result<std::vector<std::string>> FatFileSystem::list_attributes_once(int fd) {
+  return {{}, file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Result<std::vector<std::uint8_t>> FatFileSystem::get_attribute_once(int fd, const std::string&) {
+  return {{}, file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Status FatFileSystem::set_attribute_once(int fd, const std::string&, std::span<const std::uint8_t>) {
+  return {file_of(fd).ok() ? ENOTSUP : EBADF};
+}
+
+Status FatFileSystem::remove_attribute_once(int fd, const std::string&) {
+  return {file_of(fd).ok() ? ENOTSUP : EBADF};
+}
 
 Result<std::vector<std::string>> FatFileSystem::list_directory_once(const std::string& path) {
   Result<FatNode> node = find(path);

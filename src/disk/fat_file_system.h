@@ -70,7 +70,6 @@ class FatFileSystem final : public FileSystem {
   Status rename_once(const std::string& from, const std::string& to) override;
   Status unlink_once(const std::string& path) override;
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override;
-  // FAT keeps no extended attributes: "not supported", as FAT through FUSE answers.
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;

@@ -37,6 +37,8 @@ std::string VolumeProblem::text() const {
       return "its boot sector has the layout of one FAT type and " + n + " clusters, which make another";
     case VolumeFault::root_cluster:
       return "its root directory starts at cluster " + n + ", which the volume does not have";
+    case VolumeFault::active_fat:
+      return "its boot sector gives FAT " + n + " as the one in use, which the volume does not have";
     case VolumeFault::chain_loops:
       return "the chain of clusters of " + where + " loops";
     case VolumeFault::chain_leaves_volume:

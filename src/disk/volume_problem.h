@@ -23,6 +23,7 @@ enum class VolumeFault {
   fat_too_small,        // the FAT holds fewer entries than the volume has clusters (`value`: clusters)
   fat_type,             // the layout of one FAT type with the cluster count of another (`value`: count)
   root_cluster,         // FAT32's root directory cluster outside the volume (`value`)
+  active_fat,           // FAT32's FAT in use one that the volume does not have (`value`: its number)
   chain_loops,          // a cluster chain comes back to one of its clusters (`where`)
   chain_leaves_volume,  // a chain leads to a cluster the volume does not have (`where`, `value`)
   chain_free,           // a chain leads to a free or bad cluster (`where`, `value`)
