@@ -124,7 +124,7 @@ bool same_dos_name(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto c = static_cast<unsigned char>(a[i]);
-    if (cp932_lead_byte(c) && i + 1 < a.size()) {
+    if (opens_cp932_pair(c) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;

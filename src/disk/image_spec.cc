@@ -20,7 +20,7 @@ std::vector<std::string> split_names(std::string_view text, bool cp932) {
       continue;
     }
     names.back() += c;
-    if (cp932 && cp932_lead_byte(static_cast<unsigned char>(c)) && i + 1 < text.size()) names.back() += text[++i];
+    if (cp932 && opens_cp932_pair(static_cast<unsigned char>(c)) && i + 1 < text.size()) names.back() += text[++i];
   }
   return names;
 }
