@@ -74,7 +74,10 @@ std::optional<ImageSpec> parse_image_spec(std::string_view text, Encoding encodi
     std::string_view offset = image.substr(mark + kOffsetMark.size());
     spec.offset = parse_byte_count(offset);
     if (!spec.offset) {
-      error = "'" + std::string(offset) + "' after @@ is no byte offset (digits, with K, M or G for binary multiples)";
+      // Appended, not "'" + ...: GCC 12 warns of an overlap there (bug 105651).
+      error.assign(1, '\'');
+      error += offset;
+      error += "' after @@ is no byte offset (digits, with K, M or G for binary multiples)";
       return std::nullopt;
     }
     image = image.substr(0, mark);
