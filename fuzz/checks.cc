@@ -15,6 +15,7 @@
 #include "config/command_entry.h"
 #include "config/command_section.h"
 #include "config/utf8_source.h"
+#include "dump/dump.h"
 #include "platform/console.h"
 #include "run/arguments.h"
 #include "run/options.h"
@@ -260,6 +261,44 @@ std::string customize_once(const std::string& dir, const Target& before, std::st
   if (run.status != plain.status || run.output != plain.output || run.after != plain.after) {
     return "the UTF-8 file and its Shift-JIS conversion give different runs";
   }
+  return "";
+}
+
+std::string disk_image_once(const std::string& dir, std::string_view image) {
+  const std::string path = dir + "/disk.img";
+  constexpr std::string_view kConfig = "set {\nSELECT = on\n}\n";
+  if (!put_file(path, image.data(), image.size()) || !put_file(dir + "/Ko.cfg", kConfig.data(), kConfig.size())) {
+    return "cannot write the image";
+  }
+  auto now = [&path] {
+    std::string bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  };
+  RunOptions options;
+  options.dir = dir;
+  options.colour = false;
+  StringSink out;
+  StringSink err;
+  int status = run({"kotune", "--image=disk.img"}, out, err, options);
+  std::string after = now();
+  if (status != 0 && status != kFailureStatus) return "kotune's status " + std::to_string(status);
+  if (status == kFailureStatus && after != image) return "a failed run changed the image";
+  if (after.size() != image.size()) return "the image changed its size";
+
+  DumpOptions dump_options;
+  dump_options.dir = dir;
+  StringSink dump_out;
+  StringSink dump_err;
+  int dumped = dump({"kodump", "--image=disk.img"}, dump_out, dump_err, dump_options);
+  if (dumped != kDumpExact && dumped != kDumpInexact && dumped != kDumpFailed) {
+    return "kodump's status " + std::to_string(dumped);
+  }
+  if (now() != after) return "kodump changed the image";
+  if (status == 0 && dumped != kDumpExact) return "kodump does not read back the block kotune wrote";
   return "";
 }
 

@@ -48,6 +48,12 @@ std::string command_entry_once(std::string_view text);
 // and checks what the argument handling makes of them.
 std::string arguments_once(std::string_view data);
 
+// Writes `image` as a disk image into `dir` beside a Ko.cfg, and runs kotune
+// there in-process with --image on it, then kodump: kotune's status 0 or 255,
+// and after 255 the image as it was; kodump's 0, 1 or 2, the image as kotune
+// left it, and after kotune's 0 a block kodump reads back exactly.
+std::string disk_image_once(const std::string& dir, std::string_view image);
+
 // Opens the FAT volume an input of sparse_image.h stands for, reads every
 // file and directory it holds, patches one file and sets its time, and
 // checks that each failure names its fault, that what is read is what was

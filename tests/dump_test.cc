@@ -457,13 +457,20 @@ TEST(Dump, HelpManPageAndCompletionNameEveryOption) {
   for (const DumpOption& option : kDumpOptions) {
     std::string name(option.name);
     SCOPED_TRACE(name);
-    std::string left = option.aliases.empty() ? name : std::string(option.aliases) + ", " + name;
+    std::string value(option.value);
+    std::string spelled = value.empty() ? name : name + "=" + value;
+    std::string left = option.aliases.empty() ? spelled : std::string(option.aliases) + ", " + spelled;
     EXPECT_NE(help.find("\n  " + left + " "), std::string::npos);
     EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos);
-    // The man page writes "-" as "\-".
+    // The man page writes "-" as "\-"; a value in italics.
     std::string roff;
     for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_TRUE(man.find(".B " + roff + "\n") != std::string::npos || man.find(".BR " + roff + " ") != std::string::npos);
+    if (value.empty()) {
+      EXPECT_TRUE(man.find(".B " + roff + "\n") != std::string::npos || man.find(".BR " + roff + " ") != std::string::npos);
+    } else {
+      EXPECT_NE(man.find(".BI " + roff + "= " + value + "\n"), std::string::npos);
+      name += "=";
+    }
     // A word of the lists the completion offers: "options+=(--help --version)".
     bool offered = false;
     for (std::size_t at = completion.find(name); at != std::string::npos; at = completion.find(name, at + 1)) {

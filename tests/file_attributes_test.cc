@@ -416,7 +416,8 @@ TEST(Rewrite, KoExeOnAFileSystemWithoutAttributesIsRewritten) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
-  EXPECT_EQ(outcome.err, "");
+  // fusefat is patched in place, and says so.
+  EXPECT_EQ(outcome.err, fusefat_note("Ko.exe"));
   EXPECT_TRUE(read_file(volume.file("KO.EXE")) == rewritten(sample));
   EXPECT_EQ(list_dir(volume.dir()), std::vector<std::string>{"KO.EXE"});
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "support/console_texts.h"
 #include "support/fuse_mount.h"
 #include "support/test_support.h"
 
@@ -34,6 +35,10 @@ struct FileSystemCase {
   // looked at through `inspect`.
   const char* entry = "KO.EXE";
   bool hard_links = false;  // the file system takes a second name for a file
+  // fusefat gives every file it makes only a long name over the 8.3 name
+  // "~1": the files are put on the image with mtools, which stores KO.EXE,
+  // and mtools checks after the run that DOS still finds KO.EXE.
+  bool fusefat = false;
 };
 
 Tool fusefat() { return {{"fusefat", "-f", "-o", "rw+", "{source}", "{dir}"}, "fusefat"}; }
@@ -46,17 +51,26 @@ const FileSystemCase kFileSystems[] = {
     {{.name = "FAT12",
       .image_kib = 2048,
       .make = {{"mkfs.fat", "-F", "12", "{image}"}, "dosfstools"},
-      .mount = fusefat()}},
+      .mount = fusefat()},
+     "KO.EXE",
+     false,
+     true},
     // One sector a cluster, so that a few MiB hold the clusters FAT16 needs.
     {{.name = "FAT16",
       .image_kib = 4096,
       .make = {{"mkfs.fat", "-F", "16", "-s", "1", "{image}"}, "dosfstools"},
-      .mount = fusefat()}},
+      .mount = fusefat()},
+     "KO.EXE",
+     false,
+     true},
     // FAT32 needs 65525 clusters: 33 MiB at one sector a cluster, in a sparse file.
     {{.name = "FAT32",
       .image_kib = 33792,
       .make = {{"mkfs.fat", "-F", "32", "-s", "1", "{image}"}, "dosfstools"},
-      .mount = fusefat()}},
+      .mount = fusefat()},
+     "KO.EXE",
+     false,
+     true},
     // exfat-fuse always mounts with "blkdev", which an image file is not.
     // exfat-fuse 1.3 aborts ("unable to cleanup a node with 1 references")
     // when a rename goes over a file still open: the run closes it first.
@@ -128,6 +142,19 @@ struct Result {
   FileTime time;
   Ran dump;
 };
+
+// KO.EXE and KO.CFG put on the unmounted image by mtools, with 8.3 names alone.
+std::string lay_out_by_mtools(const std::string& image, const SampleExe& sample, const std::string& config,
+                              const TempDir& scratch) {
+  write_file(scratch.file("KO.EXE"), as_string(sample.bytes));
+  write_file(scratch.file("KO.CFG"), config);
+  set_file_time(scratch.file("KO.EXE"), kOldTime);
+  for (const char* name : {"KO.EXE", "KO.CFG"}) {
+    fuse_detail::ToolRun run = fuse_detail::run_tool({"mcopy", "-m", "-i", image, scratch.file(name), "::" + std::string(name)});
+    if (run.status != 0) return "mcopy: " + run.output;
+  }
+  return "";
+}
 
 void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config, const RunKind& kind) {
   write_file(dir + "/KO.EXE", as_string(sample.bytes));
@@ -288,14 +315,44 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   if (!volume.unavailable().empty()) {
     GTEST_SKIP() << fs.kind.name << " through FUSE: " << volume.unavailable();
   }
-  lay_out(volume.dir(), sample, config, kind);
-  // From the image rather than from a cache: what the run will find.
-  ASSERT_EQ(volume.remount(), "");
-  ASSERT_EQ(file_time(volume.file("KO.EXE")).seconds, kOldTime);
+  if (fs.fusefat) {
+    if (fuse_detail::find_tool("mcopy").empty()) GTEST_SKIP() << "mcopy is not installed (Debian package mtools)";
+    ASSERT_EQ(volume.remount(false, [&] { return lay_out_by_mtools(volume.image(), sample, config, logs); }), "");
+  } else {
+    lay_out(volume.dir(), sample, config, kind);
+    // From the image rather than from a cache: what the run will find.
+    ASSERT_EQ(volume.remount(), "");
+    ASSERT_EQ(file_time(volume.file("KO.EXE")).seconds, kOldTime);
+  }
 
   Ran ran = run_logged(KOTUNE_BINARY, kind.args, volume.dir(), logs.file("run.err"));
   settle(volume.dir(), kind);
-  ASSERT_EQ(volume.remount(true), "");
+  // What DOS finds: the directory as mtools lists it from the unmounted
+  // image, and Ko.exe's time as mtools reads it.
+  std::string listing;
+  FileTime dos_time;
+  const bool fusefat = fs.fusefat;  // a lambda takes no structured binding in clang 14
+  ASSERT_EQ(volume.remount(true,
+                           [&] {
+                             if (!fusefat) return std::string();
+                             fuse_detail::ToolRun run = fuse_detail::run_tool({"mdir", "-i", volume.image(), "::"});
+                             listing = run.output;
+                             if (run.status != 0) return "mdir: " + run.output;
+                             std::string out = logs.file("taken-out");
+                             run = fuse_detail::run_tool({"mcopy", "-n", "-m", "-i", volume.image(), "::KO.EXE", out});
+                             if (run.status != 0) return "mcopy: " + run.output;
+                             dos_time = file_time(out);
+                             return std::string();
+                           }),
+            "");
+  if (fs.fusefat) {
+    EXPECT_NE(listing.find("\nKO       EXE "), std::string::npos) << "DOS finds no KO.EXE:\n" << listing;
+    EXPECT_EQ(listing.find("~1"), std::string::npos) << listing;
+    EXPECT_EQ(dos_time, expected_time);
+    // Besides what the run says on the host.
+    ASSERT_TRUE(ran.err.starts_with(fusefat_note("Ko.exe"))) << ran.err;
+    ran.err.erase(0, fusefat_note("Ko.exe").size());
+  }
   Result got = look_at(volume.dir(), std::move(ran), logs);
   // For the test report: what the run left.
   RecordProperty("exit_status", got.run.outcome.status);
@@ -309,7 +366,10 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   }
   // A patch in place renames nothing.
   EXPECT_TRUE(name_is(got, kind.hard_link ? "KO.EXE" : fs.entry));
-  EXPECT_TRUE(time_is(got, expected_time));
+  // fusefat shows a month one later than it stores.
+  if (!fs.fusefat) {
+    EXPECT_TRUE(time_is(got, expected_time));
+  }
   EXPECT_TRUE(same_dump(got, host));
   if (kind.hard_link) {
     // Both names still lead to the one file.

@@ -60,13 +60,13 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --check --directory= --utf8 --sjis --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --check --directory= --utf8 --sjis --help --version|kotune -
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version|kotune -
 --version|kotune --v
 --check|kotune --c
 --directory=|kotune --d
@@ -79,7 +79,7 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --check --directory= --utf8 --sjis --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG|kotune <> +extra.cfg
 --directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
 --directory=sub/|kotune --check --directory=s
 dir.cfg other sub|kotune --directory = 
@@ -91,15 +91,20 @@ sub|kotune --directory = s
 +SUB.CFG +more.cfg|kotune --directory=sub -- --directory=other +
 -i|kotune -- -
 -i +MAIN.CFG +extra.cfg|kotune --check -- 
---help --version --utf8|kodump -
+--help --version --utf8 --image= --partition=|kodump -
 --version|kodump --v
 --utf8|kodump --u
+--image=|kodump --i
 |kodump Ko.exe 
 |kodump --help 
---utf8|kodump Ko.exe -
-|kodump --utf8 -
+--utf8 --image= --partition=|kodump Ko.exe -
+--image= --partition=|kodump --utf8 -
 |kodump --utf8 Ko.exe 
-|kodump --utf8 Ko.exe -
+--image= --partition=|kodump --utf8 Ko.exe -
+--utf8 --partition=|kodump --image=disk.img -
+--utf8 --partition=|kodump --image = disk.img -
+--utf8|kodump --image=disk.img --partition=2 -
+|kodump --image=disk.img Ko.exe 
 EOF_CASES
 
 # kodump offers files, in whatever order the directory gives them.
@@ -107,6 +112,11 @@ check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt other
   "$(candidates sorted kodump "" | paste -sd ' ' -)"
 check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
 check "kodump --utf8 K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --utf8 K | paste -sd ' ' -)"
+# The value of --image is a file, the option's name kept where bash did not split it.
+check "kodump --image=K<files>" "--image=Ko.cfg --image=Ko.exe" "$(candidates sorted kodump --image=K | paste -sd ' ' -)"
+check "kodump --image = K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --image = K | paste -sd ' ' -)"
+check "kodump --image=disk.img K<files>" "Ko.cfg Ko.exe" \
+  "$(candidates sorted kodump --image=disk.img K | paste -sd ' ' -)"
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed"

@@ -120,14 +120,14 @@ listing() {  # typed text, keys, expected screen
   wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
 }
 listing "kotune --" "Tab Tab" '$ kotune --
---check       --directory=  --help        --sjis        --utf8        --version
+--check       --directory=  --help        --image=      --partition=  --sjis        --utf8        --version
 $ kotune --'
 # The first Tab completes the option, the next two list the directories.
 listing "kotune --d" "Tab Tab Tab" '$ kotune --directory=
 only/      other dir/ sub/
 $ kotune --directory='
 listing "kodump --" "Tab Tab" '$ kodump --
---help     --utf8     --version
+--help        --image=      --partition=  --utf8        --version
 $ kodump --'
 
 if [ "$failures" -ne 0 ]; then

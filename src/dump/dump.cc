@@ -12,6 +12,7 @@
 #include "dump/records.h"
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
+#include "disk/image_volume.h"
 #include "image/messages.h"
 #include "image/exe_image.h"
 #include "image/signature.h"
@@ -30,8 +31,11 @@ std::string printable(std::string_view name) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: kodump [--utf8] [FILE]\n"
+    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "       kodump --help | --version\n";
+
+constexpr std::string_view kImageOption = "--image=";
+constexpr std::string_view kPartitionOption = "--partition=";
 
 }  // namespace
 
@@ -44,7 +48,12 @@ std::string dump_help_text() {
   for (const DumpOption& option : kDumpOptions) {
     std::string left(option.aliases);
     if (!left.empty()) left += ", ";
-    rows.push_back({left + std::string(option.name), option.help});
+    left += option.name;
+    if (!option.value.empty()) {
+      left += '=';
+      left += option.value;
+    }
+    rows.push_back({left, option.help});
   }
   std::size_t width = 0;
   for (const Row& row : rows) width = std::max(width, row.left.size());
@@ -109,6 +118,8 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   Console errors(err, options.encoding);
   std::optional<std::string> file;
   bool utf8 = false;
+  std::optional<std::string> image_option;
+  std::optional<std::string> partition_option;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "-?") {
@@ -117,6 +128,14 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     if (arg == "--utf8") {
       utf8 = true;
+      continue;
+    }
+    if (arg.starts_with(kImageOption)) {
+      image_option = arg.substr(kImageOption.size());
+      continue;
+    }
+    if (arg.starts_with(kPartitionOption)) {
+      partition_option = arg.substr(kPartitionOption.size());
       continue;
     }
     bool option = arg.size() > 1 && arg[0] == '-';
@@ -130,11 +149,39 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   }
   std::string name = file.value_or("Ko.exe");
 
+  FileSystem* fs = options.file_system;
+  std::string dir = options.dir;
+  ImageVolume volume;
+  std::string image_name;
+  if (image_option || partition_option) {
+    ImageRequest request;
+    request.base_dir = options.dir;
+    std::string error;
+    if (!make_image_request(image_option, partition_option, options.encoding, request, error)) {
+      err.write("kodump: " + error + "\n");
+      errors.text(kUsage);
+      return kDumpFailed;
+    }
+    std::vector<std::string> problems;
+    if (!open_image_volume(*fs, request, volume, problems)) {
+      for (const std::string& line : problems) err.write("kodump: " + line + "\n");
+      return kDumpFailed;
+    }
+    fs = volume.volume.get();
+    dir = volume.dir;
+    image_name = request.spec.image;
+  }
+
   ExeImage image;
   ReadCause cause;
-  ReadStatus status = read_target(*options.file_system, options.dir, name, image, ReadPurpose::block, &cause);
+  ReadStatus status = read_target(*fs, dir, name, image, ReadPurpose::block, &cause);
   if (status != ReadStatus::ok) {
-    err.write("kodump: " + name + ": " + read_cause_text(cause) + "\n");
+    // A damaged volume says what is wrong with it; its file then reads as missing.
+    if (std::string line = volume.problem_line(image_name); !line.empty()) {
+      err.write("kodump: " + line + "\n");
+    } else {
+      err.write("kodump: " + name + ": " + read_cause_text(cause) + "\n");
+    }
     return kDumpFailed;
   }
   if (!image.block) {

@@ -22,10 +22,13 @@ struct DumpOption {
   std::string_view name;     // the spelling the man page and the completion use
   std::string_view aliases;  // other spellings, as --help shows them, or empty
   std::string_view help;     // one line for --help
+  std::string_view value = {};  // the value's name ("IMAGE[::DIR]") when it takes "=VALUE"
 };
 
 inline constexpr DumpOption kDumpOptions[] = {
     {"--utf8", "", "write the configuration in UTF-8, behind a byte-order mark"},
+    {"--image", "", "read FILE in DIR of the FAT volume in disk image IMAGE", "IMAGE[::DIR]"},
+    {"--partition", "", "the Nth FAT volume of IMAGE, where it holds more than one", "N"},
     {"--help", "-h, -?", "print this help and exit"},
     {"--version", "", "print the version and exit"},
 };

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/file_replace.h"
+#include "platform/mount_table.h"
 #include "image/config_block.h"
 #include "image/signature.h"
 
@@ -101,9 +102,20 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     report.note(image.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
+  // fusefat renames a file onto a long name alone: DOS would see "~1"
+  // where KO.EXE was. A patch keeps the entry; the time read through the
+  // mount and set again keeps the month fusefat shifts both ways.
+  Result<std::string> type = fs.mount_type(image.path);
+  bool fusefat = type.ok() && is_fusefat_type(type.value);
+  if (fusefat) {
+    report.note(image.path, 0,
+                "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat "
+                "stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
+                "image writes the time exactly");
+  }
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
-  if (st.value.links <= 1) {
+  if (st.value.links <= 1 && !fusefat) {
     // Closed before the rename. The lock goes with it: the old file is never
     // changed, and a run that takes the lock and reads it before the rename
     // reads it whole.

@@ -17,7 +17,7 @@ namespace kotune {
 // file beside it that is renamed over it, so a failure leaves the old file as
 // it was. A file with more than one hard link is instead patched in place, so that
 // its links keep sharing it, and so is one in a directory that takes no new
-// file from us; the lock taken at the load is held until that patch and its
+// file from us or on fusefat (which says so on `log`); the lock taken at the load is held until that patch and its
 // time are done. Prints the failure message, and its causes to `log`, and
 // returns false when the file could not be rewritten. Once it has been, no
 // failure escapes, not even one of memory: what went wrong after, such as the

@@ -22,7 +22,8 @@ bool stands_alone(const std::string& name) {
 
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == "." || stands_alone(name)) return name;
-  return dir + "/" + name;
+  // The root "/" needs no second slash.
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::string& name) {

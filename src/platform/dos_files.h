@@ -10,7 +10,8 @@
 
 namespace kotune {
 
-// `name` under `dir`, or `name` itself when it is absolute or `dir` is ".".
+// `name` under `dir` (one slash between them), or `name` itself when it is
+// absolute or `dir` is ".".
 std::string join_path(const std::string& dir, const std::string& name);
 
 // The path of the file `name` stands for: the name as written when its

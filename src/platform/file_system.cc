@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+
+#include "platform/mount_table.h"
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
@@ -258,6 +260,29 @@ class PosixFileSystem final : public FileSystem {
     return names_in(d);
   }
 
+  Result<std::string> mount_type_once(const std::string& path) override {
+    Result<std::string> real = realpath_once(path);
+    if (!real.ok()) return real;
+    // Closed also when the text runs out of memory.
+    struct Closer {
+      int fd;
+      ~Closer() {
+        if (fd >= 0) ::close(fd);
+      }
+    } table_fd{::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)};
+    if (table_fd.fd < 0) return {{}, errno};
+    std::string table;
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = ::read(table_fd.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      table.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::optional<std::string> type = mount_type_in(table, real.value);
+    if (!type) return {{}, ENOENT};
+    return {std::move(*type), 0};
+  }
 #ifdef __linux__
   // Asks for the size first; a list or value that grew meanwhile (ERANGE) is asked for again.
   Result<std::vector<std::string>> list_attributes_once(int fd) override {

@@ -153,6 +153,9 @@ class FileSystem {
   Result<std::vector<std::string>> list_directory(const std::string& path) {
     return again([&] { return list_directory_once(path); });
   }
+  // The type of the mounted file system that holds `path`, as the mount table
+  // names it ("ext4", "fuse.fusefat"); ENOSYS where the host does not say.
+  Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
   // The names of the open file's extended attributes (flistxattr), those the
   // caller may see; ENOTSUP where the file system keeps none.
   Result<std::vector<std::string>> list_attributes(int fd) {
@@ -234,6 +237,7 @@ class FileSystem {
   virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
+  virtual Result<std::string> mount_type_once(const std::string&) { return {{}, ENOSYS}; }
   virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
   virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
   virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;

@@ -22,6 +22,8 @@ struct LongOptions {
   std::optional<std::string> directory;  // as if run there
   bool utf8 = false;                     // every configuration file is UTF-8
   bool sjis = false;                     // every file without the mark is Shift-JIS
+  std::optional<std::string> image;      // IMAGE[::DIR]: Ko.exe in a disk image's FAT volume
+  std::optional<std::string> partition;  // which of the image's FAT volumes, from 1
   // args[0] and the DOS arguments, in their order on the command line.
   std::vector<std::string> dos_args;
 };
@@ -50,6 +52,10 @@ inline constexpr LongOption kLongOptions[] = {
     {"utf8", "", "read every configuration file as UTF-8, marked or not", OptionAction::run, &LongOptions::utf8},
     {"sjis", "", "read every configuration file without the UTF-8 mark as Shift-JIS", OptionAction::run,
      &LongOptions::sjis},
+    {"image", "IMAGE[::DIR]", "work on Ko.exe in DIR of the FAT volume in disk image IMAGE", OptionAction::run,
+     nullptr, &LongOptions::image},
+    {"partition", "N", "the Nth FAT volume of IMAGE, where it holds more than one", OptionAction::run, nullptr,
+     &LongOptions::partition},
     {"help", "", "print this help and exit", OptionAction::help},
     {"version", "", "print the version and exit", OptionAction::version},
 };

@@ -10,6 +10,7 @@
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
+#include "disk/image_volume.h"
 #include "image/config_block.h"
 #include "image/messages.h"
 #include "image/patch.h"
@@ -71,12 +72,21 @@ struct Closing {
   std::optional<BreakGuard> held;
 };
 
-// Everything after the banner: the DOS arguments, Ko.exe, the configuration
-// files, the closing lines (into `closing`) and the write, unless checking.
-int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs, const std::string& dir,
+// A directory and the file system it is on.
+struct Place {
+  FileSystem& fs;
+  std::string dir;
+};
+
+// Everything after the banner: the DOS arguments, Ko.exe (in `target`), the
+// configuration files (in `config`), the closing lines (into `closing`) and
+// the write, unless checking.
+int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const Place& target,
               const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
+  FileSystem& fs = config.fs;
+  const std::string& dir = config.dir;
   auto names_file = [&fs, &dir](const std::string& name) {
     return open_for_reading(fs, resolve_dos_name(fs, dir, name)).valid();
   };
@@ -92,11 +102,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
   ExeImage image;
   // Lines that say how the check is done, not what it found.
   std::size_t own_lines = 0;
-  if (long_options.check && target_absent(fs, dir)) {
+  if (long_options.check && target_absent(target.fs, target.dir)) {
     diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
     own_lines = 1;
   } else {
-    if (!load_target(console, diag.log, fs, dir, arguments.init_mode, image)) return kFailureStatus;
+    if (!load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, image)) return kFailureStatus;
     if (!image.block) {
       console.text(kUnsupportedMessage);
       diag.log.say("Ko.exe", no_block_text(image));
@@ -144,7 +154,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, FileSystem& fs
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, fs, image, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs, image, bytes)) return kFailureStatus;
   }
   closing.ready = true;
   if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
@@ -183,13 +193,37 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     }
     (void)fs.close(opened.value);
   }
+  ImageRequest image;
+  std::string image_error;
+  if (!make_image_request(long_options.image, long_options.partition, options.encoding, image, image_error)) {
+    err.write("kotune: " + image_error + "\n");
+    return kUsageStatus;
+  }
+  image.base_dir = options.dir;
+  image.write = !long_options.check;
 
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
       "         Ko.exe customizer - free software, no warranty\n"
       "\n");
   closing.begun = true;
-  return customize(long_options, diag, fs, dir, options, closing);
+  Place config{fs, dir};
+  if (!long_options.image) return customize(long_options, diag, config, config, options, closing);
+  // Ko.exe in the image's volume, the configuration files on the host.
+  ImageVolume volume;
+  std::vector<std::string> errors;
+  if (!open_image_volume(fs, image, volume, errors)) {
+    print_naming(console, kReadErrorMessage, "Ko.exe");
+    for (const std::string& line : errors) diag.log.say(line);
+    return kFailureStatus;
+  }
+  int status = customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
+  // A volume that lies makes a call fail as a file system's would: what it
+  // was is told here.
+  if (status != 0) {
+    if (std::string line = volume.problem_line(image.spec.image); !line.empty()) diag.log.say(line);
+  }
+  return status;
 }
 
 }  // namespace

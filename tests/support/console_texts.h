@@ -56,7 +56,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -64,16 +64,18 @@ inline std::string kotune_help() {
          "Writes the settings and commands of Ko.cfg and of each +FILE into the\n"
          "configuration block of Ko.exe in the current directory.\n"
          "\n"
-         "  +FILE            read FILE after Ko.cfg (eight files at most, Ko.cfg counted)\n"
-         "  -i, /i           reset Ko.exe to the built-in defaults; no file is read\n"
-         "  -h, -?, /h, /?   print the DOS usage line and exit\n"
-         "  --check          do the whole run but leave Ko.exe as it is\n"
-         "  --directory=DIR  work on DIR/Ko.exe and the configuration files in DIR\n"
-         "  --utf8           read every configuration file as UTF-8, marked or not\n"
-         "  --sjis           read every configuration file without the UTF-8 mark as Shift-JIS\n"
-         "  --help           print this help and exit\n"
-         "  --version        print the version and exit\n"
-         "  --               end the options: every later argument is a DOS argument\n"
+         "  +FILE                 read FILE after Ko.cfg (eight files at most, Ko.cfg counted)\n"
+         "  -i, /i                reset Ko.exe to the built-in defaults; no file is read\n"
+         "  -h, -?, /h, /?        print the DOS usage line and exit\n"
+         "  --check               do the whole run but leave Ko.exe as it is\n"
+         "  --directory=DIR       work on DIR/Ko.exe and the configuration files in DIR\n"
+         "  --utf8                read every configuration file as UTF-8, marked or not\n"
+         "  --sjis                read every configuration file without the UTF-8 mark as Shift-JIS\n"
+         "  --image=IMAGE[::DIR]  work on Ko.exe in DIR of the FAT volume in disk image IMAGE\n"
+         "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --help                print this help and exit\n"
+         "  --version             print the version and exit\n"
+         "  --                    end the options: every later argument is a DOS argument\n"
          "\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
          "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
@@ -92,7 +94,7 @@ inline std::string version_lines(std::string_view program) {
 
 // kodump's usage lines (standard error, after a wrong argument) and its --help.
 inline std::string kodump_usage() {
-  return "usage: kodump [--utf8] [FILE]\n"
+  return "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
          "       kodump --help | --version\n";
 }
 inline std::string kodump_help() {
@@ -100,14 +102,25 @@ inline std::string kodump_help() {
          "Writes the configuration held in FILE to standard output, as a\n"
          "configuration file that kotune turns into the very same block.\n"
          "\n"
-         "  FILE            the file to read (default Ko.exe, found as kotune finds it)\n"
-         "  --utf8          write the configuration in UTF-8, behind a byte-order mark\n"
-         "  -h, -?, --help  print this help and exit\n"
-         "  --version       print the version and exit\n"
+         "  FILE                  the file to read (default Ko.exe, found as kotune finds it)\n"
+         "  --utf8                write the configuration in UTF-8, behind a byte-order mark\n"
+         "  --image=IMAGE[::DIR]  read FILE in DIR of the FAT volume in disk image IMAGE\n"
+         "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  -h, -?, --help        print this help and exit\n"
+         "  --version             print the version and exit\n"
          "\n"
          "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
          "in it names what no configuration can reproduce, 2 when FILE holds no\n"
          "configuration block or an argument is wrong.\n";
+}
+
+// What a run on a FAT volume mounted through fusefat says on standard error,
+// `name` the Ko.exe it patched.
+inline std::string fusefat_note(std::string_view name) {
+  return "kotune: " + std::string(name) +
+         ": on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat stores "
+         "wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted image writes "
+         "the time exactly\n";
 }
 
 // The messages about reading Ko.exe (kodump names its own file in them).

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -77,7 +78,10 @@ inline std::string search_path() {
 }
 
 // The tools' messages in English and their times in UTC, like the runs'.
-inline std::vector<std::string> tool_environment() { return {"LC_ALL=C", "TZ=UTC", "PATH=" + search_path()}; }
+// mtools takes a FAT whose second entry a driver marked (fusefat does).
+inline std::vector<std::string> tool_environment() {
+  return {"LC_ALL=C", "TZ=UTC", "PATH=" + search_path(), "MTOOLS_SKIP_CHECK=1"};
+}
 
 inline std::vector<std::string> fill_in(const std::vector<std::string>& argv, const std::string& image,
                                         const std::string& source, const std::string& dir) {
@@ -230,10 +234,14 @@ class FuseVolume {
   const std::string& dir() const { return dir_; }
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
+  // The image file, which other tools may look at only while it is unmounted.
+  const std::string& image() const { return image_; }
+
   // Unmounts and mounts the image again (with `inspect` when asked and given),
-  // so that what is read next comes from the image and not from a cache.
-  // Empty on success, otherwise what went wrong.
-  std::string remount(bool inspect = false);
+  // so that what is read next comes from the image and not from a cache;
+  // `meanwhile` runs between the two, on the image alone, and says what went
+  // wrong. Empty on success, otherwise what went wrong.
+  std::string remount(bool inspect = false, const std::function<std::string()>& meanwhile = {});
 
  private:
   std::string mount(const Tool& tool);
@@ -379,8 +387,10 @@ inline std::string FuseVolume::unmount() {
   return problem;
 }
 
-inline std::string FuseVolume::remount(bool inspect) {
+inline std::string FuseVolume::remount(bool inspect, const std::function<std::string()>& meanwhile) {
   std::string problem = unmount();
+  if (!problem.empty()) return problem;
+  if (meanwhile) problem = meanwhile();
   if (!problem.empty()) return problem;
   return mount(inspect && !kind_.inspect.argv.empty() ? kind_.inspect : kind_.mount);
 }

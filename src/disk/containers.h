@@ -1,0 +1,41 @@
+// The emulators' containers around a disk's sectors: Anex86's HDI and FDI
+// (a 32-byte header), T98-Next's NHD (a 512-byte header), a fixed VHD (a
+// 512-byte footer), or none at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "disk/image_reader.h"
+
+namespace kotune {
+
+enum class ContainerKind { raw, hdi, fdi, nhd, vhd };
+
+std::string_view container_name(ContainerKind kind);
+
+// The disk's cylinder/head/sector layout, where the container gives it.
+struct DiskGeometry {
+  std::uint32_t heads = 0;
+  std::uint32_t sectors = 0;  // a track's
+  std::uint32_t sector_size = 0;
+};
+
+// Where the disk's sectors lie in the file.
+struct Container {
+  ContainerKind kind = ContainerKind::raw;
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_size = 0;
+  std::optional<DiskGeometry> geometry;
+};
+
+// Tells the container from the file's first and last bytes (`name`, the
+// file's, tells an FDI from an HDI, which share their header). False, with
+// `error`, for one that is recognised but cannot be used: a header that
+// promises more than the file holds, a dynamic or differencing VHD, a D88
+// floppy, or a read that fails.
+bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error);
+
+}  // namespace kotune

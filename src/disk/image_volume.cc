@@ -1,0 +1,151 @@
+#include "disk/image_volume.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "disk/containers.h"
+#include "disk/image_reader.h"
+#include "platform/dos_files.h"
+
+namespace kotune {
+
+namespace {
+
+std::string count_text(std::size_t n) { return n == 1 ? "1 FAT volume" : std::to_string(n) + " FAT volumes"; }
+
+// The volumes on the disk, or the one at @@OFFSET.
+bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request,
+                  std::vector<FoundVolume>& volumes, std::vector<std::string>& errors) {
+  const std::string& name = request.spec.image;
+  ImageReader reader(host, fd, size);
+  std::string error;
+  if (request.spec.offset) {
+    FoundVolume volume;
+    if (!volume_at(reader, *request.spec.offset, volume, error)) {
+      errors.push_back(name + ": " + error);
+      return false;
+    }
+    volumes.push_back(volume);
+    return true;
+  }
+  Container container;
+  if (!find_container(reader, name, container, error)) {
+    errors.push_back(name + ": " + error);
+    return false;
+  }
+  DiskScan scan;
+  if (!scan_disk(reader, container, scan, error)) {
+    errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
+    return false;
+  }
+  if (scan.volumes.empty()) {
+    errors.push_back(name + ": no FAT volume found in this " + std::string(container_name(container.kind)) +
+                     " of " + std::to_string(size) + " bytes");
+    for (const std::string& line : scan.rejected) errors.push_back(name + ": " + line);
+    return false;
+  }
+  volumes = std::move(scan.volumes);
+  return true;
+}
+
+bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, FoundVolume& out,
+            std::vector<std::string>& errors) {
+  const std::string& name = request.spec.image;
+  std::size_t n = request.partition.value_or(volumes.size() == 1 ? 1 : 0);
+  if (n >= 1 && n <= volumes.size()) {
+    out = volumes[n - 1];
+    return true;
+  }
+  if (request.partition) {
+    errors.push_back(name + ": --partition=" + std::to_string(n) + ", but the image holds " +
+                     count_text(volumes.size()) + ":");
+  } else {
+    errors.push_back(name + ": " + count_text(volumes.size()) + "; choose one with --partition=N:");
+  }
+  for (std::size_t i = 0; i < volumes.size(); ++i) errors.push_back(name + ": " + volume_line(i + 1, volumes[i]));
+  return false;
+}
+
+// DIR's names as the volume's directories spell them, found as DOS finds them.
+bool find_dir(FileSystem& volume, const ImageSpec& spec, std::string& dir, std::vector<std::string>& errors) {
+  // Built apart and moved: GCC 12 warns of an overlap (bug 105651) on a
+  // literal assigned to `dir` itself.
+  std::string path(1, '.');
+  for (const std::string& name : spec.dir) {
+    path = resolve_dos_name(volume, path, name);
+    Result<int> opened = volume.open(path, OpenMode::directory);
+    if (!opened.ok()) {
+      errors.push_back(spec.image + "::" + spec.dir_text + ": " + std::strerror(opened.error));
+      return false;
+    }
+    (void)volume.close(opened.value);
+  }
+  dir = std::move(path);
+  return true;
+}
+
+}  // namespace
+
+std::string ImageVolume::problem_line(const std::string& image_name) const {
+  if (!volume || !volume->problem()) return "";
+  return image_name + ": " + found.where + ": " + volume->problem().text();
+}
+
+std::string volume_line(std::size_t number, const FoundVolume& volume) {
+  return std::to_string(number) + ": " + volume.where + " at byte " + std::to_string(volume.offset) + ", " +
+         std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
+}
+
+bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
+                        Encoding encoding, ImageRequest& out, std::string& error) {
+  if (partition && !image) {
+    error = "--partition=" + *partition + ": goes with --image";
+    return false;
+  }
+  if (!image) return true;
+  std::optional<ImageSpec> spec = parse_image_spec(*image, encoding, error);
+  if (!spec) {
+    error = "--image=" + *image + ": " + error;
+    return false;
+  }
+  out.spec = std::move(*spec);
+  if (partition) {
+    out.partition = parse_partition_number(*partition);
+    if (!out.partition) {
+      error = "--partition=" + *partition + ": not a partition number (1 for the first FAT volume)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
+                       std::vector<std::string>& errors) {
+  const std::string& name = request.spec.image;
+  std::string path = join_path(request.base_dir, name);
+  Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
+  if (!opened.ok()) {
+    errors.push_back(name + ": " + (opened.error == EISDIR ? "not a regular file" : std::strerror(opened.error)));
+    return false;
+  }
+  out.image = UniqueFd(host, opened.value);
+  Result<FileStat> st = host.fstat(out.image.get());
+  if (!st.ok() || !st.value.regular) {
+    errors.push_back(name + ": " + (st.ok() ? std::string("not a regular file") : std::strerror(st.error)));
+    return false;
+  }
+  (void)host.make_blocking(out.image.get());
+
+  std::vector<FoundVolume> volumes;
+  if (!find_volumes(host, out.image.get(), st.value.size, request, volumes, errors)) return false;
+  if (!choose(request, volumes, out.found, errors)) return false;
+  VolumeProblem problem;
+  out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.size, problem);
+  if (!out.volume) {
+    errors.push_back(name + ": " + out.found.where + ": " + problem.text());
+    return false;
+  }
+  return find_dir(*out.volume, request.spec, out.dir, errors);
+}
+
+}  // namespace kotune

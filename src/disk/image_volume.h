@@ -1,0 +1,50 @@
+// Opens the FAT volume that --image names: the image file through the
+// host's file system, its container, its partition table, the volume chosen
+// and the directory in it where Ko.exe is looked up.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/fat_file_system.h"
+#include "disk/image_spec.h"
+#include "disk/partitions.h"
+#include "platform/file_system.h"
+
+namespace kotune {
+
+struct ImageVolume {
+  UniqueFd image;  // the image file, held open for the volume (declared first: closed last)
+  std::unique_ptr<FatFileSystem> volume;
+  FoundVolume found;
+  std::string dir;  // DIR's path in the volume, as its directories spell it
+
+  // What was wrong with the volume when a call on it last failed because of
+  // it, as a line naming the image and the volume; empty when nothing was.
+  std::string problem_line(const std::string& image_name) const;
+};
+
+struct ImageRequest {
+  ImageSpec spec;
+  std::string base_dir = ".";        // where a relative image name is looked up
+  std::optional<unsigned> partition;  // --partition=N: the Nth FAT volume, from 1
+  bool write = false;                 // opened for writing as well
+};
+
+// The request the options --image=`image` and --partition=`partition` make
+// (either may be missing); false, with `error` ("--image=...: what is
+// wrong"), when they cannot be read.
+bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
+                        Encoding encoding, ImageRequest& out, std::string& error);
+
+// Opens the volume; false with the reasons in `errors`, one line each, the
+// first naming the image ("IMAGE: what is wrong").
+bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
+                       std::vector<std::string>& errors);
+
+// One line of the list of volumes: "N: where at byte X, Y bytes, label L".
+std::string volume_line(std::size_t number, const FoundVolume& volume);
+
+}  // namespace kotune

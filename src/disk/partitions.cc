@@ -1,0 +1,271 @@
+#include "disk/partitions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "disk/fat_boot.h"
+
+namespace kotune {
+
+namespace {
+
+constexpr std::size_t kMbrEntries = 446;
+constexpr std::size_t kPc98Entries = 16;
+constexpr std::size_t kPc98EntrySize = 32;
+// Far more than DOS ever made: a chain longer than this loops in a way the
+// sectors seen cannot tell.
+constexpr int kMaxLogical = 256;
+// What a boot sector is read as: the largest sector a FAT volume has.
+constexpr std::size_t kBootRead = 4096;
+
+bool marked(const std::vector<std::uint8_t>& sector) {
+  return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+bool is_extended(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+std::string at_text(std::uint64_t offset) { return "at byte " + std::to_string(offset); }
+
+// Checks a volume of `size` bytes at `offset` of the disk; adds it, or why not.
+void check_volume(const ImageReader& reader, const Container& disk, std::uint64_t offset, std::uint64_t size,
+                  const std::string& where, DiskScan& out) {
+  if (offset > disk.data_size || size > disk.data_size - offset) {
+    out.rejected.push_back(where + " " + at_text(offset) + ", " + std::to_string(size) +
+                           " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
+    return;
+  }
+  std::vector<std::uint8_t> sector;
+  std::string error;
+  if (size < 512 || !reader.read(disk.data_offset + offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, kBootRead)), sector, error)) {
+    out.rejected.push_back(where + " " + at_text(offset) + ": " + (size < 512 ? "too small for a volume" : error));
+    return;
+  }
+  VolumeProblem problem;
+  std::optional<FatBootSector> boot = read_fat_boot_sector(sector, size, problem);
+  if (!boot) {
+    out.rejected.push_back(where + " " + at_text(offset) + ": " + problem.text());
+    return;
+  }
+  out.volumes.push_back({disk.data_offset + offset, size, where, boot->label});
+}
+
+struct MbrEntry {
+  std::uint8_t flag = 0;
+  std::uint8_t type = 0;
+  std::uint64_t start = 0;  // in sectors
+  std::uint64_t count = 0;
+};
+
+MbrEntry mbr_entry(const std::vector<std::uint8_t>& sector, int index) {
+  const std::uint8_t* e = &sector[kMbrEntries + 16 * static_cast<std::size_t>(index)];
+  return {e[0], e[4], le32(e + 8), le32(e + 12)};
+}
+
+// An MBR whose four entries have flags DOS would take; with no entry in use
+// it counts as none.
+bool plausible_mbr(const std::vector<std::uint8_t>& sector) {
+  if (!marked(sector)) return false;
+  bool used = false;
+  for (int i = 0; i < 4; ++i) {
+    MbrEntry e = mbr_entry(sector, i);
+    if (e.flag != 0 && e.flag != 0x80) return false;
+    used = used || e.type != 0;
+  }
+  return used;
+}
+
+// The logical partitions of the extended partition starting at `base` (in
+// sectors of `unit` bytes), numbered from 5.
+void scan_logical(const ImageReader& reader, const Container& disk, std::uint64_t base, std::uint64_t unit,
+                  DiskScan& out) {
+  std::set<std::uint64_t> seen{0};
+  std::uint64_t ebr = base;
+  for (int number = 5;; ++number) {
+    std::string name = "the extended partition's table " + at_text(ebr * unit);
+    if (number - 5 == kMaxLogical) {
+      out.rejected.push_back(name + ": more than " + std::to_string(kMaxLogical) + " logical partitions (a loop?)");
+      return;
+    }
+    if (!seen.insert(ebr).second) {
+      out.rejected.push_back(name + ": the chain of logical partitions loops back to it");
+      return;
+    }
+    std::vector<std::uint8_t> sector;
+    std::string error;
+    if (ebr * unit > disk.data_size || !reader.read(disk.data_offset + ebr * unit, 512, sector, error) ||
+        ebr * unit + 512 > disk.data_size) {
+      out.rejected.push_back(name + ": past the disk's end");
+      return;
+    }
+    if (!marked(sector)) {
+      out.rejected.push_back(name + ": no 55 AA mark");
+      return;
+    }
+    MbrEntry logical = mbr_entry(sector, 0);
+    if (logical.type != 0 && logical.count != 0) {
+      check_volume(reader, disk, (ebr + logical.start) * unit, logical.count * unit,
+                   "MBR partition " + std::to_string(number) + " (logical)", out);
+    }
+    MbrEntry next = mbr_entry(sector, 1);
+    if (!is_extended(next.type) || next.count == 0) return;
+    ebr = base + next.start;
+  }
+}
+
+void scan_mbr(const ImageReader& reader, const Container& disk, const std::vector<std::uint8_t>& sector,
+              std::uint64_t unit, DiskScan& out) {
+  std::vector<MbrEntry> extended;
+  for (int i = 0; i < 4; ++i) {
+    MbrEntry e = mbr_entry(sector, i);
+    if (e.type == 0 || e.count == 0) continue;
+    std::string where = "MBR partition " + std::to_string(i + 1);
+    if (e.type == 0xEE) {
+      out.rejected.push_back(where + ": the disk has a GUID partition table, which is not supported");
+    } else if (is_extended(e.type)) {
+      extended.push_back(e);
+    } else {
+      check_volume(reader, disk, e.start * unit, e.count * unit, where, out);
+    }
+  }
+  // DOS takes one extended partition; the rest would only repeat or overlap it.
+  if (!extended.empty()) scan_logical(reader, disk, extended.front().start, unit, out);
+}
+
+struct Pc98Entry {
+  std::uint8_t mid = 0;
+  std::uint32_t sector = 0, head = 0, cylinder = 0;
+  std::uint32_t end_sector = 0, end_head = 0, end_cylinder = 0;
+};
+
+// The partitions of the PC-98 table in the disk's second sector, addressed
+// by cylinder, head and sector (from 0) in `geometry`. An end address of
+// head 0 and sector 0 stands for the end of its cylinder.
+void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeometry& geometry, DiskScan& out) {
+  std::uint64_t unit = geometry.sector_size;
+  std::vector<std::uint8_t> table;
+  std::string error;
+  std::size_t size = kPc98Entries * kPc98EntrySize;
+  if (unit + size > disk.data_size || !reader.read(disk.data_offset + unit, size, table, error)) {
+    out.rejected.push_back("the PC-98 partition table " + at_text(unit) + ": past the disk's end");
+    return;
+  }
+  for (std::size_t i = 0; i < kPc98Entries; ++i) {
+    const std::uint8_t* e = &table[i * kPc98EntrySize];
+    if (e[0] == 0) continue;
+    Pc98Entry p{e[0], e[8], e[9], le16(e + 10), e[12], e[13], le16(e + 14)};
+    std::string where = "PC-98 partition " + std::to_string(i + 1);
+    if (p.head >= geometry.heads || p.sector >= geometry.sectors || p.end_head >= geometry.heads ||
+        p.end_sector >= geometry.sectors) {
+      out.rejected.push_back(where + ": its address lies outside the disk's " + std::to_string(geometry.heads) +
+                             " heads and " + std::to_string(geometry.sectors) + " sectors a track");
+      continue;
+    }
+    std::uint64_t track = geometry.sectors;
+    std::uint64_t cylinder = track * geometry.heads;
+    std::uint64_t start = p.cylinder * cylinder + p.head * track + p.sector;
+    std::uint64_t end = p.end_head == 0 && p.end_sector == 0 ? (p.end_cylinder + 1) * cylinder - 1
+                                                             : p.end_cylinder * cylinder + p.end_head * track + p.end_sector;
+    if (end < start) {
+      out.rejected.push_back(where + ": it ends before it begins");
+      continue;
+    }
+    check_volume(reader, disk, start * unit, (end - start + 1) * unit, where, out);
+  }
+}
+
+bool has_ipl_mark(const std::vector<std::uint8_t>& sector) {
+  return sector.size() >= 8 && std::memcmp(&sector[4], "IPL1", 4) == 0;
+}
+
+}  // namespace
+
+bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& out, std::string& error) {
+  out = {};
+  if (container.data_size < 512) {
+    error = "the disk has " + std::to_string(container.data_size) + " bytes, too few for a volume";
+    return false;
+  }
+  std::vector<std::uint8_t> first;
+  std::size_t first_size = static_cast<std::size_t>(std::min<std::uint64_t>(container.data_size, kBootRead));
+  if (!reader.read(container.data_offset, first_size, first, error)) return false;
+
+  // A volume over the whole disk: a floppy, or a disk without a table.
+  VolumeProblem problem;
+  if (std::optional<FatBootSector> boot = read_fat_boot_sector(first, container.data_size, problem)) {
+    out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", boot->label});
+    return true;
+  }
+  std::string first_problem =
+      "the disk's first sector holds no partition table, and no usable FAT boot sector: " + problem.text();
+
+  std::uint32_t given = container.geometry ? container.geometry->sector_size : 0;
+  if (!has_ipl_mark(first) && plausible_mbr(first)) {
+    // The table counts in the disk's sectors, which it does not give: 512
+    // bytes first, then the larger ones, where a volume's boot sector shows.
+    std::vector<std::uint64_t> units = {given != 0 ? given : 512, 512, 1024, 2048, 4096};
+    DiskScan first_try;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (i > 0 && units[i] == units[0]) continue;
+      DiskScan scan;
+      scan_mbr(reader, container, first, units[i], scan);
+      if (i == 0) first_try = scan;
+      if (!scan.volumes.empty()) {
+        out.volumes = std::move(scan.volumes);
+        out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
+        return true;
+      }
+    }
+    out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+    return true;
+  }
+
+  // A boot sector's jump: a volume whose values cannot be, not a table.
+  bool boot_jump = first[0] == 0xEB || first[0] == 0xE9;
+  if (has_ipl_mark(first) || (marked(first) && !boot_jump)) {
+    // The container's geometry, else parted's for a disk file, else the
+    // common ones of PC-98 drives.
+    std::vector<DiskGeometry> geometries;
+    if (container.geometry) geometries.push_back(*container.geometry);
+    for (DiskGeometry g : {DiskGeometry{4, 32, 512}, DiskGeometry{8, 17, 512}, DiskGeometry{16, 63, 512},
+                           DiskGeometry{8, 33, 256}, DiskGeometry{8, 32, 256}}) {
+      geometries.push_back(g);
+    }
+    DiskScan first_try;
+    for (std::size_t i = 0; i < geometries.size(); ++i) {
+      DiskScan scan;
+      scan_pc98(reader, container, geometries[i], scan);
+      if (i == 0) first_try = scan;
+      if (!scan.volumes.empty()) {
+        out.volumes = std::move(scan.volumes);
+        out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
+        return true;
+      }
+    }
+    out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+  }
+  if (out.rejected.empty()) out.rejected.push_back(first_problem);
+  return true;
+}
+
+bool volume_at(const ImageReader& reader, std::uint64_t offset, FoundVolume& out, std::string& error) {
+  std::uint64_t file_size = reader.file_size();
+  if (offset >= file_size || file_size - offset < 512) {
+    error = "the offset " + std::to_string(offset) + " leaves less than a sector of the image's " +
+            std::to_string(file_size) + " bytes";
+    return false;
+  }
+  std::uint64_t size = file_size - offset;
+  std::vector<std::uint8_t> sector;
+  if (!reader.read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, kBootRead)), sector, error)) return false;
+  VolumeProblem problem;
+  std::optional<FatBootSector> boot = read_fat_boot_sector(sector, size, problem);
+  if (!boot) {
+    error = "no FAT volume " + at_text(offset) + ": " + problem.text();
+    return false;
+  }
+  out = {offset, size, "the volume " + at_text(offset), boot->label};
+  return true;
+}
+
+}  // namespace kotune

@@ -1,0 +1,48 @@
+// Which mount holds a path, by the lines of /proc/self/mountinfo.
+#include <gtest/gtest.h>
+
+#include "platform/mount_table.h"
+
+namespace kotune {
+namespace {
+
+constexpr std::string_view kTable =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "30 22 0:26 / /tmp rw,nosuid shared:5 - tmpfs tmpfs rw\n"
+    "46 30 0:41 / /tmp/ffm rw,nosuid,nodev,relatime - fuse.fusefat fusefat rw,user_id=0,group_id=0\n"
+    "47 30 0:42 / /tmp/my\\040disk rw - fuse.fusefat fusefat rw\n"
+    "48 30 0:43 / /tmp/ffm rw - vfat /dev/loop0 rw\n"
+    "broken line\n"
+    "49 30 0:44 / /mnt/x rw\n";
+
+TEST(MountTable, DeepestAndLastMountHoldsThePath) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string> type;
+  };
+  const Case cases[] = {
+      {"/", "ext4"},
+      {"/home/user/KO.EXE", "ext4"},
+      {"/tmp", "tmpfs"},
+      {"/tmpx/KO.EXE", "ext4"},
+      // Mounted over the fusefat mount: the last one shows.
+      {"/tmp/ffm/KO.EXE", "vfat"},
+      {"/tmp/my disk/KO.EXE", "fuse.fusefat"},
+      {"/tmp/my\\040disk/KO.EXE", "tmpfs"},
+      {"/mnt/x/KO.EXE", "ext4"},
+      {"relative", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mount_type_in(kTable, c.path), c.type) << c.path;
+  }
+  EXPECT_EQ(mount_type_in("", "/"), std::nullopt);
+}
+
+TEST(MountTable, FusefatType) {
+  EXPECT_TRUE(is_fusefat_type("fuse.fusefat"));
+  EXPECT_FALSE(is_fusefat_type("fuse.exfat-fuse"));
+  EXPECT_FALSE(is_fusefat_type("vfat"));
+}
+
+}  // namespace
+}  // namespace kotune
