@@ -14,6 +14,7 @@
 
 #include "platform/mount_table.h"
 #ifdef __linux__
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 #endif
@@ -261,6 +262,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::string> mount_type_once(const std::string& path) override {
+#ifdef __linux__
+    // One call tells a FUSE mount from any other; only a FUSE mount's type
+    // is worth the path's resolution and the table's read on every run.
+    constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+    struct statfs held {};
+    if (::statfs(path.c_str(), &held) != 0) return {{}, errno};
+    if (static_cast<long>(held.f_type) != kFuseMagic) return {"", 0};
+#endif
     Result<std::string> real = realpath_once(path);
     if (!real.ok()) return real;
     // Closed also when the text runs out of memory.

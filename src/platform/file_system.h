@@ -154,7 +154,8 @@ class FileSystem {
     return again([&] { return list_directory_once(path); });
   }
   // The type of the mounted file system that holds `path`, as the mount table
-  // names it ("ext4", "fuse.fusefat"); ENOSYS where the host does not say.
+  // names it ("fuse.fusefat"); ENOSYS where the host does not say. On Linux
+  // only a FUSE mount's type is looked up: any other gives "".
   Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
   // The names of the open file's extended attributes (flistxattr), those the
   // caller may see; ENOTSUP where the file system keeps none.
