@@ -174,6 +174,26 @@ void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeome
   }
 }
 
+// Scans with each reading in turn (`scan_with(i, scan)`, false to pass one
+// over): the first that finds volumes gives them and true; when none does,
+// the first reading's rejections are kept, as the likeliest one.
+template <class ScanWith>
+bool first_that_finds(std::size_t readings, ScanWith scan_with, DiskScan& out) {
+  DiskScan first_try;
+  for (std::size_t i = 0; i < readings; ++i) {
+    DiskScan scan;
+    if (!scan_with(i, scan)) continue;
+    if (i == 0) first_try = scan;
+    if (!scan.volumes.empty()) {
+      out.volumes = std::move(scan.volumes);
+      out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
+      return true;
+    }
+  }
+  out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+  return false;
+}
+
 bool has_ipl_mark(const std::vector<std::uint8_t>& sector) {
   return sector.size() >= 8 && std::memcmp(&sector[4], "IPL1", 4) == 0;
 }
@@ -204,19 +224,14 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
     // The table counts in the disk's sectors, which it does not give: 512
     // bytes first, then the larger ones, where a volume's boot sector shows.
     std::vector<std::uint64_t> units = {given != 0 ? given : 512, 512, 1024, 2048, 4096};
-    DiskScan first_try;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      if (i > 0 && units[i] == units[0]) continue;
-      DiskScan scan;
-      scan_mbr(reader, container, first, units[i], scan);
-      if (i == 0) first_try = scan;
-      if (!scan.volumes.empty()) {
-        out.volumes = std::move(scan.volumes);
-        out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
-        return true;
-      }
-    }
-    out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+    first_that_finds(
+        units.size(),
+        [&](std::size_t i, DiskScan& scan) {
+          if (i > 0 && units[i] == units[0]) return false;
+          scan_mbr(reader, container, first, units[i], scan);
+          return true;
+        },
+        out);
     return true;
   }
 
@@ -231,18 +246,11 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
                            DiskGeometry{8, 33, 256}, DiskGeometry{8, 32, 256}}) {
       geometries.push_back(g);
     }
-    DiskScan first_try;
-    for (std::size_t i = 0; i < geometries.size(); ++i) {
-      DiskScan scan;
+    auto scan_with = [&](std::size_t i, DiskScan& scan) {
       scan_pc98(reader, container, geometries[i], scan);
-      if (i == 0) first_try = scan;
-      if (!scan.volumes.empty()) {
-        out.volumes = std::move(scan.volumes);
-        out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
-        return true;
-      }
-    }
-    out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+      return true;
+    };
+    if (first_that_finds(geometries.size(), scan_with, out)) return true;
   }
   if (out.rejected.empty()) out.rejected.push_back(first_problem);
   return true;
