@@ -16,12 +16,12 @@ std::string count_text(std::size_t n) { return n == 1 ? "1 FAT volume" : std::to
 // The volumes on the disk, or the one at @@OFFSET.
 bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request,
                   std::vector<FoundVolume>& volumes, std::vector<std::string>& errors) {
-  const std::string& name = request.spec.image;
+  const std::string& name = request.location.image;
   ImageReader reader(host, fd, size);
   std::string error;
-  if (request.spec.offset) {
+  if (request.location.offset) {
     FoundVolume volume;
-    if (!volume_at(reader, *request.spec.offset, volume, error)) {
+    if (!volume_at(reader, *request.location.offset, volume, error)) {
       errors.push_back(name + ": " + error);
       return false;
     }
@@ -50,7 +50,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
 
 bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, FoundVolume& out,
             std::vector<std::string>& errors) {
-  const std::string& name = request.spec.image;
+  const std::string& name = request.location.image;
   std::size_t n = request.partition.value_or(volumes.size() == 1 ? 1 : 0);
   if (n >= 1 && n <= volumes.size()) {
     out = volumes[n - 1];
@@ -67,15 +67,15 @@ bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes
 }
 
 // DIR's names as the volume's directories spell them, found as DOS finds them.
-bool find_dir(FileSystem& volume, const ImageSpec& spec, std::string& dir, std::vector<std::string>& errors) {
+bool find_dir(FileSystem& volume, const ImageLocation& location, std::string& dir, std::vector<std::string>& errors) {
   // Built apart and moved: GCC 12 warns of an overlap (bug 105651) on a
   // literal assigned to `dir` itself.
   std::string path(1, '.');
-  for (const std::string& name : spec.dir) {
+  for (const std::string& name : location.dir) {
     path = resolve_dos_name(volume, path, name);
     Result<int> opened = volume.open(path, OpenMode::directory);
     if (!opened.ok()) {
-      errors.push_back(spec.image + "::" + spec.dir_text + ": " + std::strerror(opened.error));
+      errors.push_back(location.image + "::" + location.dir_text + ": " + std::strerror(opened.error));
       return false;
     }
     (void)volume.close(opened.value);
@@ -103,12 +103,12 @@ bool make_image_request(const std::optional<std::string>& image, const std::opti
     return false;
   }
   if (!image) return true;
-  std::optional<ImageSpec> spec = parse_image_spec(*image, encoding, error);
-  if (!spec) {
+  std::optional<ImageLocation> location = parse_image_location(*image, encoding, error);
+  if (!location) {
     error = "--image=" + *image + ": " + error;
     return false;
   }
-  out.spec = std::move(*spec);
+  out.location = std::move(*location);
   if (partition) {
     out.partition = parse_partition_number(*partition);
     if (!out.partition) {
@@ -121,7 +121,7 @@ bool make_image_request(const std::optional<std::string>& image, const std::opti
 
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
-  const std::string& name = request.spec.image;
+  const std::string& name = request.location.image;
   std::string path = join_path(request.base_dir, name);
   Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
   if (!opened.ok()) {
@@ -145,7 +145,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());
     return false;
   }
-  return find_dir(*out.volume, request.spec, out.dir, errors);
+  return find_dir(*out.volume, request.location, out.dir, errors);
 }
 
 }  // namespace kotune

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk/fat_file_system.h"
-#include "disk/image_spec.h"
+#include "disk/image_location.h"
 #include "disk/partitions.h"
 #include "platform/file_system.h"
 
@@ -27,7 +27,7 @@ struct ImageVolume {
 };
 
 struct ImageRequest {
-  ImageSpec spec;
+  ImageLocation location;
   std::string base_dir = ".";        // where a relative image name is looked up
   std::optional<unsigned> partition;  // --partition=N: the Nth FAT volume, from 1
   bool write = false;                 // opened for writing as well

@@ -169,7 +169,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     fs = volume.volume.get();
     dir = volume.dir;
-    image_name = request.spec.image;
+    image_name = request.location.image;
   }
 
   ExeImage image;

@@ -221,7 +221,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {
-    if (std::string line = volume.problem_line(image.spec.image); !line.empty()) diag.log.say(line);
+    if (std::string line = volume.problem_line(image.location.image); !line.empty()) diag.log.say(line);
   }
   return status;
 }

@@ -1,7 +1,7 @@
 // What --image=IMAGE[@@OFFSET][::DIR] names, DIR in either console encoding.
 #include <gtest/gtest.h>
 
-#include "disk/image_spec.h"
+#include "disk/image_location.h"
 
 namespace kotune {
 namespace {
@@ -12,7 +12,7 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-TEST(ImageSpec, Parses) {
+TEST(ImageLocation, Parses) {
   struct Case {
     const char* text;
     Encoding encoding;
@@ -44,15 +44,15 @@ TEST(ImageSpec, Parses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    std::optional<ImageSpec> spec = parse_image_spec(c.text, c.encoding, error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->image, c.image);
-    EXPECT_EQ(spec->offset, c.offset);
-    EXPECT_EQ(joined(spec->dir), c.dir);
+    std::optional<ImageLocation> location = parse_image_location(c.text, c.encoding, error);
+    ASSERT_TRUE(location) << error;
+    EXPECT_EQ(location->image, c.image);
+    EXPECT_EQ(location->offset, c.offset);
+    EXPECT_EQ(joined(location->dir), c.dir);
   }
 }
 
-TEST(ImageSpec, Refuses) {
+TEST(ImageLocation, Refuses) {
   struct Case {
     const char* text;
     Encoding encoding;
@@ -74,12 +74,12 @@ TEST(ImageSpec, Refuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    EXPECT_FALSE(parse_image_spec(c.text, c.encoding, error));
+    EXPECT_FALSE(parse_image_location(c.text, c.encoding, error));
     EXPECT_EQ(error, c.error);
   }
 }
 
-TEST(ImageSpec, PartitionNumber) {
+TEST(ImageLocation, PartitionNumber) {
   EXPECT_EQ(parse_partition_number("1"), 1u);
   EXPECT_EQ(parse_partition_number("12"), 12u);
   EXPECT_EQ(parse_partition_number("999"), 999u);

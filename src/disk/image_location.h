@@ -11,7 +11,7 @@
 
 namespace kotune {
 
-struct ImageSpec {
+struct ImageLocation {
   std::string image;                    // the image file on the host
   std::optional<std::uint64_t> offset;  // @@OFFSET: the volume's first byte in the file
   // DIR's names in code page 932, as the volume stores them; none for its root.
@@ -23,7 +23,7 @@ struct ImageSpec {
 // `encoding` (UTF-8, converted; code page 932, taken as they are). An empty
 // name (a doubled separator) and "." are skipped, ".." goes up. Sets `error`
 // and gives none when the text cannot be read.
-std::optional<ImageSpec> parse_image_spec(std::string_view text, Encoding encoding, std::string& error);
+std::optional<ImageLocation> parse_image_location(std::string_view text, Encoding encoding, std::string& error);
 
 // "4096", "64K", "1M", "2G": bytes, the suffixes binary; none for anything else.
 std::optional<std::uint64_t> parse_byte_count(std::string_view text);

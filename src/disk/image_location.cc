@@ -1,4 +1,4 @@
-#include "disk/image_spec.h"
+#include "disk/image_location.h"
 
 #include "base/cp932.h"
 
@@ -62,18 +62,18 @@ std::optional<unsigned> parse_partition_number(std::string_view text) {
   return n;
 }
 
-std::optional<ImageSpec> parse_image_spec(std::string_view text, Encoding encoding, std::string& error) {
-  ImageSpec spec;
+std::optional<ImageLocation> parse_image_location(std::string_view text, Encoding encoding, std::string& error) {
+  ImageLocation location;
   std::string_view image = text;
   // DIR holds no ':' (no FAT name does), so the last "::" ends the image's name.
   if (std::size_t mark = text.rfind(kDirMark); mark != std::string_view::npos) {
     image = text.substr(0, mark);
-    spec.dir_text = std::string(text.substr(mark + kDirMark.size()));
+    location.dir_text = std::string(text.substr(mark + kDirMark.size()));
   }
   if (std::size_t mark = image.rfind(kOffsetMark); mark != std::string_view::npos) {
     std::string_view offset = image.substr(mark + kOffsetMark.size());
-    spec.offset = parse_byte_count(offset);
-    if (!spec.offset) {
+    location.offset = parse_byte_count(offset);
+    if (!location.offset) {
       // Appended, not "'" + ...: GCC 12 warns of an overlap there (bug 105651).
       error.assign(1, '\'');
       error += offset;
@@ -86,12 +86,12 @@ std::optional<ImageSpec> parse_image_spec(std::string_view text, Encoding encodi
     error = "no image file named before '" + std::string(text) + "'";
     return std::nullopt;
   }
-  spec.image = std::string(image);
+  location.image = std::string(image);
 
-  for (std::string& name : split_names(spec.dir_text, encoding == Encoding::cp932)) {
+  for (std::string& name : split_names(location.dir_text, encoding == Encoding::cp932)) {
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (!spec.dir.empty()) spec.dir.pop_back();
+      if (!location.dir.empty()) location.dir.pop_back();
       continue;
     }
     if (encoding == Encoding::utf8) {
@@ -105,9 +105,9 @@ std::optional<ImageSpec> parse_image_spec(std::string_view text, Encoding encodi
       }
       name = std::move(converted);
     }
-    spec.dir.push_back(std::move(name));
+    location.dir.push_back(std::move(name));
   }
-  return spec;
+  return location;
 }
 
 }  // namespace kotune
