@@ -26,13 +26,6 @@ constexpr uid_t kNobody = 65534;
 // A user that no file here belongs to, named in ACLs.
 constexpr uid_t kOutsider = 4321;
 
-std::string rewritten(const SampleExe& sample) {
-  std::string bytes = as_string(sample.bytes);
-  ConfigBlock block = default_config_block();
-  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
-  return bytes;
-}
-
 const std::vector<std::string> kReset = {"-i"};
 std::string reset_done() { return banner() + reset_lines(); }
 std::string reset_write_failed() { return banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
@@ -144,7 +137,7 @@ TEST_P(Attributes, AreKeptExactly) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(read_file(ko) == rewritten(sample));
+  EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
   EXPECT_EQ(kept_of(ko), before);
   if (c.acl != nullptr) {
     EXPECT_EQ(acl_of(ko), c.acl);
@@ -231,7 +224,7 @@ TEST_P(DefaultAcl, NeverWidensWhoMayReadKoExe) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(read_file(ko) == rewritten(sample));
+  EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
   EXPECT_EQ(readable, std::vector<std::string>{});
   EXPECT_FALSE(outsider_reads(ko));
   EXPECT_EQ(kept_of(ko), before);
@@ -302,7 +295,7 @@ TEST(Rewrite, AnAttributeANewFileCannotTakeLeavesKoExeToBePatchedInPlace) {
     std::string what = fault.error == 0 ? "a new file does not keep its extended attribute user.comment"
                                         : "a new file cannot be given its extended attribute user.comment";
     EXPECT_EQ(outcome.err, "kotune: " + ko + ": patching it in place, as " + what + c.cause + "\n");
-    EXPECT_TRUE(read_file(ko) == rewritten(sample));
+    EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
     EXPECT_EQ(stat_of(ko).st_ino, inode);
     EXPECT_EQ(kept_of(ko), before);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
@@ -364,7 +357,7 @@ TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
   EXPECT_EQ(outcome.err, err);
   if (c.status == 0) {
     EXPECT_EQ(outcome.out, reset_done());
-    EXPECT_TRUE(read_file(ko) == rewritten(sample));
+    EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
   } else {
     EXPECT_EQ(outcome.out, reset_write_failed());
     EXPECT_TRUE(read_file(ko) == as_string(sample.bytes));
@@ -418,7 +411,7 @@ TEST(Rewrite, KoExeOnAFileSystemWithoutAttributesIsRewritten) {
   EXPECT_EQ(outcome.out, reset_done());
   // fusefat is patched in place, and says so.
   EXPECT_EQ(outcome.err, fusefat_note("Ko.exe"));
-  EXPECT_TRUE(read_file(volume.file("KO.EXE")) == rewritten(sample));
+  EXPECT_TRUE(read_file(volume.file("KO.EXE")) == with_block(sample, expected_default_block()));
   EXPECT_EQ(list_dir(volume.dir()), std::vector<std::string>{"KO.EXE"});
 }
 
@@ -444,7 +437,7 @@ TEST(Rewrite, KoExeOnNtfsKeepsItsStreams) {
   EXPECT_EQ(outcome.out, reset_done());
   EXPECT_EQ(outcome.err, "");
   ASSERT_EQ(volume.remount(), "");
-  EXPECT_TRUE(read_file(ko) == rewritten(sample));
+  EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
   EXPECT_EQ(attributes_of(ko), before);
   EXPECT_NE(stat_of(ko).st_ino, inode);
   EXPECT_EQ(list_dir(volume.dir()), std::vector<std::string>{"KO.EXE"});

@@ -28,13 +28,6 @@ constexpr uid_t kNobody = 65534;
 const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
 constexpr long kOldNanoseconds = 123456789;
 
-std::string rewritten(const SampleExe& sample) {
-  std::string bytes = as_string(sample.bytes);
-  ConfigBlock block = default_config_block();
-  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
-  return bytes;
-}
-
 bool become_nobody() {
   if (geteuid() != 0) return true;
   gid_t group = kNobody;
@@ -138,7 +131,7 @@ TEST(OtherHands, AnActAtEveryStepIsNeverUndone) {
       EXPECT_EQ(list_dir(dir.path()), names);
       if (call == renamed) {
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(read_file(ko), rewritten(sample));
+        EXPECT_EQ(read_file(ko), with_block(sample, expected_default_block()));
         struct stat st {};
         ASSERT_EQ(lstat(ko.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -294,7 +287,7 @@ TEST(OtherHands, OnlyARealLeftoverIsRemoved) {
       EXPECT_EQ(outcome.err.find(line, at + 1), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(read_file(sub.file("Ko.exe")), rewritten(sample));
+  EXPECT_EQ(read_file(sub.file("Ko.exe")), with_block(sample, expected_default_block()));
 }
 
 // --- In place, by a user who may write Ko.exe but not set its time ----------
@@ -338,7 +331,7 @@ TEST(OtherHands, AFolderThatCannotBeListedStillHoldsKoExe) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, banner() + reset_lines());
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(read_file(ko), rewritten(sample));
+  EXPECT_EQ(read_file(ko), with_block(sample, expected_default_block()));
   EXPECT_EQ(file_time(ko), (FileTime{utc(2024, 5, 6, 12, 34, 0), 0}));
 }
 
@@ -372,7 +365,7 @@ TEST(OtherHands, ASigtermDuringTheCopyEndsTheRunAfterItsSummary) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   std::string out = read_file(out_file);
   EXPECT_TRUE(out.ends_with(summary(0, 0) + sjis("\nWarning:\n  登録コマンドが発見できませんでした.\n\n\n"))) << out;
-  EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(sample));
+  EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
 }
 
 // --- Ko.exe not found ----------------------------------------------------------
