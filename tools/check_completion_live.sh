@@ -57,17 +57,24 @@ wait_for() {
 }
 wait_for '$' || { echo "live bash completion: bash did not start"; tmux_ capture-pane -p; exit 1; }
 
+# Types the text, then each key of the space-separated list, giving bash a
+# moment after each to complete.
+type_keys() {  # text, keys
+  local key_list key
+  tmux_ send-keys -l "$1"
+  read -r -a key_list <<<"$2"
+  for key in "${key_list[@]}"; do
+    tmux_ send-keys "$key"
+    sleep 0.2
+  done
+}
+
 failures=0
 # typed text | keys after it, split at spaces (Tab, Tab Tab, ...) | the line
 # expected after them and a "#" typed last (which shows a space bash added)
 while IFS='|' read -r typed keys expected; do
   [ -n "$typed" ] || continue
-  tmux_ send-keys -l "$typed"
-  read -r -a key_list <<<"$keys"
-  for key in "${key_list[@]}"; do
-    tmux_ send-keys "$key"
-    sleep 0.2
-  done
+  type_keys "$typed" "$keys"
   tmux_ send-keys -l '#'
   expected+='#'
   if ! wait_for "\$ $expected"; then
@@ -100,12 +107,7 @@ EOF_CASES
 # Tabs on an ambiguous word list the candidates: the whole screen, every
 # line's trailing spaces dropped.
 listing() {  # typed text, keys, expected screen
-  tmux_ send-keys -l "$1"
-  read -r -a key_list <<<"$2"
-  for key in "${key_list[@]}"; do
-    tmux_ send-keys "$key"
-    sleep 0.2
-  done
+  type_keys "$1" "$2"
   local i screen
   for ((i = 0; i < 50; i++)); do
     screen="$(tmux_ capture-pane -p | sed '/^$/d; s/ *$//')"

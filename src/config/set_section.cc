@@ -107,8 +107,7 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
 
 // Whether a number's value is written as one: a sign at most, digits, and
 // blanks behind them.
-// (A loop of its own: find_first_not_of calls memchr for every byte, a
-// tenth of the time of a long configuration.)
+// (A loop of its own: find_first_not_of calls memchr for every byte.)
 bool is_decimal(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;

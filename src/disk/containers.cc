@@ -20,7 +20,7 @@ constexpr std::string_view kVhdCookie = "conectix";
 bool sector_size_known(std::uint32_t size) { return size == 256 || size == 512 || size == 1024 || size == 2048 || size == 4096; }
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && equal_ignoring_case(std::string(text.substr(text.size() - end.size())), std::string(end));
+  return text.size() >= end.size() && equal_ignoring_case(text.substr(text.size() - end.size()), end);
 }
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + " bytes"; }
@@ -64,10 +64,11 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
   if (file_size >= kVhdFooter) {
     std::vector<std::uint8_t> footer;
     if (!reader.read(file_size - kVhdFooter, kVhdFooter, footer, error)) return false;
-    if (is_vhd_cookie(footer) || is_vhd_cookie(head)) {
-      const std::vector<std::uint8_t>& f = is_vhd_cookie(footer) ? footer : head;
+    bool in_footer = is_vhd_cookie(footer);
+    if (in_footer || is_vhd_cookie(head)) {
+      const std::vector<std::uint8_t>& f = in_footer ? footer : head;
       std::uint32_t type = be32(&f[60]);
-      if (type != 2 || !is_vhd_cookie(footer)) {
+      if (type != 2 || !in_footer) {
         error = "this is " + std::string(vhd_type_name(type)) +
                 "; only a fixed VHD (its sectors followed by the footer) can be read";
         return false;

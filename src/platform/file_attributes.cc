@@ -7,9 +7,6 @@ namespace kotune {
 
 namespace {
 
-// "Not implemented" or "not supported": the file system keeps none.
-bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
-
 // What a file system or the caller's rights do not allow, as against a call
 // that went wrong.
 bool not_allowed(int error) { return error == EPERM || error == EACCES || keeps_none(error); }
@@ -66,7 +63,8 @@ AttributeCopy give_attributes(FileSystem& fs, int fd, const std::vector<Attribut
   if (now.value == wanted) return {};
   // The first that differs, to name it.
   for (const Attribute& attribute : wanted) {
-    if (find(now.value, attribute.name) == nullptr || *find(now.value, attribute.name) != attribute) {
+    const Attribute* got = find(now.value, attribute.name);
+    if (got == nullptr || *got != attribute) {
       return {AttributesGiven::refused, 0, attribute.name};
     }
   }

@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view kTempPrefix = ".kotune-";
 constexpr std::string_view kTempPattern = ".kotune-XXXXXXXXXXXXXXXX";
 
-// "Not implemented" or "not supported": the file system keeps no such thing.
-// (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
-bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
-
 bool same_time(Timestamp a, Timestamp b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
 
 // The owner where we may, else at least the group, for another user's file
@@ -340,7 +336,6 @@ void remove_leftovers(FileSystem& fs, const FileIdentity& id, const std::vector<
     int error = 0;
     switch (judge(fs, id, name, own, contents, buffer, fd, error)) {
       case Verdict::in_use:
-        continue;
       case Verdict::gone:
         continue;
       case Verdict::not_one:

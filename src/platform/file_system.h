@@ -25,6 +25,10 @@ struct [[nodiscard]] Status {
   bool ok() const { return error == 0; }
 };
 
+// "Not implemented" or "not supported": the file system keeps no such thing.
+// (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
+inline bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
 struct Timestamp {
   std::int64_t seconds = 0;
   long nanoseconds = 0;
