@@ -1,0 +1,28 @@
+# What `cmake --install` puts where. For Windows, a folder to unpack
+# anywhere: both programs, the README, the licence and the manual pages as
+# plain text. Elsewhere the GNU directories of GNUInstallDirs. Included from
+# CMakeLists.txt after man_pages.cmake, whose pages it installs.
+if(WIN32)
+  install(TARGETS kotune kodump RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE ${manual_texts} DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS kotune kodump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads a command's completion from on first use.
+  install(FILES completion/kotune completion/kodump
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # The licence asks for its notice to travel with every copy: in the
+  # machine-readable form of a Debian copyright file, the licence text whole.
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REGEX REPLACE "\n([^\n])" "\n \\1" licence "${licence}")
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+  file(WRITE ${CMAKE_BINARY_DIR}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: kotune\n\n"
+    "Files: *\n"
+    "Copyright: ${CMAKE_MATCH_1}\n"
+    "License: Expat\n ${licence}")
+  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
