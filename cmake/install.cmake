@@ -1,10 +1,13 @@
 # What `cmake --install` puts where. For Windows, a folder to unpack
-# anywhere: both programs, the README, the licence and the manual pages as
-# plain text. Elsewhere the GNU directories of GNUInstallDirs. Included from
-# CMakeLists.txt after man_pages.cmake, whose pages it installs.
+# anywhere: both programs, the README, the licence, the manual pages as
+# plain text and the documentation. Elsewhere the GNU directories of
+# GNUInstallDirs. Included from CMakeLists.txt after man_pages.cmake, whose
+# pages it installs.
 if(WIN32)
   install(TARGETS kotune kodump RUNTIME DESTINATION .)
   install(FILES README.md LICENSE ${manual_texts} DESTINATION .)
+  # Under the names the README gives them, so that its pointers hold.
+  install(FILES docs/building.md docs/design.md docs/testing.md DESTINATION docs)
 else()
   include(GNUInstallDirs)
   install(TARGETS kotune kodump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
