@@ -28,6 +28,30 @@ TEST(DecimalValue, KeepsTheLowSixteenBitsOfTheNumberAsWritten) {
   for (const DecimalCase& c : cases) EXPECT_EQ(decimal_value(c.text.c_str()), c.value) << "text: " << c.text;
 }
 
+struct ReadingCase {
+  std::string text;  // may hold a 0 before its end
+  std::int16_t value;
+  bool written_as_number;
+};
+
+TEST(ReadDecimal, TellsInTheSameReadWhetherTheValueIsWrittenAsANumber) {
+  const ReadingCase cases[] = {
+      {"17", 17, true},      {"-12", -12, true},   {"+7", 7, true},        {"0000042", 42, true},
+      {"65535", -1, true},   {"12 \t ", 12, true}, {"", 0, false},         {"+", 0, false},
+      {"-", 0, false},       {"+ ", 0, false},     {"- 5", 0, false},      {"+-1", 0, false},
+      {"x1", 0, false},      {"12ab", 12, false},  {"12 x", 12, false},    {"5=6", 5, false},
+      {" 5", 5, false},      {"\v5", 5, false},    {"\t-3", -3, false},    {"12\r", 12, false},
+      {"12\0"s + " ", 12, false},
+      {"1" + std::string(40, '0'), 0, true},
+  };
+
+  for (const ReadingCase& c : cases) {
+    DecimalReading reading = read_decimal(c.text.c_str(), c.text.c_str() + c.text.size());
+    EXPECT_EQ(reading.value, c.value) << "text: " << c.text;
+    EXPECT_EQ(reading.written_as_number, c.written_as_number) << "text: " << c.text;
+  }
+}
+
 // One set section's lines (the header already read, so the first line is
 // line 1), the bytes expected at `offset` afterwards, every other byte of the
 // block at its built-in value, and the lines that draw warning 3.

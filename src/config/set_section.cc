@@ -10,24 +10,15 @@
 
 namespace kotune {
 
-std::int16_t decimal_value(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  std::uint16_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*text - '0'));
-  }
-  if (negative) value = static_cast<std::uint16_t>(0u - value);
-  return static_cast<std::int16_t>(value);
-}
+std::int16_t decimal_value(const char* text) { return read_decimal(text, text + std::strlen(text)).value; }
 
 namespace {
 
-enum class Applied { stored, out_of_range, not_on, too_long };
+// `stored_no_number`: a number stored from a value not written as one.
+enum class Applied { stored, stored_no_number, out_of_range, not_on, too_long };
 
 // Stores the value (from `value` up to `end`, its 0) by the setting's rule;
-// anything but `stored` leaves the field as it is.
+// anything but the two `stored` leaves the field as it is.
 Applied apply_setting(ConfigBlock& block, const Setting& setting, const char* value, const char* end) {
   std::uint8_t* field = reinterpret_cast<std::uint8_t*>(&block) + setting.offset;
   switch (setting.kind) {
@@ -48,10 +39,10 @@ Applied apply_setting(ConfigBlock& block, const Setting& setting, const char* va
     case SettingKind::colour:
     case SettingKind::position:
     case SettingKind::window_byte: {
-      std::int16_t number = decimal_value(value);
-      if (!stores_number(setting.kind, number)) return Applied::out_of_range;
-      field[0] = static_cast<std::uint8_t>(number);
-      break;
+      DecimalReading number = read_decimal(value, end);
+      if (!stores_number(setting.kind, number.value)) return Applied::out_of_range;
+      field[0] = static_cast<std::uint8_t>(number.value);
+      return number.written_as_number ? Applied::stored : Applied::stored_no_number;
     }
     case SettingKind::ignored:
       break;
@@ -105,19 +96,6 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(setting, key) + hint);
 }
 
-// Whether a number's value is written as one: a sign at most, digits, and
-// blanks behind them.
-// (A loop of its own: find_first_not_of calls memchr for every byte.)
-bool is_decimal(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t first_digit = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == first_digit) return false;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  return i == text.size();
-}
-
 // A number stored from a value that is none, or from none at all: what the
 // console passes over.
 void report_no_number(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
@@ -160,11 +138,9 @@ void parse_set_section(ConfigReader& reader) {
       continue;
     }
     Applied applied = apply_setting(reader.block, *setting, value.begin, value.end);
-    if (applied == Applied::stored) {
-      if (takes_number(setting->kind) && reader.diag.log.active() &&
-          !is_decimal(std::string_view(value.begin, static_cast<std::size_t>(value.end - value.begin)))) {
-        report_no_number(reader, *setting, value.begin, value.end);
-      }
+    if (applied == Applied::stored) continue;
+    if (applied == Applied::stored_no_number) {
+      if (reader.diag.log.active()) report_no_number(reader, *setting, value.begin, value.end);
       continue;
     }
     if (applied == Applied::too_long) {
