@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "base/console.h"
+#include "platform/fd_sink.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

@@ -42,7 +42,7 @@ Applied apply_setting(ConfigBlock& block, const Setting& setting, const char* va
       field[0] = static_cast<std::uint8_t>(value[0]);
       break;
     case SettingKind::switch_on:
-      if (!prefix_match(value, kSwitchOn)) return Applied::not_on;
+      if (!begins_ignoring_case(value, kSwitchOn)) return Applied::not_on;
       field[0] |= kSwitchBit;
       break;
     case SettingKind::colour:
@@ -86,7 +86,7 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
 // Whether the line would open a section outside one: most likely the "}" of
 // the set section was left out in front of it.
 bool looks_like_header(const char* line) {
-  return (prefix_match(line, "set") || prefix_match(line, "command")) && std::strchr(line, '{') != nullptr;
+  return (begins_ignoring_case(line, "set") || begins_ignoring_case(line, "command")) && std::strchr(line, '{') != nullptr;
 }
 
 // Logs warning 3 for the set line in line_buffer, whose key names `setting`,

@@ -6,8 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/dos_files.h"
-#include "platform/file_replace.h"
+#include "files/dos_files.h"
+#include "files/temp_file.h"
+#include "files/write_report.h"
 #include "image/messages.h"
 #include "image/signature.h"
 
