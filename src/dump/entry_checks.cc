@@ -26,7 +26,8 @@ std::string upcased(std::string text) {
 }  // namespace
 
 bool skipped_or_refused(const std::string& line) {
-  return !line.empty() && (line[0] == ';' || line[0] == '{' || line[0] == '\r' || begins_ignoring_case(line.c_str(), "set"));
+  return !line.empty() &&
+         (line[0] == ';' || line[0] == '{' || line[0] == '\r' || begins_ignoring_case(line.c_str(), "set"));
 }
 
 std::string part_problem(std::size_t kind, const std::string& text, std::vector<std::string>* lines) {
