@@ -1,5 +1,6 @@
-# Fails when a module of src/ includes one that is not below it, or a host's
-# own header (platform/posix/, platform/win32/) from outside platform/. The order:
+# Fails when a module of src/ includes one that is not below it, or, from
+# outside platform/, a host's own header (platform/posix/, platform/win32/) or
+# the system's headers of host calls (unistd.h, sys/..., windows.h). The order:
 # base < platform < files < disk < diag < image < config < dump, run (the two
 # programs, which share everything below them and nothing with each other).
 set(rank_base 0)
@@ -19,6 +20,14 @@ foreach(source IN LISTS sources)
   if(NOT DEFINED rank_${module})
     string(APPEND faults "\n  ${source}: module '${module}' has no place in the order")
     continue()
+  endif()
+  # The host's own headers: what calls the host stays in platform/.
+  if(NOT module STREQUAL "platform")
+    file(STRINGS "${SOURCE_DIR}/src/${source}" host_lines
+         REGEX "^#include <(unistd|fcntl|dirent|io|windows|signal|langinfo|locale)\\.h>|^#include <sys/")
+    foreach(line IN LISTS host_lines)
+      string(APPEND faults "\n  ${source} includes a host header outside platform/: ${line}")
+    endforeach()
   endif()
   file(STRINGS "${SOURCE_DIR}/src/${source}" lines REGEX "^#include \"[a-z_]+/")
   foreach(line IN LISTS lines)
