@@ -147,7 +147,7 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   // directory listed for one that differs in case alone.
   image.path = join_path(dir, name);
   ReadStatus opened = open_target(fs, image.path, lock, image, why);
-  if (opened == ReadStatus::missing && why.error == ENOENT && why.what == nullptr) {
+  if (names_nothing(opened, why)) {
     std::string found = resolve_dos_name(fs, dir, name);
     if (found != image.path) {
       image.path = std::move(found);
@@ -218,21 +218,25 @@ std::string read_cause_text(const ReadCause& cause) {
   return text;
 }
 
-bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                 ExeImage& image) {
+bool names_nothing(ReadStatus status, const ReadCause& cause) {
+  return status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr;
+}
+
+LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+                       bool absent_allowed, ExeImage& image) {
   ReadCause cause;
   ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
+  bool absent = names_nothing(status, cause);
+  if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {
     print_read_failure(console, status, "Ko.exe");
     log.say(image.path, read_cause_text(cause));
-    if (status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr) {
-      log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
-    }
-    return false;
+    if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
+    return LoadResult::failed;
   }
   set_dos_seconds(image.time, init_mode ? 0 : 1);
   if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
-  return true;
+  return LoadResult::loaded;
 }
 
 }  // namespace kotune

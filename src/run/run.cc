@@ -55,11 +55,6 @@ std::string no_block_text(const ExeImage& image) {
          std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
 
-// Whether Ko.exe is not there at all (as opposed to there but unreadable).
-bool target_absent(FileSystem& fs, const std::string& dir) {
-  return fs.lstat(resolve_dos_name(fs, dir, "Ko.exe")).error == ENOENT;
-}
-
 // What a run writes last, made before Ko.exe is written: once it has been,
 // no allocation may fail the run.
 struct Closing {
@@ -102,16 +97,20 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   ExeImage image;
   // Lines that say how the check is done, not what it found.
   std::size_t own_lines = 0;
-  if (long_options.check && target_absent(target.fs, target.dir)) {
-    diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
-    own_lines = 1;
-  } else {
-    if (!load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, image)) return kFailureStatus;
-    if (!image.block) {
-      console.text(kUnsupportedMessage);
-      diag.log.say("Ko.exe", no_block_text(image));
+  switch (load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, long_options.check, image)) {
+    case LoadResult::failed:
       return kFailureStatus;
-    }
+    case LoadResult::absent:
+      diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
+      own_lines = 1;
+      break;
+    case LoadResult::loaded:
+      if (!image.block) {
+        console.text(kUnsupportedMessage);
+        diag.log.say("Ko.exe", no_block_text(image));
+        return kFailureStatus;
+      }
+      break;
   }
 
   ConfigBlock block = default_config_block();
