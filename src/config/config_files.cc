@@ -59,6 +59,10 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
 
 }  // namespace
 
+UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error) {
+  return open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+}
+
 bool read_line(LineState& line) {
   for (;;) {
     if (!read_raw_line(line)) {
@@ -121,7 +125,7 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
 
     reader.diag.file = name;
     int error = 0;
-    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+    UniqueFd fd = open_config_file(fs, dir, name, error);
     if (!fd.valid()) {
       reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
       console.text("           ");

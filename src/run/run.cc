@@ -82,8 +82,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   Arguments arguments;
   FileSystem& fs = config.fs;
   const std::string& dir = config.dir;
+  // As a "+" name would be found.
   auto names_file = [&fs, &dir](const std::string& name) {
-    return open_for_reading(fs, resolve_dos_name(fs, dir, name)).valid();
+    int error = 0;
+    return open_config_file(fs, dir, name, error).valid();
   };
   switch (parse_arguments(long_options.dos_args, diag, arguments, names_file)) {
     case ArgumentsResult::usage:
