@@ -203,14 +203,13 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(exe.block);
     ASSERT_EQ(exe.second_half_start + *exe.block, sample_.block_offset);
     set_dos_seconds(exe.time, seconds);
-    StringSink out;
     StringSink errors;
-    Console console(out, Encoding::cp932);
     ErrorLog log(&errors);
-    ASSERT_TRUE(write_target(console, log, *fat, exe,
-                             std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size())))
-        << errors.text;
-    EXPECT_EQ(out.text, "");
+    WriteReport report;
+    bool written =
+        rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+    say_report(log, report);
+    ASSERT_TRUE(written) << errors.text;
     log_text = errors.text;
   }
 

@@ -50,12 +50,12 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
     host.inject({.at = *fault_at - outcome.calls_before, .error = injection.error,
                  .short_transfer = injection.short_transfer});
   }
-  StringSink out;
   StringSink errors;
-  Console console(out, Encoding::cp932);
   ErrorLog log(&errors);
-  outcome.written = write_target(console, log, *fat, exe,
-                                 std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+  WriteReport report;
+  outcome.written =
+      rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+  say_report(log, report);
   outcome.calls_after = host.calls().size();
   outcome.log = errors.text;
   return outcome;

@@ -6,7 +6,6 @@
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
-#include "image/messages.h"
 #include "platform/dos_files.h"
 
 namespace kotune {
@@ -141,7 +140,9 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       read_sections(reader);
     } catch (const ReadFailure& failure) {
       line.config_file = nullptr;
-      print_naming(console, kReadErrorMessage, name);
+      console.text("          ");
+      console.bytes(name);
+      console.text(" が読み込めません.\x07\n");
       reader.diag.log.say(name, std::strerror(failure.error));
       return ConfigResult::read_error;
     }

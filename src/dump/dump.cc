@@ -13,7 +13,6 @@
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
-#include "image/messages.h"
 #include "image/exe_image.h"
 #include "image/signature.h"
 

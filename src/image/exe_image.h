@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diagnostics.h"
 #include "platform/dos_time.h"
-#include "platform/console.h"
 #include "platform/file_identity.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
@@ -76,21 +74,8 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
 // directory".
 std::string read_cause_text(const ReadCause& cause);
 
-// Prints the message for a read that failed with `status`, naming the file
-// `name` where kotune's own message says Ko.exe.
-void print_read_failure(Console& console, ReadStatus status, std::string_view name);
-
 // Whether a read found no entry at all under the name (nor under one that
 // differs in case alone), as opposed to one it could not read.
 bool names_nothing(ReadStatus status, const ReadCause& cause);
-
-enum class LoadResult { loaded, absent, failed };
-
-// Loads Ko.exe, sets the seconds to keep (0 after a reset, 2 otherwise) and
-// prints the progress line or the failure message, with its cause to `log`.
-// With `absent_allowed`, a Ko.exe that is not there at all is no failure:
-// nothing is printed and the result says so.
-LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                       bool absent_allowed, ExeImage& image);
 
 }  // namespace kotune

@@ -8,7 +8,6 @@
 
 #include "platform/dos_files.h"
 #include "platform/file_replace.h"
-#include "image/messages.h"
 #include "image/signature.h"
 
 namespace kotune {
@@ -191,24 +190,6 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   return ReadStatus::ok;
 }
 
-void print_read_failure(Console& console, ReadStatus status, std::string_view name) {
-  std::string_view message;
-  switch (status) {
-    case ReadStatus::missing:
-      message = kTargetMissingMessage;
-      break;
-    case ReadStatus::no_memory:
-      message = kNoMemoryMessage;
-      break;
-    case ReadStatus::read_error:
-      message = kReadErrorMessage;
-      break;
-    case ReadStatus::ok:
-      return;
-  }
-  print_naming(console, message, name);
-}
-
 std::string read_cause_text(const ReadCause& cause) {
   std::string text = cause.what != nullptr ? cause.what : "";
   if (cause.error != 0) {
@@ -220,23 +201,6 @@ std::string read_cause_text(const ReadCause& cause) {
 
 bool names_nothing(ReadStatus status, const ReadCause& cause) {
   return status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr;
-}
-
-LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                       bool absent_allowed, ExeImage& image) {
-  ReadCause cause;
-  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
-  bool absent = names_nothing(status, cause);
-  if (absent && absent_allowed) return LoadResult::absent;
-  if (status != ReadStatus::ok) {
-    print_read_failure(console, status, "Ko.exe");
-    log.say(image.path, read_cause_text(cause));
-    if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
-    return LoadResult::failed;
-  }
-  set_dos_seconds(image.time, init_mode ? 0 : 1);
-  if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
-  return LoadResult::loaded;
 }
 
 }  // namespace kotune

@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/file_replace.h"
 #include "platform/mount_table.h"
 #include "image/config_block.h"
 #include "image/signature.h"
@@ -14,17 +13,6 @@
 namespace kotune {
 
 namespace {
-
-void say(ErrorLog& log, const WriteReport& report) {
-  for (const WriteProblem& problem : report.problems) {
-    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
-    if (problem.error != 0) {
-      if (!text.empty()) text += ": ";
-      text += std::strerror(problem.error);
-    }
-    log.say(problem.path, text);
-  }
-}
 
 // Notes on the report why the name is no longer the file loaded, if it is
 // not; false then.
@@ -144,23 +132,22 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
 
 }  // namespace
 
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
-                  std::span<const std::uint8_t> block) {
-  WriteReport report;
+bool rewrite_target(FileSystem& fs, ExeImage& image, std::span<const std::uint8_t> block, WriteReport& report) {
   WriteOutcome outcome = rewrite(fs, image, block, report);
   // Other runs may read the file again.
   image.held.reset();
-  if (outcome != WriteOutcome::done) {
-    console.text("\r     Ko.exe の更新に失敗しました.\x07\n");
-    say(log, report);
-    return false;
+  return outcome == WriteOutcome::done;
+}
+
+void say_report(ErrorLog& log, const WriteReport& report) {
+  for (const WriteProblem& problem : report.problems) {
+    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
+    if (problem.error != 0) {
+      if (!text.empty()) text += ": ";
+      text += std::strerror(problem.error);
+    }
+    log.say(problem.path, text);
   }
-  try {
-    say(log, report);
-  } catch (...) {
-    // Out of memory for the notes: the file has been rewritten all the same.
-  }
-  return true;
 }
 
 }  // namespace kotune

@@ -12,14 +12,12 @@
 #include "diag/diagnostics.h"
 #include "disk/image_volume.h"
 #include "image/config_block.h"
-#include "image/messages.h"
 #include "image/patch.h"
-#include "image/rewrite.h"
-#include "image/signature.h"
 #include "platform/break_guard.h"
 #include "platform/dos_files.h"
 #include "run/arguments.h"
 #include "run/options.h"
+#include "run/target.h"
 
 namespace kotune {
 
@@ -39,20 +37,6 @@ void print_summary(Console& console, const CommandTable& table) {
   console.text("\x1b[33m         使用量         ");
   console.text(line);
   console.text("％\n\n\x1b[m");
-}
-
-// Why no block was found in the loaded image, for the log.
-std::string no_block_text(const ExeImage& image) {
-  std::string signature = "the text '" + std::string(kSignature) + "'";
-  if (!image.signature_end) {
-    return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(image.second_half_start) + " to " + std::to_string(image.size - 1) + ")";
-  }
-  std::size_t half = image.second_half_size();
-  std::size_t at = image.second_half_start + *image.signature_end - kSignature.size() - 1;
-  std::size_t room = half - std::min(*image.signature_end, half);
-  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
-         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
 
 // What a run writes last, made before Ko.exe is written: once it has been,
@@ -107,11 +91,6 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       own_lines = 1;
       break;
     case LoadResult::loaded:
-      if (!image.block) {
-        console.text(kUnsupportedMessage);
-        diag.log.say("Ko.exe", no_block_text(image));
-        return kFailureStatus;
-      }
       break;
   }
 
@@ -214,7 +193,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   ImageVolume volume;
   std::vector<std::string> errors;
   if (!open_image_volume(fs, image, volume, errors)) {
-    print_naming(console, kReadErrorMessage, "Ko.exe");
+    console.text(kReadErrorMessage);
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
