@@ -113,10 +113,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   Console closing_console(closing.out, options.encoding, options.colour);
-  Diagnostics after(closing_console, &closing.err, options.in_order);
-  after.file = diag.file;
-  after.warned = diag.warned;
-  after.warning_header_printed = diag.warning_header_printed;
+  Diagnostics after(closing_console, &closing.err, options.in_order, diag);
   if (!after.warned) closing_console.text("\x1b[2K\r");
   if (arguments.init_mode) {
     closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
