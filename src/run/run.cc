@@ -26,14 +26,14 @@ namespace {
 // The last console line of a run under --check.
 constexpr std::string_view kCheckLine = "    --check: Ko.exe は書き換えていません.\n";
 
-void print_summary(Console& console, const CommandTable& table) {
+void print_summary(Console& console, const TableUse& used) {
   char line[64];
   console.text("\x1b[31m              Completed.\n\n");
-  std::snprintf(line, sizeof line, "%3d", table.command_count);
+  std::snprintf(line, sizeof line, "%3d", used.command_count);
   console.text("\x1b[36m         登録コマンド   ");
   console.text(line);
   console.text("個\n");
-  std::snprintf(line, sizeof line, "%3d", usage_percent(table.table_cursor));
+  std::snprintf(line, sizeof line, "%3d", usage_percent(used.table_cursor));
   console.text("\x1b[33m         使用量         ");
   console.text(line);
   console.text("％\n\n\x1b[m");
@@ -80,10 +80,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       break;
   }
 
-  ExeImage image;
+  TargetFile exe;
   // Lines that say how the check is done, not what it found.
   std::size_t own_lines = 0;
-  switch (load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, long_options.check, image)) {
+  switch (load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, long_options.check, exe)) {
     case LoadResult::failed:
       return kFailureStatus;
     case LoadResult::absent:
@@ -95,9 +95,9 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   ConfigBlock block = default_config_block();
-  CommandTable table;
+  TableUse used;
   if (!arguments.init_mode) {
-    ConfigReader reader(block, table, diag);
+    ConfigReader reader(block, used, diag);
     FileReading reading = long_options.utf8   ? FileReading::utf8
                           : long_options.sjis ? FileReading::shift_jis
                                               : FileReading::judged;
@@ -118,8 +118,8 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   if (arguments.init_mode) {
     closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
   } else {
-    print_summary(closing_console, table);
-    if (table.command_count == 0) {
+    print_summary(closing_console, used);
+    if (used.command_count == 0) {
       warn(after, Warning::no_commands);
       after.log.say("warning 4: the configuration files register no command");
     }
@@ -131,7 +131,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs, image, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs, exe, bytes)) return kFailureStatus;
   }
   closing.ready = true;
   if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {

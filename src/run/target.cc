@@ -27,15 +27,15 @@ void print_read_failure(Console& console, ReadStatus status) {
 }
 
 // Why no block was found in the loaded file, for the log.
-std::string no_block_text(const ExeImage& image) {
+std::string no_block_text(const TargetFile& target) {
   std::string signature = "the text '" + std::string(kSignature) + "'";
-  if (!image.signature_end) {
+  if (!target.signature_end) {
     return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(image.second_half_start) + " to " + std::to_string(image.size - 1) + ")";
+           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
   }
-  std::size_t half = image.second_half_size();
-  std::size_t at = image.second_half_start + *image.signature_end - kSignature.size() - 1;
-  std::size_t room = half - std::min(*image.signature_end, half);
+  std::size_t half = target.second_half_size();
+  std::size_t at = target.second_half_start + *target.signature_end - kSignature.size() - 1;
+  std::size_t room = half - std::min(*target.signature_end, half);
   return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
          std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
@@ -43,31 +43,31 @@ std::string no_block_text(const ExeImage& image) {
 }  // namespace
 
 LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                       bool absent_allowed, ExeImage& image) {
+                       bool absent_allowed, TargetFile& target) {
   ReadCause cause;
-  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
+  ReadStatus status = read_target(fs, dir, "Ko.exe", target, ReadPurpose::rewrite, &cause);
   bool absent = names_nothing(status, cause);
   if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {
     print_read_failure(console, status);
-    log.say(image.path, read_cause_text(cause));
+    log.say(target.path, read_cause_text(cause));
     if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
     return LoadResult::failed;
   }
-  set_dos_seconds(image.time, init_mode ? 0 : 1);
+  set_dos_seconds(target.time, init_mode ? 0 : 1);
   if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
-  if (!image.block) {
+  if (!target.block_offset) {
     console.text(kUnsupportedMessage);
-    log.say("Ko.exe", no_block_text(image));
+    log.say("Ko.exe", no_block_text(target));
     return LoadResult::failed;
   }
   return LoadResult::loaded;
 }
 
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
                   std::span<const std::uint8_t> block) {
   WriteReport report;
-  if (!rewrite_target(fs, image, block, report)) {
+  if (!rewrite_target(fs, target, block, report)) {
     console.text(kWriteFailedMessage);
     say_report(log, report);
     return false;

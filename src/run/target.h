@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "diag/diagnostics.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
@@ -27,13 +27,13 @@ enum class LoadResult { loaded, absent, failed };
 // message with its cause to `log`. With `absent_allowed`, a Ko.exe that is not
 // there at all is no failure: nothing is printed and the result says so.
 LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                       bool absent_allowed, ExeImage& image);
+                       bool absent_allowed, TargetFile& target);
 
 // Rewrites the loaded Ko.exe with `block` (see rewrite_target); prints the
 // failure message, and its causes to `log`, and returns false when the file
 // could not be rewritten. Once it has been, no failure escapes, not even one
 // of memory.
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
                   std::span<const std::uint8_t> block);
 
 }  // namespace kotune
