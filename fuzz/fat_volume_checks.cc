@@ -6,8 +6,8 @@
 
 #include "checks.h"
 #include "disk/fat_file_system.h"
+#include "files/dos_files.h"
 #include "image/target_file.h"
-#include "platform/dos_files.h"
 #include "sparse_image.h"
 
 namespace kotune::fuzz {

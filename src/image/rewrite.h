@@ -5,7 +5,7 @@
 #include <span>
 
 #include "diag/diagnostics.h"
-#include "platform/file_replace.h"
+#include "files/write_report.h"
 #include "platform/file_system.h"
 #include "image/target_file.h"
 

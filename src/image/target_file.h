@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_time.h"
-#include "platform/file_identity.h"
+#include "files/dos_time.h"
+#include "files/file_identity.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
 

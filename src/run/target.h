@@ -9,7 +9,7 @@
 
 #include "diag/diagnostics.h"
 #include "image/target_file.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "platform/file_system.h"
 
 namespace kotune {
