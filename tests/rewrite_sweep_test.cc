@@ -14,6 +14,7 @@
 
 #include "support/attributes.h"
 #include "support/faulty_file_system.h"
+#include "support/host_tools.h"
 #include "support/rewrite_moments.h"
 #include "support/rewrite_runs.h"
 #include "support/test_support.h"
@@ -53,7 +54,7 @@ std::vector<std::pair<std::string, std::string>> made_attributes() {
   if (!attributes_unavailable(dir.path()).empty()) return {};
   std::string probe = dir.file("attributes");
   write_file(probe, "");
-  bool root = geteuid() == 0 && !fuse_detail::find_tool("setcap").empty();
+  bool root = geteuid() == 0 && !find_tool("setcap").empty();
   if (!run_setter({"setfacl", "-m", "u:1234:r--,g::r--,m::rw-", probe}) ||
       !run_setter({"setfattr", "-n", "user.comment", "-v", "DOS disk", probe}) ||
       (root && (!run_setter({"setfattr", "-n", "trusted.kotune", "-v", "kept", probe}) ||

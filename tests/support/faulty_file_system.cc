@@ -1,6 +1,7 @@
 #include "support/faulty_file_system.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kotune::test {
 
@@ -92,7 +93,13 @@ Result<int> FaultyFileSystem::open_once(const std::string& path, OpenMode mode) 
 }
 
 Status FaultyFileSystem::close_once(int fd) {
-  const Fault* f = hit(Call::close, "close", {num(fd)}, of(fd));
+  // Descriptors are closed by destructors, which must not throw: a close that
+  // cannot be noted for want of memory is made all the same.
+  const Fault* f = nullptr;
+  try {
+    f = hit(Call::close, "close", {num(fd)}, of(fd));
+  } catch (const std::bad_alloc&) {
+  }
   // As on Linux, a close that fails has let go of the descriptor.
   Status done = inner_.close(fd);
   open_.erase(fd);
