@@ -19,7 +19,9 @@ std::string fuse_unavailable(const FileSystemKind& kind) {
     if (std::string missing = missing_tool(*tool); !missing.empty()) return missing;
   }
   if (kind.needs_block_device) {
-    if (geteuid() != 0) return kind.mount.argv[0] + " mounts only a block device, and only root can set up a loop device";
+    if (geteuid() != 0) {
+      return kind.mount.argv[0] + " mounts only a block device, and only root can set up a loop device";
+    }
     return missing_tool({{"losetup"}, "mount"});
   }
   return "";
