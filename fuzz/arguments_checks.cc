@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/console.h"
 #include "checks.h"
-#include "platform/console.h"
 #include "run/arguments.h"
 #include "run/options.h"
 
@@ -77,7 +77,7 @@ std::string arguments_once(std::string_view data) {
     }
     if (!given) return "file " + files[i] + " was not given";
     for (std::size_t j = 0; j < i; ++j) {
-      if (prefix_match(files[j].c_str(), files[i])) return "file " + files[i] + " begins " + files[j];
+      if (begins_ignoring_case(files[j].c_str(), files[i])) return "file " + files[i] + " begins " + files[j];
     }
   }
   if (result == ArgumentsResult::usage && !sink.text.ends_with("  usage: Kotune [+filename ...]\r\n")) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/console.h"
 #include "base/cp932.h"
 #include "checks.h"
 #include "config/bytes.h"
@@ -14,7 +15,6 @@
 #include "diag/diagnostics.h"
 #include "fuzz_files.h"
 #include "image/config_block.h"
-#include "platform/console.h"
 #include "run/run.h"
 
 namespace kotune::fuzz {

@@ -1,11 +1,11 @@
 // A whole --image run of kotune on a disk image, and kodump's after it.
 #include <string>
 
+#include "base/console.h"
 #include "checks.h"
 #include "diag/diagnostics.h"
 #include "dump/dump.h"
 #include "fuzz_files.h"
-#include "platform/console.h"
 #include "run/run.h"
 
 namespace kotune::fuzz {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "files/temp_file.h"
 #include "support/faulty_file_system.h"
 #include "support/rewrite_moments.h"
 #include "support/rewrite_runs.h"
 #include "support/test_support.h"
-#include "platform/file_replace.h"
 
 namespace kotune::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "config/set_section.h"
 #include "config/utf8_source.h"
 #include "image/messages.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 
 namespace kotune {
 
@@ -73,9 +73,9 @@ bool read_line(LineState& line) {
 
 LineKind classify_line(LineState& line) {
   LineKind kind;
-  if (prefix_match(line.line_buffer, "set")) {
+  if (begins_ignoring_case(line.line_buffer, "set")) {
     kind = LineKind::set_header;
-  } else if (prefix_match(line.line_buffer, "command")) {
+  } else if (begins_ignoring_case(line.line_buffer, "command")) {
     kind = LineKind::command_header;
   } else {
     return LineKind::other;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "disk/fat_directory.h"
-#include "platform/dos_time.h"
+#include "files/dos_time.h"
 
 namespace kotune {
 

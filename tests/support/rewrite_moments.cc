@@ -1,6 +1,6 @@
 #include "support/rewrite_moments.h"
 
-#include "platform/file_replace.h"
+#include "files/temp_file.h"
 
 namespace kotune::test {
 
