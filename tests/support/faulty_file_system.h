@@ -69,10 +69,11 @@ Moment call_on(Call call, const std::string& file);
 // A call of the kind on a descriptor opened as a directory.
 Moment call_on_directory(Call call);
 
-// What goes wrong, at which call: the one numbered `at` from 0, among all
-// calls or, with `only`, among the calls of that kind, or with `on`, among
-// the calls that moment takes; with `after`, counted from the call after the
-// first one that moment takes. Each fault injected counts the calls for itself.
+// What goes wrong, at which call: the one numbered `at` from 0 among the
+// calls that `only` (a kind) and `on` (a moment) let through, or among all
+// calls where neither is given; with `after`, counted from the call after
+// the first one that moment takes. Each fault injected counts the calls for
+// itself.
 struct Fault {
   std::size_t at = 0;
   std::optional<Call> only{};
