@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/byte_order.h"
 #include "disk/fat_directory.h"
 #include "platform/dos_time.h"
 
@@ -26,13 +27,6 @@ bool possible(DosTime t) {
 Timestamp time_of(DosTime t) {
   if (!possible(t)) return {};
   return dos_timestamp(t).value_or(Timestamp{});
-}
-
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-void put_u16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value & 0xFF);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // The components of a path in the volume, "." and empty ones left out.
@@ -191,9 +185,9 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
   st.permissions = node.directory() ? 0755 : (node.entry.attributes & kReadOnly) ? 0444 : 0644;
-  DosTime written{u16(e.data() + kWriteTimeAt), u16(e.data() + kWriteDateAt)};
+  DosTime written{le16(e.data() + kWriteTimeAt), le16(e.data() + kWriteDateAt)};
   st.modified = time_of(written);
-  DosTime accessed{0, u16(e.data() + kAccessDateAt)};
+  DosTime accessed{0, le16(e.data() + kAccessDateAt)};
   st.accessed = time_of(accessed);
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
@@ -215,11 +209,11 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
     if (!day) return {EINVAL};
     // Its bytes and the two between it and the write time, as they are.
     if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-    put_u16(e.data() + kAccessDateAt, day->date);
+    put_le16(e.data() + kAccessDateAt, day->date);
     from = kAccessDateAt;
   }
-  put_u16(e.data() + kWriteTimeAt, written->time);
-  put_u16(e.data() + kWriteDateAt, written->date);
+  put_le16(e.data() + kWriteTimeAt, written->time);
+  put_le16(e.data() + kWriteDateAt, written->date);
   std::size_t done = 0;
   return volume_.write(node.entry.position + from, e.data() + from, kWriteDateAt + 2 - from, done);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/byte_order.h"
 #include "disk/fat_boot.h"
 
 namespace kotune {
