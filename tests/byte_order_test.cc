@@ -53,7 +53,8 @@ TEST(ByteOrder, WritesItsBytesAndNoOthers) {
     std::array<std::uint8_t, 8> bytes;
     bytes.fill(0xA5);
     put_le32(bytes.data() + 1, c.le32);
-    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{0xA5, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], 0xA5, 0xA5, 0xA5}));
+    EXPECT_EQ(bytes,
+              (std::array<std::uint8_t, 8>{0xA5, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], 0xA5, 0xA5, 0xA5}));
     bytes.fill(0xA5);
     put_le16(bytes.data() + 1, c.le16);
     EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{0xA5, c.bytes[0], c.bytes[1], 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}));

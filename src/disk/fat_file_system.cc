@@ -63,13 +63,33 @@ struct FatFileSystem::OpenFile {
 
 namespace {
 
+// Where byte `at` of what the clusters of `chain` hold lies in the volume.
+std::uint64_t place_in_chain(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at) {
+  return boot.cluster_offset(chain[static_cast<std::size_t>(at / boot.cluster_bytes)]) + at % boot.cluster_bytes;
+}
+
+// Hands bytes `at` to `at + n` of what the clusters of `chain` hold to
+// `step(place, done, piece)` a cluster's share at a time: `piece` bytes at
+// `place` in the volume, `done` of them before. Stops at the first step
+// that returns false, and says whether none did.
+template <class Step>
+bool each_piece(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at, std::size_t n,
+                Step step) {
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t here = at + done;
+    std::uint64_t left_in_cluster = boot.cluster_bytes - here % boot.cluster_bytes;
+    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, left_in_cluster));
+    if (!step(place_in_chain(boot, chain, here), done, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
 // The place of each entry of a directory read cluster by cluster.
 struct ChainPlaces {
   const FatBootSector* boot;
   std::vector<std::uint32_t> chain;
-  std::uint64_t operator()(std::size_t at) const {
-    return boot->cluster_offset(chain[at / boot->cluster_bytes]) + at % boot->cluster_bytes;
-  }
+  std::uint64_t operator()(std::size_t at) const { return place_in_chain(*boot, chain, at); }
 };
 
 }  // namespace
@@ -268,18 +288,12 @@ Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, 0};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-  const FatBootSector& boot = volume_.boot();
   auto* out = static_cast<std::uint8_t*>(data);
-  for (std::size_t done = 0; done < n;) {
-    std::uint64_t here = at + done;
-    std::uint64_t within = here % boot.cluster_bytes;
-    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
-    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
-    if (!volume_.read(boot.cluster_offset(cluster) + within, out + done, piece, problem_)) {
-      return {0, problem_.error != 0 ? problem_.error : EIO};
-    }
-    done += piece;
-  }
+  bool read = each_piece(volume_.boot(), file.chain, at, n,
+                         [&](std::uint64_t place, std::size_t done, std::size_t piece) {
+                           return volume_.read(place, out + done, piece, problem_);
+                         });
+  if (!read) return {0, problem_.error != 0 ? problem_.error : EIO};
   return {n, 0};
 }
 
@@ -303,19 +317,17 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, EFBIG};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-  const FatBootSector& boot = volume_.boot();
   const auto* in = static_cast<const std::uint8_t*>(data);
-  for (std::size_t done = 0; done < n;) {
-    std::uint64_t here = at + done;
-    std::uint64_t within = here % boot.cluster_bytes;
-    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
-    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
+  std::size_t total = 0;
+  Status failed;
+  auto write = [&](std::uint64_t place, std::size_t done, std::size_t piece) {
     std::size_t written = 0;
-    Status step = volume_.write(boot.cluster_offset(cluster) + within, in + done, piece, written);
-    done += written;
-    if (!step.ok()) return done > 0 ? Result<std::size_t>{done, 0} : Result<std::size_t>{0, step.error};
-  }
-  return {n, 0};
+    failed = volume_.write(place, in + done, piece, written);
+    total = done + written;
+    return failed.ok();
+  };
+  if (each_piece(volume_.boot(), file.chain, at, n, write)) return {n, 0};
+  return total > 0 ? Result<std::size_t>{total, 0} : Result<std::size_t>{0, failed.error};
 }
 
 Result<FileStat> FatFileSystem::fstat_once(int fd) {
