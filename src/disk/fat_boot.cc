@@ -36,7 +36,7 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
   if (s[0] != 0xEB && s[0] != 0xE9) return fail(problem, VolumeFault::not_fat);
   FatBootSector b;
   b.bytes_per_sector = le16(s.data() + 11);
-  if (b.bytes_per_sector < 256 || b.bytes_per_sector > 4096 || !std::has_single_bit(b.bytes_per_sector)) {
+  if (b.bytes_per_sector < 256 || b.bytes_per_sector > kLargestSector || !std::has_single_bit(b.bytes_per_sector)) {
     return fail(problem, VolumeFault::sector_size, b.bytes_per_sector);
   }
   b.sectors_per_cluster = s[13];

@@ -106,8 +106,7 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
     return nullptr;
   }
-  // The largest sector holds the whole boot sector.
-  std::array<std::uint8_t, 4096> first{};
+  std::array<std::uint8_t, kLargestSector> first{};
   auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
   Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
   if (!read.ok()) {
