@@ -1,14 +1,17 @@
-# Fails when a module of src/ includes one that is not below it. The order:
-# base < platform < disk < diag < image < config < dump, run (the two programs, which
-# share everything below them and nothing with each other).
+# Fails when a module of src/ includes one that is not below it, or, from
+# outside platform/, a host's own header (platform/posix/, platform/win32/) or
+# the system's headers of host calls (unistd.h, sys/..., windows.h). The order:
+# base < platform < files < disk < diag < image < config < dump, run (the two
+# programs, which share everything below them and nothing with each other).
 set(rank_base 0)
 set(rank_platform 1)
-set(rank_disk 2)
-set(rank_diag 3)
-set(rank_image 4)
-set(rank_config 5)
-set(rank_dump 6)
-set(rank_run 6)
+set(rank_files 2)
+set(rank_disk 3)
+set(rank_diag 4)
+set(rank_image 5)
+set(rank_config 6)
+set(rank_dump 7)
+set(rank_run 7)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")
@@ -18,9 +21,21 @@ foreach(source IN LISTS sources)
     string(APPEND faults "\n  ${source}: module '${module}' has no place in the order")
     continue()
   endif()
+  # The host's own headers: what calls the host stays in platform/.
+  if(NOT module STREQUAL "platform")
+    file(STRINGS "${SOURCE_DIR}/src/${source}" host_lines
+         REGEX "^#include <(unistd|fcntl|dirent|io|windows|signal|langinfo|locale)\\.h>|^#include <sys/")
+    foreach(line IN LISTS host_lines)
+      string(APPEND faults "\n  ${source} includes a host header outside platform/: ${line}")
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_DIR}/src/${source}" lines REGEX "^#include \"[a-z_]+/")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used "${line}")
+    if(line MATCHES "^#include \"platform/(posix|win32)/" AND NOT module STREQUAL "platform")
+      string(APPEND faults "\n  ${source} includes a host's own header: ${line}")
+      continue()
+    endif()
     if(used STREQUAL module)
       continue()
     endif()

@@ -16,7 +16,7 @@
 #include "config/command_section.h"
 #include "config/utf8_source.h"
 #include "dump/dump.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "run/arguments.h"
 #include "run/options.h"
 #include "run/run.h"
@@ -404,7 +404,7 @@ std::string arguments_once(std::string_view data) {
     }
     if (!given) return "file " + files[i] + " was not given";
     for (std::size_t j = 0; j < i; ++j) {
-      if (prefix_match(files[j].c_str(), files[i])) return "file " + files[i] + " begins " + files[j];
+      if (begins_ignoring_case(files[j].c_str(), files[i])) return "file " + files[i] + " begins " + files[j];
     }
   }
   if (result == ArgumentsResult::usage && !sink.text.ends_with("  usage: Kotune [+filename ...]\r\n")) {

@@ -7,7 +7,7 @@
 #include "checks.h"
 #include "disk/fat_file_system.h"
 #include "image/exe_image.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 #include "sparse_image.h"
 
 namespace kotune::fuzz {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "image/config_block.h"
-#include "platform/file_replace.h"
+#include "files/replace_file.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 

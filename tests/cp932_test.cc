@@ -9,7 +9,7 @@
 
 #include "base/cp932.h"
 #include "base/utf8.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "support/iconv_text.h"
 
 namespace kotune::test {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/dos_time.h"
+#include "files/dos_time.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

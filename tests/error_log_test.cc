@@ -125,6 +125,14 @@ TEST(ErrorLog, WhatTheConsoleIgnoresInSilence) {
        "Ko.cfg:3: POSWINX: the value '0x10' is not a number: 0 is stored\n"
        "Ko.cfg:4: COLITEM: the value '3rd' is not a number: 3 is stored\n"
        "Ko.cfg:5: COLTITLE: the value is empty: 0 is stored\n"},
+      {"values that begin with Shift-JIS text, whose bytes count as blanks",
+       {},
+       "set {\nEDITOR = \x83\x81\x83\x82\x92\xA0.com\nNOTCHAR =\x81\x94\nEDITOR = vi \x83\x81\n}\n" + kCommand,
+       {},
+       "Ko.cfg:2: EDITOR: the bytes 0x83 0x81 0x83 0x82 0x92 0xA0 in front of the value count as blanks and are left "
+       "out: the value read is '.com'\n"
+       "Ko.cfg:3: NOTCHAR: the bytes 0x81 0x94 in front of the value count as blanks and are left out: the value "
+       "read is ''\n"},
       {"arguments that are no option, and words taken for -i",
        {"-info", "-n", "/V", "-", "/Init"},
        kCommand,

@@ -13,7 +13,7 @@
 
 #include "image/exe_image.h"
 #include "image/rewrite.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 #include "sparse_image.h"
 #include "support/fat_images.h"
 

@@ -10,7 +10,7 @@
 #include "disk/fat_file_system.h"
 #include "image/exe_image.h"
 #include "image/rewrite.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 #include "support/disk_images.h"
 #include "support/fat_images.h"
 

@@ -112,6 +112,25 @@ bool apply(const std::vector<std::vector<std::string>>& setters, const std::stri
   return true;
 }
 
+// Ko.exe as a case has it before the run: its mode, its attributes, a second
+// link where asked, an old time; and what the run must leave as it is.
+struct Before {
+  Kept kept;
+  ino_t inode = 0;
+  std::vector<std::string> names;
+};
+
+void set_up(const TempDir& dir, const std::string& ko, mode_t mode,
+            const std::vector<std::vector<std::string>>& setters, bool hard_link, Before& before) {
+  ASSERT_EQ(chmod(ko.c_str(), mode), 0);
+  ASSERT_TRUE(apply(setters, ko));
+  if (hard_link) {
+    ASSERT_EQ(link(ko.c_str(), dir.file("Other.exe").c_str()), 0);
+  }
+  set_file_time(ko, kOldTime);
+  before = {kept_of(ko), stat_of(ko).st_ino, list_dir(dir.path())};
+}
+
 class Attributes : public ::testing::TestWithParam<std::tuple<Place, AttributeCase>> {};
 
 TEST_P(Attributes, AreKeptExactly) {
@@ -122,15 +141,8 @@ TEST_P(Attributes, AreKeptExactly) {
   if (std::string why = attributes_unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   SampleExe sample = write_sample_exe(dir);
   const std::string ko = dir.file("Ko.exe");
-  ASSERT_EQ(chmod(ko.c_str(), c.mode), 0);
-  ASSERT_TRUE(apply(c.setters, ko));
-  if (c.hard_link) {
-    ASSERT_EQ(link(ko.c_str(), dir.file("Other.exe").c_str()), 0);
-  }
-  set_file_time(ko, kOldTime);
-  const Kept before = kept_of(ko);
-  const ino_t inode = stat_of(ko).st_ino;
-  const std::vector<std::string> names = list_dir(dir.path());
+  Before before;
+  ASSERT_NO_FATAL_FAILURE(set_up(dir, ko, c.mode, c.setters, c.hard_link, before));
 
   Outcome outcome = run_binary(kReset, dir.path());
 
@@ -138,12 +150,12 @@ TEST_P(Attributes, AreKeptExactly) {
   EXPECT_EQ(outcome.out, reset_done());
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(read_file(ko) == with_block(sample, expected_default_block()));
-  EXPECT_EQ(kept_of(ko), before);
+  EXPECT_EQ(kept_of(ko), before.kept);
   if (c.acl != nullptr) {
     EXPECT_EQ(acl_of(ko), c.acl);
   }
-  EXPECT_EQ(stat_of(ko).st_ino == inode, c.hard_link);
-  EXPECT_EQ(list_dir(dir.path()), names);
+  EXPECT_EQ(stat_of(ko).st_ino == before.inode, c.hard_link);
+  EXPECT_EQ(list_dir(dir.path()), before.names);
 }
 
 std::string place_and_case(const ::testing::TestParamInfo<std::tuple<Place, AttributeCase>>& info) {
@@ -339,15 +351,8 @@ TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
   const std::string ko = dir.file("Ko.exe");
   ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown(ko.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod(ko.c_str(), c.mode), 0);
-  ASSERT_TRUE(apply(c.setters, ko));
-  if (c.hard_link) {
-    ASSERT_EQ(link(ko.c_str(), dir.file("Other.exe").c_str()), 0);
-  }
-  set_file_time(ko, kOldTime);
-  const Kept before = kept_of(ko);
-  const ino_t inode = stat_of(ko).st_ino;
-  const std::vector<std::string> names = list_dir(dir.path());
+  Before before;
+  ASSERT_NO_FATAL_FAILURE(set_up(dir, ko, c.mode, c.setters, c.hard_link, before));
 
   Outcome outcome = run_binary(kReset, dir.path(), {}, become_nobody);
 
@@ -363,9 +368,9 @@ TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
     EXPECT_TRUE(read_file(ko) == as_string(sample.bytes));
     EXPECT_EQ(file_time(ko), (FileTime{kOldTime, 0}));
   }
-  EXPECT_EQ(kept_of(ko), before);
-  EXPECT_EQ(stat_of(ko).st_ino != inode, c.new_file);
-  EXPECT_EQ(list_dir(dir.path()), names);
+  EXPECT_EQ(kept_of(ko), before.kept);
+  EXPECT_EQ(stat_of(ko).st_ino != before.inode, c.new_file);
+  EXPECT_EQ(list_dir(dir.path()), before.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

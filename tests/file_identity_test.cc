@@ -8,8 +8,8 @@
 
 #include <stdexcept>
 
-#include "platform/file_identity.h"
-#include "platform/file_replace.h"
+#include "files/file_identity.h"
+#include "files/replace_file.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

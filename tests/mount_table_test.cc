@@ -1,7 +1,8 @@
 // Which mount holds a path, by the lines of /proc/self/mountinfo.
 #include <gtest/gtest.h>
 
-#include "platform/mount_table.h"
+#include "files/fusefat.h"
+#include "platform/posix/mount_table.h"
 
 namespace kotune {
 namespace {

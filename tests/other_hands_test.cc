@@ -16,8 +16,9 @@
 #include <stdexcept>
 
 #include "image/config_block.h"
-#include "platform/console.h"
-#include "platform/file_replace.h"
+#include "base/console.h"
+#include "platform/fd_sink.h"
+#include "files/replace_file.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 

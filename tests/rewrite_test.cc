@@ -19,7 +19,7 @@
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 #include "image/config_block.h"
-#include "platform/file_replace.h"
+#include "files/replace_file.h"
 
 namespace kotune::test {
 namespace {

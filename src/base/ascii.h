@@ -19,7 +19,7 @@ constexpr bool same_letter(char a, char b) {
 
 // True when the 0-terminated `text` begins with `word`, ASCII letters compared
 // regardless of case; whatever follows the word does not matter.
-constexpr bool prefix_match(const char* text, std::string_view word) {
+constexpr bool begins_ignoring_case(const char* text, std::string_view word) {
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (text[i] == '\0' || !same_letter(text[i], word[i])) return false;
   }

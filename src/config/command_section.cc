@@ -37,11 +37,11 @@ CommandLine read_command_line(LineState& line) {
     // the entry: it is caught from the start of the gathered text at the next
     // line read, before that line's "}" can end the section. One behind an
     // earlier line of the entry, or with blanks in front, stays part of it.
-    if (prefix_match(line.work_buffer, "command")) {
+    if (begins_ignoring_case(line.work_buffer, "command")) {
       note_error(line, FatalError::command_in_command);
       return CommandLine::section_over;
     }
-    if (prefix_match(line.line_buffer, "set")) {
+    if (begins_ignoring_case(line.line_buffer, "set")) {
       note_error(line, FatalError::set_in_command);
       return CommandLine::section_over;
     }

@@ -7,7 +7,7 @@
 #include "config/set_section.h"
 #include "config/utf8_source.h"
 #include "image/messages.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 
 namespace kotune {
 

@@ -14,9 +14,9 @@ enum class LineKind { other, header_without_brace, set_header, command_header };
 // "command", in any case, and holds a "{" anywhere after.
 inline LineKind header_kind(const char* line) {
   LineKind kind;
-  if (prefix_match(line, "set")) {
+  if (begins_ignoring_case(line, "set")) {
     kind = LineKind::set_header;
-  } else if (prefix_match(line, "command")) {
+  } else if (begins_ignoring_case(line, "command")) {
     kind = LineKind::command_header;
   } else {
     return LineKind::other;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/code_text.h"
 #include "config/section_header.h"
 #include "config/set_line.h"
 #include "config/settings.h"
@@ -43,7 +44,7 @@ Applied apply_setting(ConfigBlock& block, const Setting& setting, const char* va
       field[0] = static_cast<std::uint8_t>(value[0]);
       break;
     case SettingKind::switch_on:
-      if (!prefix_match(value, kSwitchOn)) return Applied::not_on;
+      if (!begins_ignoring_case(value, kSwitchOn)) return Applied::not_on;
       field[0] |= kSwitchBit;
       break;
     case SettingKind::colour:
@@ -145,6 +146,24 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
 
+// A value's leading blanks include every byte from 0x80 up, so a value that
+// begins with Shift-JIS text (an editor's Japanese name) loses its first
+// characters without a word on the console: said here, with the bytes.
+void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const char* after_name, const char* value,
+                          const char* end) {
+  const char* equals = std::strchr(after_name, '=');
+  std::string dropped;
+  for (const char* p = equals + 1; p < value; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) dropped += *p;
+  }
+  if (dropped.empty()) return;
+  std::string message = std::string(setting.name) + (dropped.size() == 1 ? ": the byte " : ": the bytes ") +
+                        hex_bytes(dropped) +
+                        " in front of the value count as blanks and are left out: the value read is '" +
+                        value_text(value, end) + "'";
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
+}
+
 }  // namespace
 
 void parse_set_section(ConfigReader& reader) {
@@ -163,6 +182,10 @@ void parse_set_section(ConfigReader& reader) {
     }
     Applied applied = apply_setting(reader.block, *setting, value.begin, value.end);
     if (applied == Applied::stored) {
+      if ((setting->kind == SettingKind::text || setting->kind == SettingKind::character) &&
+          reader.diag.log.active()) {
+        report_dropped_bytes(reader, *setting, key + setting->name.size(), value.begin, value.end);
+      }
       if (takes_number(setting->kind) && reader.diag.log.active() &&
           !is_decimal(std::string_view(value.begin, static_cast<std::size_t>(value.end - value.begin)))) {
         report_no_number(reader, *setting, value.begin, value.end);

@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 #include "disk/fat_directory.h"
-#include "platform/dos_time.h"
+#include "files/dos_time.h"
 
 namespace kotune {
 

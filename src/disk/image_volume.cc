@@ -5,7 +5,7 @@
 
 #include "disk/containers.h"
 #include "disk/image_reader.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 
 namespace kotune {
 

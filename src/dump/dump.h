@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "base/console.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
 

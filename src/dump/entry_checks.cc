@@ -14,7 +14,7 @@ namespace kotune {
 namespace {
 
 std::string describe_start(const std::string& line) {
-  if (prefix_match(line.c_str(), "set")) return "\"set\", which the reader refuses inside a section";
+  if (begins_ignoring_case(line.c_str(), "set")) return "\"set\", which the reader refuses inside a section";
   return std::string("\"") + (line[0] == '\r' ? "CR" : std::string(1, line[0])) + "\", which the reader skips";
 }
 
@@ -26,7 +26,8 @@ std::string upcased(std::string text) {
 }  // namespace
 
 bool skipped_or_refused(const std::string& line) {
-  return !line.empty() && (line[0] == ';' || line[0] == '{' || line[0] == '\r' || prefix_match(line.c_str(), "set"));
+  return !line.empty() &&
+         (line[0] == ';' || line[0] == '{' || line[0] == '\r' || begins_ignoring_case(line.c_str(), "set"));
 }
 
 std::string part_problem(std::size_t kind, const std::string& text, std::vector<std::string>* lines) {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "diag/diagnostics.h"
-#include "platform/dos_time.h"
-#include "platform/console.h"
-#include "platform/file_identity.h"
+#include "files/dos_time.h"
+#include "base/console.h"
+#include "files/file_identity.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
 

@@ -6,8 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/dos_files.h"
-#include "platform/file_replace.h"
+#include "files/dos_files.h"
+#include "files/run_lock.h"
+#include "files/write_report.h"
 #include "image/messages.h"
 #include "image/signature.h"
 
@@ -25,47 +26,6 @@ void find_cause(FileSystem& fs, const std::string& path, int error, const FileSt
   if (error == ENOENT) {
     Result<FileStat> entry = fs.lstat(path);
     if (entry.ok() && entry.value.link) cause.what = "the symbolic link leads to no file";
-  }
-}
-
-// Takes the lock of the open file `fd`, waiting for it. NFS locks only a file
-// open for writing (an flock there is a lock of the whole file), so there a
-// file that may be written is opened again for writing, to hold the lock; a
-// file system without locks leaves the run unlocked.
-void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& waited) {
-  waited = false;
-  Status locked = fs.lock(fd.get(), false);
-  if (locked.error == EWOULDBLOCK) {
-    waited = true;
-    locked = fs.lock(fd.get(), true);
-  }
-  if (locked.error != EBADF) return;
-  Result<int> opened = fs.open(path, OpenMode::read_write);
-  if (!opened.ok()) return;
-  UniqueFd writable(fs, opened.value);
-  Result<FileStat> mine = fs.fstat(fd.get());
-  Result<FileStat> theirs = fs.fstat(writable.get());
-  if (!mine.ok() || !theirs.ok() || !mine.value.same_file(theirs.value)) return;
-  if (!fs.lock(writable.get(), true).ok()) return;
-  waited = true;
-  fd = std::move(writable);
-}
-
-// A run that replaces the file lets go of its lock before its rename, which
-// it makes holding its temporary file's lock instead: a run that holds the
-// file's lock waits for those as well, so that it then finds the file the
-// other run made in the name's place. The directory's entries are kept for
-// the rewrite.
-void wait_for_renames(FileSystem& fs, FileIdentity& id) {
-  Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
-  if (!names.ok()) return;
-  id.names = std::move(names.value);
-  for (const std::string& name : id.names) {
-    if (!is_temporary_name(name)) continue;
-    Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
-    if (!opened.ok()) continue;
-    UniqueFd temp(fs, opened.value);
-    (void)fs.lock(temp.get(), true);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "base/console.h"
 
 namespace kotune {
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <span>
 
-#include "platform/file_replace.h"
-#include "platform/mount_table.h"
+#include "files/fusefat.h"
+#include "files/patch_file.h"
+#include "files/replace_file.h"
+#include "files/time_check.h"
 #include "image/config_block.h"
 #include "image/signature.h"
 

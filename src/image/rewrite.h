@@ -5,7 +5,7 @@
 #include <span>
 
 #include "diag/diagnostics.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "platform/file_system.h"
 #include "image/exe_image.h"
 

@@ -32,6 +32,8 @@ inline bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUP
 struct Timestamp {
   std::int64_t seconds = 0;
   long nanoseconds = 0;
+
+  friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
 struct FileStat {

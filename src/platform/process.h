@@ -2,7 +2,7 @@
 // output and standard error as sinks, and the console's encoding.
 #pragma once
 
-#include "platform/console.h"
+#include "base/console.h"
 
 namespace kotune {
 

@@ -19,7 +19,7 @@ bool add_file(const std::string& name, Diagnostics& diag, Arguments& out, Argume
   bool listed = false;
   for (std::size_t slot = 0, count = out.file_list.size(); slot < count; ++slot) {
     // A name matches every listed name that it equals or begins.
-    if (prefix_match(out.file_list[slot].c_str(), name)) {
+    if (begins_ignoring_case(out.file_list[slot].c_str(), name)) {
       warn(diag, Warning::duplicate_file);
       diag.log.say(duplicate_text(name, out.file_list[slot]));
       listed = true;

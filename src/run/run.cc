@@ -17,7 +17,7 @@
 #include "image/rewrite.h"
 #include "image/signature.h"
 #include "platform/break_guard.h"
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 #include "run/arguments.h"
 #include "run/options.h"
 

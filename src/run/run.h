@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "base/console.h"
 #include "platform/file_system.h"
 
 namespace kotune {

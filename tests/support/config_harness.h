@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/line_state.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "diag/diagnostics.h"
 #include "support/test_support.h"
 #include "image/config_block.h"

@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 #include "dump/dump.h"
-#include "platform/console.h"
+#include "base/console.h"
 #include "image/config_block.h"
 #ifndef _WIN32
 #include "support/iconv_text.h"

@@ -12,7 +12,6 @@ namespace kotune::win32 {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::string_view kStreamPrefix = "win32.stream:";
 
 struct SecurityPart {
@@ -53,21 +52,8 @@ Result<std::vector<std::uint8_t>> read_security(HANDLE handle, SECURITY_INFORMAT
   }
 }
 
-// The file's full name, "\\?\C:\dir\Ko.exe", to which a stream's ":NAME" is added.
-Result<std::wstring> name_of(HANDLE handle) {
-  std::wstring name(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-  if (n >= name.size()) {
-    name.resize(n);
-    n = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-  }
-  if (n == 0 || n >= name.size()) return {{}, last_errno()};
-  name.resize(n);
-  return {std::move(name), 0};
-}
-
 Result<std::wstring> stream_path(HANDLE handle, const std::string& name) {
-  Result<std::wstring> file = name_of(handle);
+  Result<std::wstring> file = final_name_of(handle);
   if (!file.ok()) return file;
   std::wstring stream = widen(name.substr(kStreamPrefix.size()));
   if (stream.empty()) return {{}, EINVAL};
@@ -76,7 +62,7 @@ Result<std::wstring> stream_path(HANDLE handle, const std::string& name) {
 
 // The names of the streams beside the unnamed one.
 Status list_streams(HANDLE handle, std::vector<std::string>& names) {
-  Result<std::wstring> file = name_of(handle);
+  Result<std::wstring> file = final_name_of(handle);
   if (!file.ok()) return {file.error};
   WIN32_FIND_STREAM_DATA found{};
   HANDLE search = FindFirstStreamW(file.value.c_str(), FindStreamInfoStandard, &found, 0);

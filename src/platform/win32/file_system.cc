@@ -20,6 +20,8 @@ namespace kotune {
 
 namespace {
 
+using win32::final_name_of;
+using win32::kShareAll;
 using win32::last_errno;
 using win32::narrow;
 using win32::WideName;
@@ -65,7 +67,6 @@ FILETIME filetime_of(Timestamp time) {
   return FILETIME{static_cast<DWORD>(bits & 0xFFFFFFFFu), static_cast<DWORD>(bits >> 32)};
 }
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool is_directory(const wchar_t* name) {
   DWORD attributes = GetFileAttributesW(name);
@@ -465,24 +466,18 @@ class Win32FileSystem final : public FileSystem {
     OwnedHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return {{}, last_errno()};
-    std::wstring real(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(file.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
-    if (n >= real.size()) {
-      real.resize(n);
-      n = GetFinalPathNameByHandleW(file.get(), real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
-    }
-    int error = n == 0 || n >= real.size() ? last_errno() : 0;
-    if (error != 0) {
+    Result<std::wstring> real = final_name_of(file.get());
+    if (!real.ok()) {
       // A file system without final names: the full name as written.
       DWORD full = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-      if (full == 0) return {{}, error};
-      real.assign(full, L'\0');
-      n = GetFullPathNameW(name.c_str(), full, real.data(), nullptr);
-      if (n == 0 || n >= full) return {{}, error};
+      if (full == 0) return {{}, real.error};
+      real.value.assign(full, L'\0');
+      DWORD n = GetFullPathNameW(name.c_str(), full, real.value.data(), nullptr);
+      if (n == 0 || n >= full) return {{}, real.error};
+      real.value.resize(n);
     }
-    real.resize(n);
     std::string out;
-    if (!narrow(plain_path(real), out)) return {{}, EILSEQ};
+    if (!narrow(plain_path(real.value), out)) return {{}, EILSEQ};
     return {out, 0};
   }
 
@@ -499,17 +494,9 @@ class Win32FileSystem final : public FileSystem {
         bits <<= 6;
       }
       WideName name(temp.path);
-      HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-        return {{}, last_errno()};
-      }
-      Result<int> fd = descriptor_of(handle, _O_RDWR);
-      if (!fd.ok()) {
-        DeleteFileW(name.c_str());
-        return {{}, fd.error};
-      }
+      Result<int> fd = create_new(name.c_str());
+      if (fd.error == EEXIST) continue;
+      if (!fd.ok()) return {{}, fd.error};
       temp.fd = fd.value;
       return {std::move(temp), 0};
     }

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/fd_sink.h"
+
 namespace kotune {
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace kotune::win32 {
 
@@ -110,5 +111,17 @@ int errno_of(unsigned long win32_error) {
 }
 
 int last_errno() { return errno_of(GetLastError()); }
+
+Result<std::wstring> final_name_of(HANDLE handle) {
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+  if (n >= name.size()) {
+    name.resize(n);
+    n = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= name.size()) return {{}, last_errno()};
+  name.resize(n);
+  return {std::move(name), 0};
+}
 
 }  // namespace kotune::win32

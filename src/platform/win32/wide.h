@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <windows.h>
+
+#include "platform/file_system.h"
+
 namespace kotune::win32 {
 
 // The program holds names as the command line gives them, in the ANSI code
@@ -39,5 +43,13 @@ bool narrow(const std::wstring& name, std::string& out);
 int errno_of(unsigned long win32_error);
 // The same for GetLastError().
 int last_errno();
+
+// Opened so as to be no hindrance to any other opener: readers, writers, a
+// rename or a delete.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The full name of an open file, links followed, as the file system holds
+// it: "\\?\C:\dir\KO.EXE".
+Result<std::wstring> final_name_of(HANDLE handle);
 
 }  // namespace kotune::win32

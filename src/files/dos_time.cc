@@ -1,4 +1,4 @@
-#include "platform/dos_time.h"
+#include "files/dos_time.h"
 
 namespace kotune {
 

@@ -1,25 +1,18 @@
-#include "platform/file_identity.h"
+#include "files/file_identity.h"
 
 #include <cerrno>
+
+#include "files/dos_files.h"
 
 namespace kotune {
 
 namespace {
 
-bool same_time(Timestamp a, Timestamp b) { return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds; }
-
-bool is_separator(char c) {
-#ifdef _WIN32
-  if (c == '\\') return true;
-#endif
-  return c == '/';
-}
-
 // A path split at its last separator: the directory ("." for none) and the
 // entry's name.
 void split(const std::string& path, std::string& dir, std::string& name) {
   std::size_t slash = path.size();
-  while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+  while (slash > 0 && !is_path_separator(path[slash - 1])) --slash;
   name = path.substr(slash);
   if (slash == 0) {
     dir.assign(1, '.');
@@ -56,15 +49,11 @@ Sameness same_link(FileSystem& fs, const FileIdentity& id, int& error) {
 
 }  // namespace
 
-std::string FileIdentity::path_of(const std::string& entry) const {
-  if (dir_path == ".") return entry;
-  if (!dir_path.empty() && is_separator(dir_path.back())) return dir_path + entry;
-  return dir_path + "/" + entry;
-}
+std::string FileIdentity::path_of(const std::string& entry) const { return join_path(dir_path, entry); }
 
 bool unchanged(const FileStat& now, const FileStat& then) {
   return now.same_file(then) && now.regular == then.regular && now.link == then.link && now.size == then.size &&
-         same_time(now.modified, then.modified) && same_time(now.changed, then.changed);
+         now.modified == then.modified && now.changed == then.changed;
 }
 
 Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id,

@@ -1,4 +1,4 @@
-#include "platform/file_attributes.h"
+#include "files/file_attributes.h"
 
 #include <algorithm>
 #include <cerrno>

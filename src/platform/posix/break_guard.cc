@@ -9,9 +9,9 @@ constexpr int kDropped[] = {SIGINT, SIGQUIT, SIGTSTP, SIGXFSZ};
 
 }  // namespace
 
-// All six are blocked, one call where ignoring four of them took eight: a
-// signal blocked stays pending, and what is dropped is discarded before the
-// mask goes back, as ignoring it would have.
+// All six are blocked in one call: a signal blocked stays pending, and what
+// is dropped is discarded before the mask goes back, as ignoring it would
+// have.
 void hold_break(SignalsToRestore& saved) {
   sigset_t held;
   sigemptyset(&held);

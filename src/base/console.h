@@ -2,49 +2,12 @@
 // taken from the command line or from files passed through as it is.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/sink.h"
+
 namespace kotune {
-
-// Where a run's output goes: standard output in the program, a string in tests.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void write(std::string_view bytes) = 0;
-  // Passes on what the sink holds back; most hold nothing.
-  virtual void flush() {}
-};
-
-class StringSink : public Sink {
- public:
-  void write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
-// A file descriptor written in few writes: the bytes wait in a bounded
-// buffer until it is full, until flush() or until the sink goes away. Write
-// errors are dropped: a closed console must not stop the run.
-class FdSink : public Sink {
- public:
-  static constexpr std::size_t kBufferSize = 4096;
-
-  explicit FdSink(int fd) : fd_(fd) {}
-  ~FdSink() override { flush(); }
-  FdSink(const FdSink&) = delete;
-  FdSink& operator=(const FdSink&) = delete;
-
-  void write(std::string_view bytes) override;
-  void flush() override;
-
- private:
-  void write_out(std::string_view bytes);
-
-  int fd_;
-  std::size_t held_ = 0;
-  char buffer_[kBufferSize];
-};
 
 enum class Encoding { cp932, utf8 };
 
@@ -57,13 +20,6 @@ bool names_the_c_locale(const char* lc_all, const char* lc_ctype, const char* la
 
 // The encoding that name says: UTF-8 when it holds "UTF-8" or "utf8" in any case.
 Encoding encoding_from_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
-
-// Whether what is written to the two descriptors ends up in one place, where
-// their order shows: a terminal, or one file or pipe for both ("2>&1").
-bool same_destination(int fd, int other);
-
-// Whether the console shows colours: not when NO_COLOR is set and not empty.
-bool colour_from_environment();
 
 // `text` without its escape sequences (ESC "[", parameters, a final byte).
 std::string without_escapes(std::string_view text);

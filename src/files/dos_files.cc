@@ -1,4 +1,4 @@
-#include "platform/dos_files.h"
+#include "files/dos_files.h"
 
 #include "base/ascii.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 // Whether `name` does not go by the current directory: "/..." and, on
 // Windows, "\..." and a drive's "C:...".
-bool stands_alone(const std::string& name) {
+bool is_absolute_path(const std::string& name) {
   if (!name.empty() && name[0] == '/') return true;
 #ifdef _WIN32
   if (!name.empty() && name[0] == '\\') return true;
@@ -20,10 +20,17 @@ bool stands_alone(const std::string& name) {
 
 }  // namespace
 
+bool is_path_separator(char c) {
+#ifdef _WIN32
+  if (c == '\\') return true;
+#endif
+  return c == '/';
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == "." || stands_alone(name)) return name;
+  if (dir.empty() || dir == "." || is_absolute_path(name)) return name;
   // The root "/" needs no second slash.
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
+  return is_path_separator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/fd_sink.h"
+
 namespace kotune {
 
 namespace {
@@ -17,9 +19,8 @@ namespace {
 // locale that cannot be loaded (not installed, or a static build's C library
 // that cannot read this system's data) goes by its name.
 Encoding console_encoding_from_locale() {
-  // The C locale is never UTF-8, and loading it costs a start-up some 70 us:
-  // as much as the rest of what a small customization does beyond copying
-  // the file.
+  // The C locale is never UTF-8: no need to load it, which is a large part
+  // of a small customization's start-up.
   if (names_the_c_locale(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"))) return Encoding::cp932;
   if (setlocale(LC_CTYPE, "") == nullptr) {
     // Common in containers, which name a UTF-8 locale they do not install;

@@ -10,6 +10,9 @@
 
 namespace kotune {
 
+// Whether `c` separates a path's components: '/' and, on Windows, '\\'.
+bool is_path_separator(char c);
+
 // `name` under `dir` (one slash between them), or `name` itself when it is
 // absolute or `dir` is ".".
 std::string join_path(const std::string& dir, const std::string& name);

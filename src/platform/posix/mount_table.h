@@ -1,6 +1,5 @@
 // Which file system holds a path, as the mount table (Linux's
-// /proc/self/mountinfo) names its type: some FUSE file systems need a write
-// of their own.
+// /proc/self/mountinfo) names its type.
 #pragma once
 
 #include <optional>
@@ -13,9 +12,5 @@ namespace kotune {
 // resolved `path`, by the lines of `mountinfo`: the deepest mount point above
 // it, the last mounted where several share one. None when no line covers it.
 std::optional<std::string> mount_type_in(std::string_view mountinfo, std::string_view path);
-
-// Whether the mount type is fusefat's: a FAT volume through FUSE that renames
-// a file onto a long name alone and writes month 00 into every time it sets.
-inline bool is_fusefat_type(std::string_view type) { return type == "fuse.fusefat" || type == "fusefat"; }
 
 }  // namespace kotune

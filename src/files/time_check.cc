@@ -1,0 +1,16 @@
+#include "files/time_check.h"
+
+namespace kotune {
+
+void check_time(FileSystem& fs, const FileIdentity& id, const std::string& name, Timestamp accessed, Timestamp time,
+                WriteReport& report) {
+  int dir = id.dir.get();
+  Result<FileStat> now = fs.stat_at(dir, name);
+  if (now.ok() && now.value.modified == time) return;
+  Status set = fs.set_times_at(dir, name, accessed, time);
+  if (set.ok()) now = fs.stat_at(dir, name);
+  if (set.ok() && now.ok() && now.value.modified == time) return;
+  report.note(id.path_of(name), set.ok() ? now.error : set.error, "its date and time could not be kept");
+}
+
+}  // namespace kotune
