@@ -22,6 +22,12 @@ struct Target {
 // Returns what is wrong, or an empty text.
 std::string check_customization(const Target& before, std::string_view after, int status, std::string_view output);
 
+// Whether a run's standard error says that it ran out of memory: the run
+// catches std::bad_alloc itself and names the cause on a line of its own,
+// "kotune: Cannot allocate memory", after a file's name where one was being
+// read. The small inputs of the fuzzers never need that much.
+bool ran_out_of_memory(std::string_view err);
+
 // A customize input taken apart: the leading lines that begin with "-", "/"
 // or "+" are arguments (at most 16, each without its LF; a "/" in a "+" name
 // becomes "_", so that only files of the run's directory are read); the rest,

@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "support/disk_images.h"
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -287,7 +288,7 @@ TakenOut take_out(const ImageKind& kind, const BuiltImage& built, const TempDir&
   std::string volume = scratch.file("checked-volume");
   make_sparse(volume, 0);
   copy_into(built.path, volume, 0, built.volume_offset, built.volume_size);
-  fuse_detail::ToolRun run = fuse_detail::run_tool({"fsck.fat", "-n", volume});
+  ToolRun run = run_tool({"fsck.fat", "-n", volume});
   if (run.status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "fsck.fat -n: status " << run.status << ": " << run.output;
 }
@@ -397,13 +398,13 @@ TEST(DiskImageLock, ARunWaitsForTheImagesLock) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_t pid = fuse_detail::start({KOTUNE_BINARY, "--directory=" + work.path(), built.args[0]}, out);
+  pid_t pid = start_tool({KOTUNE_BINARY, "--directory=" + work.path(), built.args[0]}, out);
   close(out);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(fuse_detail::wait_for_exit(pid, std::chrono::milliseconds(500)), -1) << "the run did not wait";
+  EXPECT_EQ(wait_for_exit(pid, std::chrono::milliseconds(500)), -1) << "the run did not wait";
   EXPECT_TRUE(read_file(built.path) == before) << "the image was written under another's lock";
   close(held);
-  EXPECT_EQ(fuse_detail::wait_for_exit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(wait_for_exit(pid, std::chrono::seconds(20)), 0);
   EXPECT_FALSE(read_file(built.path) == before) << "the run did not customize the image";
 }
 

@@ -7,6 +7,7 @@
 
 #include "disk/fat_file_system.h"
 #include "support/fat_images.h"
+#include "support/host_tools.h"
 
 namespace kotune::test {
 namespace {
@@ -15,7 +16,7 @@ class FatCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
-    if (fuse_detail::find_tool("mattrib").empty()) GTEST_SKIP() << "mattrib is not installed";
+    if (find_tool("mattrib").empty()) GTEST_SKIP() << "mattrib is not installed";
     image_ = dir_.file("disk.img");
     std::string why;
     ASSERT_TRUE(make_fat_image(image_, {"FAT12", 12, 512, 1, 1440}, why)) << why;

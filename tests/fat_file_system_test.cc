@@ -16,6 +16,7 @@
 #include "files/dos_files.h"
 #include "sparse_image.h"
 #include "support/fat_images.h"
+#include "support/host_tools.h"
 
 namespace kotune::test {
 namespace {
@@ -127,7 +128,7 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
         mtools_path_ = "Ko.exe";
         break;
     }
-    fuse_detail::ToolRun copied = tool({"mcopy", "-m", "-i", image_, host_exe, "::" + ko});
+    ToolRun copied = tool({"mcopy", "-m", "-i", image_, host_exe, "::" + ko});
     ASSERT_EQ(copied.status, 0) << copied.output;
     clusters_ = fat_clusters(image_, mtools_path_);
     ASSERT_EQ(clusters_.size(), (sample_.bytes.size() + layout_.cluster_bytes - 1) / layout_.cluster_bytes);

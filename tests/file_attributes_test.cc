@@ -17,6 +17,7 @@
 #include "support/attributes.h"
 #include "support/faulty_file_system.h"
 #include "support/fuse_mount.h"
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -136,7 +137,7 @@ class Attributes : public ::testing::TestWithParam<std::tuple<Place, AttributeCa
 TEST_P(Attributes, AreKeptExactly) {
   const auto& [place, c] = GetParam();
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "only root may set trusted attributes and capabilities";
-  if (fuse_detail::find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
+  if (find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
   TempDir dir = dir_in(place);
   if (std::string why = attributes_unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   SampleExe sample = write_sample_exe(dir);
@@ -344,7 +345,7 @@ class Unprivileged : public ::testing::TestWithParam<UnprivilegedCase> {};
 TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
   const UnprivilegedCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "only root may set up another user's Ko.exe";
-  if (fuse_detail::find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
+  if (find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
   TempDir dir;
   if (std::string why = attributes_unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   SampleExe sample = write_sample_exe(dir);

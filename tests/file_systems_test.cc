@@ -24,6 +24,7 @@
 #include "base/ascii.h"
 #include "support/console_texts.h"
 #include "support/fuse_mount.h"
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -150,7 +151,7 @@ std::string lay_out_by_mtools(const std::string& image, const SampleExe& sample,
   write_file(scratch.file("KO.CFG"), config);
   set_file_time(scratch.file("KO.EXE"), kOldTime);
   for (const char* name : {"KO.EXE", "KO.CFG"}) {
-    fuse_detail::ToolRun run = fuse_detail::run_tool({"mcopy", "-m", "-i", image, scratch.file(name), "::" + std::string(name)});
+    ToolRun run = run_tool({"mcopy", "-m", "-i", image, scratch.file(name), "::" + std::string(name)});
     if (run.status != 0) return "mcopy: " + run.output;
   }
   return "";
@@ -316,7 +317,7 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
     GTEST_SKIP() << fs.kind.name << " through FUSE: " << volume.unavailable();
   }
   if (fs.fusefat) {
-    if (fuse_detail::find_tool("mcopy").empty()) GTEST_SKIP() << "mcopy is not installed (Debian package mtools)";
+    if (find_tool("mcopy").empty()) GTEST_SKIP() << "mcopy is not installed (Debian package mtools)";
     ASSERT_EQ(volume.remount(false, [&] { return lay_out_by_mtools(volume.image(), sample, config, logs); }), "");
   } else {
     lay_out(volume.dir(), sample, config, kind);
@@ -335,11 +336,11 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   ASSERT_EQ(volume.remount(true,
                            [&] {
                              if (!fusefat) return std::string();
-                             fuse_detail::ToolRun run = fuse_detail::run_tool({"mdir", "-i", volume.image(), "::"});
+                             ToolRun run = run_tool({"mdir", "-i", volume.image(), "::"});
                              listing = run.output;
                              if (run.status != 0) return "mdir: " + run.output;
                              std::string out = logs.file("taken-out");
-                             run = fuse_detail::run_tool({"mcopy", "-n", "-m", "-i", volume.image(), "::KO.EXE", out});
+                             run = run_tool({"mcopy", "-n", "-m", "-i", volume.image(), "::KO.EXE", out});
                              if (run.status != 0) return "mcopy: " + run.output;
                              dos_time = file_time(out);
                              return std::string();

@@ -19,6 +19,9 @@
 #include "image/config_block.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
+#ifndef _WIN32
+#include "checks.h"
+#endif
 
 namespace kotune::test {
 namespace {
@@ -201,6 +204,10 @@ TEST_P(EveryAllocation, ThatFailsEndsTheRunSoundly) {
       ++failed_runs;
       EXPECT_EQ(outcome.status, 255);
       EXPECT_TRUE(ends_out_of_memory(outcome.out, clean));
+#ifndef _WIN32
+      // As the fuzz checks look for it.
+      EXPECT_TRUE(fuzz::ran_out_of_memory(outcome.err)) << outcome.err;
+#endif
       EXPECT_EQ(read_file(dir.file("Ko.exe")), as_string(prepared.sample.bytes));
       EXPECT_EQ(file_time(dir.file("Ko.exe")), (FileTime{kOldTime, 0}));
     }

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fuse_mount.h"
+#include "support/host_tools.h"
+#include "support/test_support.h"
 
 namespace kotune::test {
 
@@ -52,7 +53,7 @@ inline bool set_attribute(const std::string& path, const std::string& name, cons
 
 // What a program of the acl or attr packages prints, with its status when not 0.
 inline std::string tool_output(const std::vector<std::string>& argv) {
-  fuse_detail::ToolRun run = fuse_detail::run_tool(argv);
+  ToolRun run = run_tool(argv);
   if (run.status == -1) return argv[0] + " cannot be run";
   return run.status == 0 ? run.output : run.output + "[status " + std::to_string(run.status) + "]\n";
 }
@@ -63,13 +64,13 @@ inline std::string acl_of(const std::string& path) {
 }
 
 // Runs a tool that sets something (setfacl, setfattr, setcap); false when it fails.
-inline bool run_setter(const std::vector<std::string>& argv) { return fuse_detail::run_tool(argv).status == 0; }
+inline bool run_setter(const std::vector<std::string>& argv) { return run_tool(argv).status == 0; }
 
 // Why the directory's file system cannot hold what the tests set (user and
 // trusted attributes, an ACL), or "" when it can.
 inline std::string attributes_unavailable(const std::string& dir) {
   for (const char* tool : {"setfacl", "getfacl", "setfattr"}) {
-    if (fuse_detail::find_tool(tool).empty()) return std::string(tool) + " is not installed (Debian package acl or attr)";
+    if (find_tool(tool).empty()) return std::string(tool) + " is not installed (Debian package acl or attr)";
   }
   std::string probe = dir + "/probe";
   write_file(probe, "");

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "support/fuse_mount.h"
+#include "support/host_tools.h"
+#include "support/test_support.h"
 
 namespace kotune::test {
 
 // The first of `tools` that is not installed, with its package, or empty.
 inline std::string missing_tools(const std::vector<Tool>& tools) {
   for (const Tool& tool : tools) {
-    if (std::string missing = fuse_detail::missing_tool(tool); !missing.empty()) return missing;
+    if (std::string missing = missing_tool(tool); !missing.empty()) return missing;
   }
   return "";
 }
@@ -34,9 +35,9 @@ inline const std::vector<Tool>& disk_tools() {
 
 // Runs a tool to its end; throws with its output when it fails.
 inline std::string run_or_throw(const std::vector<std::string>& argv) {
-  fuse_detail::ToolRun run = fuse_detail::run_tool(argv);
+  ToolRun run = run_tool(argv);
   if (run.status != 0) {
-    throw std::runtime_error(fuse_detail::joined(argv) + " failed with status " + std::to_string(run.status) + ": " +
+    throw std::runtime_error(command_text(argv) + " failed with status " + std::to_string(run.status) + ": " +
                              run.output);
   }
   return run.output;

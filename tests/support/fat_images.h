@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fuse_mount.h"
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -37,16 +37,16 @@ struct FatLayout {
 // The tools the volumes need, or the first that is missing.
 inline std::string missing_fat_tool() {
   for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mshowfat", "mdir"}) {
-    if (fuse_detail::find_tool(tool).empty()) return tool;
+    if (find_tool(tool).empty()) return tool;
   }
   return "";
 }
 
-inline fuse_detail::ToolRun tool(const std::vector<std::string>& argv) { return fuse_detail::run_tool(argv); }
+inline ToolRun tool(const std::vector<std::string>& argv) { return run_tool(argv); }
 
 // Makes the image, failing the test with the tool's words when it cannot.
 inline bool make_fat_image(const std::string& image, const FatKind& kind, std::string& why) {
-  fuse_detail::ToolRun made =
+  ToolRun made =
       tool({"mkfs.fat", "-C", "-F", std::to_string(kind.fat_type), "-S", std::to_string(kind.sector_bytes), "-s",
             std::to_string(kind.cluster_sectors), "-n", "KOTUNE", "-i", "12345678", image, std::to_string(kind.kib)});
   why = made.output;
@@ -95,7 +95,7 @@ inline std::vector<std::uint32_t> fat_clusters(const std::string& image, const s
 
 // fsck.fat's verdict, without repairing: empty when the volume is clean.
 inline std::string fsck_complaints(const std::string& image) {
-  fuse_detail::ToolRun checked = tool({"fsck.fat", "-n", image});
+  ToolRun checked = tool({"fsck.fat", "-n", image});
   return checked.status == 0 ? "" : checked.output;
 }
 
@@ -103,7 +103,7 @@ inline std::string fsck_complaints(const std::string& image) {
 inline std::string mcopy_out(const TempDir& dir, const std::string& image, const std::string& path) {
   std::string out = dir.file("mcopy.out");
   std::remove(out.c_str());
-  fuse_detail::ToolRun copied = tool({"mcopy", "-n", "-i", image, "::" + path, out});
+  ToolRun copied = tool({"mcopy", "-n", "-i", image, "::" + path, out});
   if (copied.status != 0) return "mcopy failed: " + copied.output;
   return read_file(out);
 }

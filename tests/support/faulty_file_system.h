@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,14 +53,32 @@ enum class Call {
 struct MadeCall {
   Call call;
   std::string text;  // the call with its arguments, as "open(read_write, /tmp/d/Ko.exe)"
+  std::vector<std::string> args;  // the arguments as the text gives them
+  // The file it is made on, by the last part of its path: for a descriptor
+  // the file it was opened or made as, for a rename the name it gives.
+  std::string file;
+  bool directory = false;  // that file was opened as a directory
 };
 
-// What goes wrong, at which call: the one numbered `at` from 0, among all
-// calls or, with `only`, among the calls of that kind. Each fault injected
-// counts the calls for itself.
+// A moment of a run told by what is done then, which stays the same when
+// the code makes a call more or fewer elsewhere.
+using Moment = std::function<bool(const MadeCall&)>;
+
+// A call of the kind on the file named so (the last part of its path).
+Moment call_on(Call call, const std::string& file);
+// A call of the kind on a descriptor opened as a directory.
+Moment call_on_directory(Call call);
+
+// What goes wrong, at which call: the one numbered `at` from 0 among the
+// calls that `only` (a kind) and `on` (a moment) let through, or among all
+// calls where neither is given; with `after`, counted from the call after
+// the first one that moment takes. Each fault injected counts the calls for
+// itself.
 struct Fault {
   std::size_t at = 0;
   std::optional<Call> only{};
+  Moment on{};
+  Moment after{};
   int error = 0;             // the call fails with this errno without being made (a close is made all the same)
   bool short_transfer = false;  // a read or write moves only half its bytes
   std::function<void()> before{};  // runs just before the call
@@ -78,8 +97,17 @@ class FaultyFileSystem : public FileSystem {
   const std::vector<MadeCall>& calls() const { return calls_; }
 
  private:
+  // What a descriptor was opened or made as.
+  struct Opened {
+    std::string file;
+    bool directory = false;
+  };
+
   // Notes the call; the fault when it is for this call, its `before` run.
-  const Fault* hit(Call call, std::string text);
+  const Fault* hit(Call call, const char* name, std::vector<std::string> args, Opened on);
+  Opened of(int fd) const;
+  // Notes what a descriptor just made is, when it was made.
+  void opened(bool ok, int fd, Opened as);
 
   Result<int> open_once(const std::string& path, OpenMode mode) override;
   Status close_once(int fd) override;
@@ -118,12 +146,14 @@ class FaultyFileSystem : public FileSystem {
   struct Injected {
     Fault fault;
     std::size_t counted = 0;  // calls that the fault's number counts
+    bool begun = false;       // the call `after` waits for has been made
     bool struck = false;
   };
 
   FileSystem& inner_;
   std::vector<Injected> faults_;
   std::vector<MadeCall> calls_;
+  std::map<int, Opened> open_;
 };
 
 }  // namespace kotune::test

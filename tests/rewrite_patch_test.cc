@@ -1,0 +1,105 @@
+// The patch of Ko.exe in place, where no new file may take its place, and
+// its undo.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "support/rewrite_moments.h"
+#include "support/rewrite_runs.h"
+#include "support/test_support.h"
+
+namespace kotune::test {
+namespace {
+
+// --- No room for a new file, as an unprivileged user ---------------------
+
+// Keeps the directory removable by its owner whatever the test did to it.
+struct RestoreMode {
+  std::string path;
+  ~RestoreMode() { chmod(path.c_str(), 0700); }
+};
+
+// A Ko.exe that may be written in a directory that takes no new file from
+// us: patched in place, as no temporary file can be made beside it.
+struct NoRoomCase {
+  const char* name;
+  mode_t dir_mode;
+  bool dir_ours;  // the unprivileged user owns the directory
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectoryWithoutRoom : public ::testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(DirectoryWithoutRoom, KoExeIsPatchedInPlace) {
+  const NoRoomCase& c = GetParam();
+  if (geteuid() != 0 && !c.dir_ours) GTEST_SKIP() << "only root may give a directory to another user";
+  TempDir dir;
+  RestoreMode restore{dir.path()};
+  SampleExe sample = write_sample_exe(dir);
+  give_to_unprivileged(dir.file("Ko.exe"));
+  if (c.dir_ours) give_to_unprivileged(dir.path());
+  ASSERT_EQ(chmod(dir.file("Ko.exe").c_str(), 0644), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  ASSERT_EQ(chmod(dir.path().c_str(), c.dir_mode), 0);
+  if (!unprivileged_reaches(dir.path())) GTEST_SKIP() << "cannot run as an unprivileged user that reaches " << dir.path();
+  ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
+
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(); });
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, reset_done());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+  EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+  EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino, inode);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, DirectoryWithoutRoom,
+                         ::testing::Values(NoRoomCase{"ReadOnly", 0555, true},
+                                           NoRoomCase{"AnotherUsers", 0755, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// A patch in place that fails after its bytes were written, and whose undo
+// fails too: the file may hold half a block, which is said, with the way
+// out; the old time is not put back, so that the file shows it changed.
+TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
+  TempDir dir;
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(link(dir.file("Ko.exe").c_str(), dir.file("Other.exe").c_str()), 0);
+  set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+  FaultyFileSystem fs;
+  // After the patch's bytes: the time given to them fails, and so does the
+  // undo's write.
+  fs.inject({.on = setting_ko_exe_times(), .after = patching_ko_exe(), .error = EIO});
+  fs.inject({.on = patching_ko_exe(), .after = patching_ko_exe(), .error = EIO});
+
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+  EXPECT_TRUE(fs.struck());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.out, reset_write_failed());
+  const std::string ko = dir.file("Ko.exe");
+  EXPECT_EQ(outcome.err, "kotune: " + ko + ": Input/output error\nkotune: " + ko +
+                             ": Input/output error\nkotune: " + ko +
+                             ": the configuration block may be damaged; running kotune again rewrites it whole\n");
+  EXPECT_NE(file_time(ko), old_time());
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other.exe"}));
+
+  // As said: a run that goes well writes the whole block again.
+  Outcome again = run_in_process(kReset.args, dir.path());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
+  EXPECT_TRUE(same_bytes(read_file(dir.file("Other.exe")), rewritten(sample)));
+}
+
+}  // namespace
+}  // namespace kotune::test
