@@ -6,8 +6,8 @@
 
 #include "checks.h"
 #include "disk/fat_file_system.h"
-#include "image/exe_image.h"
 #include "files/dos_files.h"
+#include "image/target_file.h"
 #include "sparse_image.h"
 
 namespace kotune::fuzz {
@@ -142,7 +142,7 @@ std::string fat_volume_once(std::string_view input) {
   walk(w, ".", 0);
   if (!w.problem.empty()) return w.problem;
   if (host.bytes_written() != 0) return "reading the volume wrote it";
-  ExeImage exe;
+  TargetFile exe;
   (void)read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::block);
   if (host.bytes_written() != 0) return "reading Ko.exe wrote the volume";
   if (fat->make_temp("X.XXXXXX").error != EACCES) return "a temporary file was not refused";

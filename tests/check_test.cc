@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +151,44 @@ TEST(Check, AKoExeThatIsThereButCannotBeUsedStillFails) {
   EXPECT_EQ(outcome.out, run_start() + target_unsupported_line() + check_line());
   EXPECT_EQ(read_file(dir.file("Ko.exe")), std::string(4096, 'a'));
 }
+
+#ifndef _WIN32
+// Only a name that leads to no entry at all, in any case, counts as no Ko.exe
+// (symbolic links and names that differ in case alone are POSIX's).
+TEST(Check, KoExeIsLookedForAsEveryRunLooksForIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"named in other case",
+       [](const TempDir& dir) {
+         write_sample_exe(dir);
+         ASSERT_EQ(rename(dir.file("Ko.exe").c_str(), dir.file("KO.EXE").c_str()), 0);
+       },
+       0, run_start() + progress_line("Ko.cfg") + erase_line() + summary(1, 0) + check_line(), ""},
+      {"a link that leads nowhere",
+       [](const TempDir& dir) { ASSERT_EQ(symlink("gone.exe", dir.file("Ko.exe").c_str()), 0); }, 255,
+       banner() + target_missing_line() + check_line(),
+       "kotune: Ko.exe: the symbolic link leads to no file: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    write_file(dir.file("Ko.cfg"), "command {\nls = ls\n}\n");
+
+    Outcome outcome = run_binary({"--check"}, dir.path());
+
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kotune::test

@@ -82,6 +82,33 @@ TEST(Diagnostics, FatalErrorAfterWarningsHasItsOwnHeading) {
                               "  command , set 行に { が見つかりません.\n  登録コマンドのフォーマットを確認して下さい( -1 行).\n"));
 }
 
+// The closing lines are printed through one that carries on from the run's:
+// a warning there comes under the run's heading, if it has one, and each
+// goes to its own console and log.
+TEST(Diagnostics, OneCarriedOnKeepsTheRunsHeadingAndFile) {
+  for (bool warned_before : {false, true}) {
+    SCOPED_TRACE(warned_before);
+    Printed p;
+    p.diag.file = "extra.cfg";
+    if (warned_before) warn(p.diag, Warning::duplicate_file);
+    StringSink closing;
+    StringSink errors;
+    Console closing_console(closing, Encoding::cp932);
+    Diagnostics after(closing_console, &errors, true, p.diag);
+    p.sink.text.clear();
+
+    EXPECT_EQ(after.file, "extra.cfg");
+    EXPECT_EQ(after.warned, warned_before);
+    warn(after, Warning::no_commands);
+    after.log.say("said after");
+
+    EXPECT_EQ(p.sink.text, "");
+    EXPECT_EQ(closing.text, sjis(std::string(warned_before ? "" : "\nWarning:\n") +
+                                 "  登録コマンドが発見できませんでした.\n\n\n"));
+    EXPECT_EQ(errors.text, "kotune: said after\n");
+  }
+}
+
 TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
   StringSink sink;
   ErrorLog log(&sink);

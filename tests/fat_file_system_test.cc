@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/exe_image.h"
+#include "image/target_file.h"
 #include "image/rewrite.h"
 #include "files/dos_files.h"
 #include "sparse_image.h"
@@ -198,20 +198,18 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
     std::uint64_t size = read_file(image_).size();
     std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(real_file_system(), fd, 0, size, problem);
     ASSERT_TRUE(fat) << problem.text();
-    ExeImage exe;
+    TargetFile exe;
     ASSERT_EQ(read_target(*fat, dos_dir_.empty() ? "." : dos_dir_, "Ko.exe", exe, ReadPurpose::rewrite), ReadStatus::ok)
         << fat->problem().text();
-    ASSERT_TRUE(exe.block);
-    ASSERT_EQ(exe.second_half_start + *exe.block, sample_.block_offset);
+    ASSERT_EQ(exe.block_offset, sample_.block_offset);
     set_dos_seconds(exe.time, seconds);
-    StringSink out;
     StringSink errors;
-    Console console(out, Encoding::cp932);
     ErrorLog log(&errors);
-    ASSERT_TRUE(write_target(console, log, *fat, exe,
-                             std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size())))
-        << errors.text;
-    EXPECT_EQ(out.text, "");
+    WriteReport report;
+    bool written =
+        rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+    say_report(log, report);
+    ASSERT_TRUE(written) << errors.text;
     log_text = errors.text;
   }
 
@@ -342,9 +340,9 @@ TEST(FatSeeds, EachIsAVolumeWithKoExe) {
     VolumeProblem problem;
     std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(host, fuzz::SparseImage::kFd, 0, host.size(), problem);
     ASSERT_TRUE(fat) << entry.path() << ": " << problem.text();
-    ExeImage exe;
+    TargetFile exe;
     ASSERT_EQ(read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::block), ReadStatus::ok) << entry.path();
-    EXPECT_TRUE(exe.block) << entry.path();
+    EXPECT_TRUE(exe.block_offset) << entry.path();
   }
   EXPECT_GE(seeds, 6u);
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/fat_file_system.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 #include "image/rewrite.h"
 #include "files/dos_files.h"
 #include "support/disk_images.h"
@@ -163,7 +163,7 @@ TEST_P(FatHostile, FaultNamedAndImageUnchanged) {
   if (fat) {
     std::string dir = in_subdir(damage) ? "SUBDIR" : ".";
     std::string name = in_subdir(damage) ? "OTHER.TXT" : "Ko.exe";
-    ExeImage target;
+    TargetFile target;
     EXPECT_NE(read_target(*fat, dir, name, target, ReadPurpose::rewrite), ReadStatus::ok);
     // Nor may it be opened for a rewrite.
     Result<int> opened = fat->open(join_path(dir, name), OpenMode::read_write);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/fat_file_system.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 #include "image/rewrite.h"
 #include "support/fat_images.h"
 #include "support/faulty_file_system.h"
@@ -42,7 +42,7 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
   VolumeProblem problem;
   std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(host, fd, 0, read_file(image).size(), problem);
   if (!fat) return outcome;
-  ExeImage exe;
+  TargetFile exe;
   if (read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::rewrite) != ReadStatus::ok) return outcome;
   set_dos_seconds(exe.time, 1);
   outcome.calls_before = host.calls().size();
@@ -50,12 +50,12 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
     host.inject({.at = *fault_at - outcome.calls_before, .error = injection.error,
                  .short_transfer = injection.short_transfer});
   }
-  StringSink out;
   StringSink errors;
-  Console console(out, Encoding::cp932);
   ErrorLog log(&errors);
-  outcome.written = write_target(console, log, *fat, exe,
-                                 std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+  WriteReport report;
+  outcome.written =
+      rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+  say_report(log, report);
   outcome.calls_after = host.calls().size();
   outcome.log = errors.text;
   return outcome;

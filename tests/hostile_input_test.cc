@@ -228,11 +228,11 @@ TEST(HostileInput, GigabyteConfigurationReadInConstantMemory) {
   std::size_t units = (std::size_t{1} << 30) / GeneratedSource::kUnitSize;
   GeneratedSource source(units);
   ConfigBlock block = default_config_block();
-  CommandTable table;
+  TableUse used;
   StringSink sink;
   Console console(sink, Encoding::cp932);
   Diagnostics diag(console);
-  ConfigReader reader(block, table, diag);
+  ConfigReader reader(block, used, diag);
   reader.line.config_file = &source;
 
   read_sections(reader);
@@ -241,7 +241,7 @@ TEST(HostileInput, GigabyteConfigurationReadInConstantMemory) {
   EXPECT_EQ(reader.line.line_number, static_cast<long long>(units) * source.lines_per_unit());
   EXPECT_EQ(block.colitem[0], 3);
   EXPECT_EQ(block.poswinx[0], 40);
-  EXPECT_EQ(table.table_cursor, 0u);
+  EXPECT_EQ(used.table_cursor, 0u);
   EXPECT_EQ(sink.text, "");
   EXPECT_LT(source.peak_growth(), 8L << 20);
 }

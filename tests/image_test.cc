@@ -11,7 +11,7 @@
 #include "image/config_block.h"
 #include "image/patch.h"
 #include "image/signature.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 
 namespace kotune::test {
 namespace {
@@ -76,7 +76,7 @@ TEST(ReadTarget, SplitsIntoFloorHalf) {
     SCOPED_TRACE(size);
     TempDir dir;
     write_file(dir.file("Ko.exe"), std::string(size, 'x'));
-    ExeImage image;
+    TargetFile image;
     ASSERT_EQ(read_target(real_file_system(), dir.path(), "Ko.exe", image, ReadPurpose::rewrite), ReadStatus::ok);
     EXPECT_EQ(image.size, size);
     EXPECT_EQ(image.second_half_start, size / 2);
@@ -108,12 +108,12 @@ TEST(ReadTarget, FindsTheSignatureAcrossPieces) {
       write_file(dir.file("Ko.exe"), exe);
       FaultyFileSystem fs;
       if (short_reads) fs.inject({.only = Call::pread, .short_transfer = true, .every = true});
-      ExeImage image;
+      TargetFile image;
 
       ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, ReadPurpose::block), ReadStatus::ok);
 
       const std::size_t block = kPieceSize - before_end + kSig.size() + 1;
-      EXPECT_EQ(image.block, block);
+      EXPECT_EQ(image.block_offset, size / 2 + block);
       EXPECT_EQ(std::string(image.block_bytes.begin(), image.block_bytes.end()), exe.substr(size / 2 + block, 3236));
     }
   }
@@ -128,29 +128,29 @@ TEST(ReadTarget, ReadsTheSecondHalfUpToTheSignature) {
     const char* name;
     ReadPurpose purpose;
     std::string exe;
-    std::optional<std::size_t> block;
+    std::optional<std::size_t> block_offset;
     std::vector<std::size_t> read_at;  // the offsets of the reads, in order
   };
   const Case cases[] = {
-      {"in the first piece", ReadPurpose::rewrite, exe_with_signature_at(size, {half + 100}), 124, {half}},
+      {"in the first piece", ReadPurpose::rewrite, exe_with_signature_at(size, {half + 100}), half + 124, {half}},
       {"in the second piece", ReadPurpose::rewrite, exe_with_signature_at(size, {half + kPieceSize + 100}),
-       kPieceSize + 124, {half, half + kPieceSize}},
+       half + kPieceSize + 124, {half, half + kPieceSize}},
       {"none", ReadPurpose::rewrite, std::string(size, 'k'), std::nullopt,
        {half, half + kPieceSize, half + 2 * kPieceSize}},
       {"no room for the block", ReadPurpose::rewrite, exe_with_signature_at(size, {size - 100}), std::nullopt,
        {half, half + kPieceSize, half + 2 * kPieceSize}},
-      {"the block alone", ReadPurpose::block, exe_with_signature_at(size, {half + 100}), 124, {half, half + 124}},
+      {"the block alone", ReadPurpose::block, exe_with_signature_at(size, {half + 100}), half + 124, {half, half + 124}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir.file("Ko.exe"), c.exe);
     FaultyFileSystem fs;
-    ExeImage image;
+    TargetFile image;
 
     ASSERT_EQ(read_target(fs, dir.path(), "Ko.exe", image, c.purpose), ReadStatus::ok);
 
-    EXPECT_EQ(image.block, c.block);
+    EXPECT_EQ(image.block_offset, c.block_offset);
     std::vector<std::size_t> read_at;
     for (const MadeCall& m : fs.calls()) {
       if (m.call == Call::pread) read_at.push_back(std::stoull(m.text.substr(m.text.rfind(", ") + 2)));

@@ -33,10 +33,12 @@ CommandLine read_command_line(LineState& line) {
       return CommandLine::section_over;
     }
     ++line.line_number;
-    // A nested header holds no "=", so it was gathered as the first line of
-    // the entry: it is caught from the start of the gathered text at the next
-    // line read, before that line's "}" can end the section. One behind an
-    // earlier line of the entry, or with blanks in front, stays part of it.
+    // A "command" line here means the section before lacks its "}". Holding
+    // no "=", that header was taken as the first line of an entry and now
+    // stands only in the gathered text, so that is where it is looked for,
+    // at the next line read and before that line's "}" can end the section.
+    // One behind an earlier line of the entry, or with blanks in front, stays
+    // part of it.
     if (begins_ignoring_case(line.work_buffer, "command")) {
       note_error(line, FatalError::command_in_command);
       return CommandLine::section_over;
@@ -61,7 +63,7 @@ void say(ConfigReader& reader, long long line_number, const std::string& message
 // error has been noted. `raw` is the entry as written, when it holds ";".
 bool store_record(ConfigReader& reader, std::uint16_t entry_flags, const std::string& raw) {
   LineState& line = reader.line;
-  CommandTable& table = reader.table;
+  TableUse& used = reader.used;
   std::size_t length = std::strlen(line.line_buffer) + 1;
   if (length >= kRecordLimit) {
     note_error(line, FatalError::entry_too_long);
@@ -75,15 +77,15 @@ bool store_record(ConfigReader& reader, std::uint16_t entry_flags, const std::st
     say(reader, line.line_number,
         "warning 2: the entry '" + shown_text(raw) + "' holds ';', which is stored as part of it");
   }
-  if (table.table_cursor + length + 3 >= kCommandTableSize) {
+  if (used.table_cursor + length + 3 >= kCommandTableSize) {
     note_error(line, FatalError::table_full);
     say(reader, line.line_number,
         "error 3: the command table is full: this entry's record takes " + std::to_string(length + 3) +
-            " bytes, " + std::to_string(kCommandTableSize - 1 - table.table_cursor) + " of the " +
+            " bytes, " + std::to_string(kCommandTableSize - 1 - used.table_cursor) + " of the " +
             std::to_string(kCommandTableSize - 1) + " the records may use are left");
     return false;
   }
-  std::uint8_t* record = reader.block.command_table + table.table_cursor;
+  std::uint8_t* record = reader.block.command_table + used.table_cursor;
   *record++ = static_cast<std::uint8_t>(entry_flags & 0xFF);
   *record++ = static_cast<std::uint8_t>(entry_flags >> 8);
   *record++ = static_cast<std::uint8_t>(length);
@@ -92,8 +94,8 @@ bool store_record(ConfigReader& reader, std::uint16_t entry_flags, const std::st
     *record++ = byte == kSeparator ? 0 : static_cast<std::uint8_t>(byte);
   }
   *record = 0;
-  table.table_cursor += length + 3;
-  ++table.command_count;
+  used.table_cursor += length + 3;
+  ++used.command_count;
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
-#include "image/messages.h"
 #include "files/dos_files.h"
 
 namespace kotune {
@@ -58,6 +57,10 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
 }
 
 }  // namespace
+
+UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error) {
+  return open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+}
 
 bool read_line(LineState& line) {
   for (;;) {
@@ -113,7 +116,7 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
 
     reader.diag.file = name;
     int error = 0;
-    UniqueFd fd = open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+    UniqueFd fd = open_config_file(fs, dir, name, error);
     if (!fd.valid()) {
       reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
       console.text("           ");
@@ -129,7 +132,9 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       read_sections(reader);
     } catch (const ReadFailure& failure) {
       line.config_file = nullptr;
-      print_naming(console, kReadErrorMessage, name);
+      console.text("          ");
+      console.bytes(name);
+      console.text(" が読み込めません.\x07\n");
       reader.diag.log.say(name, std::strerror(failure.error));
       return ConfigResult::read_error;
     }

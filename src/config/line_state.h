@@ -27,7 +27,8 @@ struct LineState {
   LineSource* config_file = nullptr;
 };
 
-struct CommandTable {
+// How much of command_table the records use, and how many they are.
+struct TableUse {
   std::size_t table_cursor = 0;  // bytes used in command_table
   int command_count = 0;
 };
@@ -37,10 +38,10 @@ inline int usage_percent(std::size_t table_cursor) { return static_cast<int>(tab
 
 // Everything the configuration readers act on.
 struct ConfigReader {
-  ConfigReader(ConfigBlock& b, CommandTable& t, Diagnostics& d) : block(b), table(t), diag(d) {}
+  ConfigReader(ConfigBlock& b, TableUse& u, Diagnostics& d) : block(b), used(u), diag(d) {}
   LineState line;
   ConfigBlock& block;
-  CommandTable& table;
+  TableUse& used;
   Diagnostics& diag;
 };
 

@@ -73,6 +73,15 @@ struct Diagnostics {
   // `in_order`: the log keeps its lines in order with the console's (see ErrorLog).
   explicit Diagnostics(Console& out, Sink* errors = nullptr, bool in_order = true)
       : console(out), log(errors, in_order ? &out : nullptr) {}
+  // One on another console and log that carries on from `before`: the same
+  // file, and the warnings printed so far, so that a later warning comes
+  // under the run's one heading.
+  Diagnostics(Console& out, Sink* errors, bool in_order, const Diagnostics& before)
+      : Diagnostics(out, errors, in_order) {
+    file = before.file;
+    warned = before.warned;
+    warning_header_printed = before.warning_header_printed;
+  }
   Console& console;
   ErrorLog log;
   std::string file;  // the configuration file being read, as named, for the log

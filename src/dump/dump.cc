@@ -15,8 +15,7 @@
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
-#include "image/messages.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 #include "image/signature.h"
 
 namespace kotune {
@@ -98,8 +97,8 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
 }
 
 bool rebuild_block(std::string_view text, ConfigBlock& block, bool utf8) {
-  CommandTable table;
-  return read_back(std::string(text), block, table, utf8);
+  TableUse used;
+  return read_back(std::string(text), block, used, utf8);
 }
 
 int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpOptions& options) {
@@ -167,9 +166,9 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     image_name = request.location.image;
   }
 
-  ExeImage image;
+  TargetFile exe;
   ReadCause cause;
-  ReadStatus status = read_target(*fs, dir, name, image, ReadPurpose::block, &cause);
+  ReadStatus status = read_target(*fs, dir, name, exe, ReadPurpose::block, &cause);
   if (status != ReadStatus::ok) {
     // A damaged volume says what is wrong with it; its file then reads as missing.
     if (std::string line = volume.problem_line(image_name); !line.empty()) {
@@ -179,13 +178,13 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     return kDumpFailed;
   }
-  if (!image.block) {
+  if (!exe.block_offset) {
     log.say(name, "no configuration block: the text '" + std::string(kSignature) + "' with the block's " +
                       std::to_string(kBlockSize) + " bytes behind it is not in its second half");
     return kDumpFailed;
   }
   ConfigBlock block;
-  std::memcpy(&block, image.block_bytes.data(), kBlockSize);
+  std::memcpy(&block, exe.block_bytes.data(), kBlockSize);
   Reconstruction result = reconstruct(block, name);
   if (utf8) result = in_utf8(result, block);
   out.write(result.text);

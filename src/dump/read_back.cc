@@ -8,13 +8,13 @@
 
 namespace kotune {
 
-bool read_back(std::string text, ConfigBlock& block, CommandTable& table, bool utf8) {
+bool read_back(std::string text, ConfigBlock& block, TableUse& used, bool utf8) {
   block = default_config_block();
-  table = {};
+  used = {};
   StringSink discard;
   Console console(discard, Encoding::utf8);
   Diagnostics diag(console);
-  ConfigReader reader(block, table, diag);
+  ConfigReader reader(block, used, diag);
   if (!utf8) {
     auto source = std::make_unique<StringLineSource>(std::move(text));
     reader.line.config_file = source.get();

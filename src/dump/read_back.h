@@ -9,9 +9,10 @@
 
 namespace kotune {
 
-// Reads `text` as the only configuration file into the built-in block and an
-// empty table, its messages discarded; false when it draws a fatal error.
+// Reads `text` as the only configuration file into the built-in block, with
+// `used` counting from an empty table, its messages discarded; false when it
+// draws a fatal error.
 // `utf8`: as a UTF-8 file, converted as kotune converts one.
-bool read_back(std::string text, ConfigBlock& block, CommandTable& table, bool utf8 = false);
+bool read_back(std::string text, ConfigBlock& block, TableUse& used, bool utf8 = false);
 
 }  // namespace kotune

@@ -20,9 +20,9 @@ namespace {
 // `record` (attribute bits aside) and nothing else.
 bool gives_record(const std::string& lines, const Record& record) {
   ConfigBlock block;
-  CommandTable table;
-  if (!read_back("command {\n" + lines + "}\n", block, table)) return false;
-  if (table.command_count != 1 || table.table_cursor != record.size()) return false;
+  TableUse used;
+  if (!read_back("command {\n" + lines + "}\n", block, used)) return false;
+  if (used.command_count != 1 || used.table_cursor != record.size()) return false;
   const std::uint8_t* got = block.command_table;
   return got[0] == (record.entry_flags & kEntryFlagBits) && got[1] == 0 && got[2] == record.text.size() + 1 &&
          std::memcmp(got + 3, record.text.data(), record.text.size()) == 0 && got[3 + record.text.size()] == 0;

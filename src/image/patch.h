@@ -1,4 +1,4 @@
-// Copying the configuration block into the loaded image.
+// The configuration block laid out field by field, as the bytes Ko.exe holds.
 #pragma once
 
 #include <cstdint>

@@ -17,37 +17,26 @@ namespace kotune {
 
 namespace {
 
-void say(ErrorLog& log, const WriteReport& report) {
-  for (const WriteProblem& problem : report.problems) {
-    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
-    if (problem.error != 0) {
-      if (!text.empty()) text += ": ";
-      text += std::strerror(problem.error);
-    }
-    log.say(problem.path, text);
-  }
-}
-
 // Notes on the report why the name is no longer the file loaded, if it is
 // not; false then.
-bool still_loaded(FileSystem& fs, const ExeImage& image, WriteReport& report) {
+bool still_loaded(FileSystem& fs, const TargetFile& target, WriteReport& report) {
   int error = 0;
-  switch (check_identity(fs, image.identity, error)) {
+  switch (check_identity(fs, target.identity, error)) {
     case Sameness::same:
       return true;
     case Sameness::changed:
-      report.note(image.path, 0, kChangedMeanwhile);
+      report.note(target.path, 0, kChangedMeanwhile);
       return false;
     case Sameness::unknown:
-      report.note(image.path, error);
+      report.note(target.path, error);
       return false;
   }
   return false;
 }
 
-WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8_t> block, WriteReport& report) {
-  std::size_t block_offset = image.second_half_start + *image.block;
-  const FileIdentity& id = image.identity;
+WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
+  std::size_t block_offset = *target.block_offset;
+  const FileIdentity& id = target.identity;
   // Opening the file for writing first tells whether it may be written at all;
   // for reading too, so that a patch in place can keep the bytes it replaces.
   // It is opened in the directory held since the load, by the name it had.
@@ -55,16 +44,16 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
   if (!opened.ok()) {
     // Gone, or a link in its place.
     if (opened.error == ENOENT || opened.error == ELOOP) {
-      report.note(image.path, 0, kChangedMeanwhile);
+      report.note(target.path, 0, kChangedMeanwhile);
     } else {
-      report.note(image.path, opened.error);
+      report.note(target.path, opened.error);
     }
     return WriteOutcome::failed;
   }
   UniqueFd file(fs, opened.value);
   Result<FileStat> st = fs.fstat(file.get());
   if (!st.ok()) {
-    report.note(image.path, st.error);
+    report.note(target.path, st.error);
     return WriteOutcome::failed;
   }
   // Another file under its name, or the file written since it was read, is
@@ -75,17 +64,17 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     same = link.ok() && unchanged(link.value, id.link);
   }
   if (!same) {
-    report.note(image.path, 0, kChangedMeanwhile);
+    report.note(target.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
   // The access time as it was before the load read the file.
   FileStat original = st.value;
-  original.accessed = image.held_status.accessed;
+  original.accessed = target.held_status.accessed;
   std::optional<Timestamp> time;
-  if (image.time_known) {
-    time = dos_timestamp(image.time);
+  if (target.time_known) {
+    time = dos_timestamp(target.time);
     if (!time) {
-      report.note(image.path, 0, "its date and time cannot be given back");
+      report.note(target.path, 0, "its date and time cannot be given back");
       return WriteOutcome::failed;
     }
   }
@@ -94,23 +83,23 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
   // program wrote meanwhile is no longer the one that was customized.
   auto offset = static_cast<std::int64_t>(block_offset);
   std::array<std::uint8_t, kSignature.size()> signature;
-  Status read = read_fully(fs, image.held.get(), signature.data(), signature.size(),
+  Status read = read_fully(fs, target.held.get(), signature.data(), signature.size(),
                            offset - static_cast<std::int64_t>(kSignature.size()) - 1);
   if (!read.ok()) {
-    report.note(image.path, read.error);
+    report.note(target.path, read.error);
     return WriteOutcome::failed;
   }
   if (std::memcmp(signature.data(), kSignature.data(), kSignature.size()) != 0) {
-    report.note(image.path, 0, kChangedMeanwhile);
+    report.note(target.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
   // fusefat renames a file onto a long name alone: DOS would see "~1"
   // where KO.EXE was. A patch keeps the entry; the time read through the
   // mount and set again keeps the month fusefat shifts both ways.
-  Result<std::string> type = fs.mount_type(image.path);
+  Result<std::string> type = fs.mount_type(target.path);
   bool fusefat = type.ok() && is_fusefat_type(type.value);
   if (fusefat) {
-    report.note(image.path, 0,
+    report.note(target.path, 0,
                 "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat "
                 "stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
                 "image writes the time exactly");
@@ -123,16 +112,16 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
     // reads it whole.
     auto release = [&] {
       file.reset();
-      image.held.reset();
+      target.held.reset();
     };
-    PatchedCopy contents{image.held.get(), image.size, std::span(image.piece.get(), image.piece_size), block_offset,
+    PatchedCopy contents{target.held.get(), target.size, std::span(target.piece.get(), target.piece_size), block_offset,
                          block};
-    outcome = replace_file(fs, id, image.path, contents, original, time, release, report);
+    outcome = replace_file(fs, id, target.path, contents, original, time, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock, still under its name.
-  if (!still_loaded(fs, image, report)) return WriteOutcome::failed;
-  outcome = patch_file(fs, file.get(), image.path, offset, block, original, time, report);
+  if (!still_loaded(fs, target, report)) return WriteOutcome::failed;
+  outcome = patch_file(fs, file.get(), target.path, offset, block, original, time, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
@@ -146,23 +135,22 @@ WriteOutcome rewrite(FileSystem& fs, ExeImage& image, std::span<const std::uint8
 
 }  // namespace
 
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
-                  std::span<const std::uint8_t> block) {
-  WriteReport report;
-  WriteOutcome outcome = rewrite(fs, image, block, report);
+bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
+  WriteOutcome outcome = rewrite(fs, target, block, report);
   // Other runs may read the file again.
-  image.held.reset();
-  if (outcome != WriteOutcome::done) {
-    console.text("\r     Ko.exe の更新に失敗しました.\x07\n");
-    say(log, report);
-    return false;
+  target.held.reset();
+  return outcome == WriteOutcome::done;
+}
+
+void say_report(ErrorLog& log, const WriteReport& report) {
+  for (const WriteProblem& problem : report.problems) {
+    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
+    if (problem.error != 0) {
+      if (!text.empty()) text += ": ";
+      text += std::strerror(problem.error);
+    }
+    log.say(problem.path, text);
   }
-  try {
-    say(log, report);
-  } catch (...) {
-    // Out of memory for the notes: the file has been rewritten all the same.
-  }
-  return true;
 }
 
 }  // namespace kotune

@@ -5,25 +5,27 @@
 #include <span>
 
 #include "diag/diagnostics.h"
-#include "base/console.h"
+#include "files/write_report.h"
 #include "platform/file_system.h"
-#include "image/exe_image.h"
+#include "image/target_file.h"
 
 namespace kotune {
 
-// Rewrites the file that was loaded into the image with `block` (kBlockSize
-// bytes) at the image's block, and the remembered date and time. The new
+// Rewrites the file that was loaded into `target` with `block` (kBlockSize
+// bytes) at its block's offset, and the remembered date and time. The new
 // contents, copied from the file held open since the load, go to a temporary
 // file beside it that is renamed over it, so a failure leaves the old file as
-// it was. A file with more than one hard link is instead patched in place, so that
-// its links keep sharing it, and so is one in a directory that takes no new
-// file from us or on fusefat (which says so on `log`); the lock taken at the load is held until that patch and its
-// time are done. Prints the failure message, and its causes to `log`, and
-// returns false when the file could not be rewritten. Once it has been, no
-// failure escapes, not even one of memory: what went wrong after, such as the
-// directory's flush, goes to `log` alone. The caller holds the break
-// (BreakGuard) while it runs, and until it has said how the run went.
-bool write_target(Console& console, ErrorLog& log, FileSystem& fs, ExeImage& image,
-                  std::span<const std::uint8_t> block);
+// it was. A file with more than one hard link is instead patched in place, so
+// that its links keep sharing it, and so is one in a directory that takes no
+// new file from us or on fusefat (which `report` notes); the lock taken at the
+// load is held until that patch and its time are done. Returns whether the
+// file was rewritten, with its causes in `report` when it was not and what
+// went wrong after, such as the directory's flush, when it was. Once it has
+// been, no failure escapes, not even one of memory. The caller holds the
+// break (BreakGuard) while it runs, and until it has said how the run went.
+bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report);
+
+// The report's problems on `log`, one line each.
+void say_report(ErrorLog& log, const WriteReport& report);
 
 }  // namespace kotune

@@ -2,9 +2,9 @@
 #include <exception>
 #include <new>
 
-#include "image/messages.h"
 #include "platform/process.h"
 #include "run/run.h"
+#include "run/target.h"
 
 int main(int argc, char** argv) {
   // A console nobody reads must not end the run (writes then just fail).

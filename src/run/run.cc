@@ -12,14 +12,12 @@
 #include "diag/diagnostics.h"
 #include "disk/image_volume.h"
 #include "image/config_block.h"
-#include "image/messages.h"
 #include "image/patch.h"
-#include "image/rewrite.h"
-#include "image/signature.h"
 #include "platform/break_guard.h"
 #include "files/dos_files.h"
 #include "run/arguments.h"
 #include "run/options.h"
+#include "run/target.h"
 
 namespace kotune {
 
@@ -28,36 +26,17 @@ namespace {
 // The last console line of a run under --check.
 constexpr std::string_view kCheckLine = "    --check: Ko.exe は書き換えていません.\n";
 
-void print_summary(Console& console, const CommandTable& table) {
+void print_summary(Console& console, const TableUse& used) {
   char line[64];
   console.text("\x1b[31m              Completed.\n\n");
-  std::snprintf(line, sizeof line, "%3d", table.command_count);
+  std::snprintf(line, sizeof line, "%3d", used.command_count);
   console.text("\x1b[36m         登録コマンド   ");
   console.text(line);
   console.text("個\n");
-  std::snprintf(line, sizeof line, "%3d", usage_percent(table.table_cursor));
+  std::snprintf(line, sizeof line, "%3d", usage_percent(used.table_cursor));
   console.text("\x1b[33m         使用量         ");
   console.text(line);
   console.text("％\n\n\x1b[m");
-}
-
-// Why no block was found in the loaded image, for the log.
-std::string no_block_text(const ExeImage& image) {
-  std::string signature = "the text '" + std::string(kSignature) + "'";
-  if (!image.signature_end) {
-    return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(image.second_half_start) + " to " + std::to_string(image.size - 1) + ")";
-  }
-  std::size_t half = image.second_half_size();
-  std::size_t at = image.second_half_start + *image.signature_end - kSignature.size() - 1;
-  std::size_t room = half - std::min(*image.signature_end, half);
-  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
-         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
-}
-
-// Whether Ko.exe is not there at all (as opposed to there but unreadable).
-bool target_absent(FileSystem& fs, const std::string& dir) {
-  return fs.lstat(resolve_dos_name(fs, dir, "Ko.exe")).error == ENOENT;
 }
 
 // What a run writes last, made before Ko.exe is written: once it has been,
@@ -87,8 +66,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   Arguments arguments;
   FileSystem& fs = config.fs;
   const std::string& dir = config.dir;
+  // As a "+" name would be found.
   auto names_file = [&fs, &dir](const std::string& name) {
-    return open_for_reading(fs, resolve_dos_name(fs, dir, name)).valid();
+    int error = 0;
+    return open_config_file(fs, dir, name, error).valid();
   };
   switch (parse_arguments(long_options.dos_args, diag, arguments, names_file)) {
     case ArgumentsResult::usage:
@@ -99,25 +80,24 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       break;
   }
 
-  ExeImage image;
+  TargetFile exe;
   // Lines that say how the check is done, not what it found.
   std::size_t own_lines = 0;
-  if (long_options.check && target_absent(target.fs, target.dir)) {
-    diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
-    own_lines = 1;
-  } else {
-    if (!load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, image)) return kFailureStatus;
-    if (!image.block) {
-      console.text(kUnsupportedMessage);
-      diag.log.say("Ko.exe", no_block_text(image));
+  switch (load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, long_options.check, exe)) {
+    case LoadResult::failed:
       return kFailureStatus;
-    }
+    case LoadResult::absent:
+      diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
+      own_lines = 1;
+      break;
+    case LoadResult::loaded:
+      break;
   }
 
   ConfigBlock block = default_config_block();
-  CommandTable table;
+  TableUse used;
   if (!arguments.init_mode) {
-    ConfigReader reader(block, table, diag);
+    ConfigReader reader(block, used, diag);
     FileReading reading = long_options.utf8   ? FileReading::utf8
                           : long_options.sjis ? FileReading::shift_jis
                                               : FileReading::judged;
@@ -133,16 +113,13 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   Console closing_console(closing.out, options.encoding, options.colour);
-  Diagnostics after(closing_console, &closing.err, options.in_order);
-  after.file = diag.file;
-  after.warned = diag.warned;
-  after.warning_header_printed = diag.warning_header_printed;
+  Diagnostics after(closing_console, &closing.err, options.in_order, diag);
   if (!after.warned) closing_console.text("\x1b[2K\r");
   if (arguments.init_mode) {
     closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
   } else {
-    print_summary(closing_console, table);
-    if (table.command_count == 0) {
+    print_summary(closing_console, used);
+    if (used.command_count == 0) {
       warn(after, Warning::no_commands);
       after.log.say("warning 4: the configuration files register no command");
     }
@@ -154,7 +131,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs, image, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs, exe, bytes)) return kFailureStatus;
   }
   closing.ready = true;
   if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
@@ -213,7 +190,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   ImageVolume volume;
   std::vector<std::string> errors;
   if (!open_image_volume(fs, image, volume, errors)) {
-    print_naming(console, kReadErrorMessage, "Ko.exe");
+    console.text(kReadErrorMessage);
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }

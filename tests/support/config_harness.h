@@ -23,8 +23,8 @@ struct ReaderHarness {
   Console console{sink, Encoding::cp932};
   Diagnostics diag{console};
   ConfigBlock block = default_config_block();
-  CommandTable table;
-  ConfigReader reader{block, table, diag};
+  TableUse used;
+  ConfigReader reader{block, used, diag};
   std::unique_ptr<StringLineSource> source;
 
   // Lines to read from now on, as if a file held them.

@@ -1,4 +1,5 @@
-// Ko.exe between loading and rewriting it.
+// Ko.exe as a run reads it: the file held open from the load to the rewrite,
+// and where its block lies.
 #pragma once
 
 #include <array>
@@ -8,9 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diagnostics.h"
 #include "files/dos_time.h"
-#include "base/console.h"
 #include "files/file_identity.h"
 #include "platform/file_system.h"
 #include "image/config_block.h"
@@ -18,21 +17,21 @@
 namespace kotune {
 
 // Bytes of Ko.exe read at a time, for the signature and for a rewrite's copy
-// (no more than half the file's size). Measured from 16 KiB to 1 MiB: a small
-// customization costs the same at every size, a 512 MiB one more calls at
-// 16 KiB and the same from 64 KiB up.
+// (no more than half the file's size).
 inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-// What a run knows of Ko.exe between loading and rewriting it. The file itself
-// is not held in memory: a rewrite copies it from `held`.
-struct ExeImage {
+// Ko.exe opened by a run, from the load to the rewrite: the file held open,
+// its halves and where its block lies. Its bytes are read from `held` as they
+// are needed, a piece at a time.
+struct TargetFile {
   std::string path;  // the file that was read, and is to be rewritten
   std::size_t size = 0;
   std::size_t second_half_start = 0;  // floor(n/2); the second half is the rest
   // Behind the first signature in the second half, from the half's start.
   std::optional<std::size_t> signature_end;
-  // Where the block starts in the second half, when it fits whole behind that signature.
-  std::optional<std::size_t> block;
+  // The block's offset in the file, when it fits whole behind that signature
+  // in the second half.
+  std::optional<std::size_t> block_offset;
   // The block as read, for a reading of the block alone.
   std::array<std::uint8_t, kBlockSize> block_bytes{};
   DosTime time;
@@ -68,21 +67,16 @@ enum class ReadPurpose { block, rewrite };
 // Opens `name` (found as DOS would find it under `dir`), takes its time and
 // reads its second half, looking for the block. For a rewrite, the file is
 // read only once it holds the file's lock and the name still leads to it;
-// it stays open in image.held either way.
-ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
+// it stays open in target.held either way.
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, TargetFile& target,
                        ReadPurpose purpose, ReadCause* cause = nullptr);
 
 // The cause for standard error, as "No such file or directory" or "it is a
 // directory".
 std::string read_cause_text(const ReadCause& cause);
 
-// Prints the message for a read that failed with `status`, naming the file
-// `name` where kotune's own message says Ko.exe.
-void print_read_failure(Console& console, ReadStatus status, std::string_view name);
-
-// Loads Ko.exe, sets the seconds to keep (0 after a reset, 2 otherwise) and
-// prints the progress line or the failure message, with its cause to `log`.
-bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                 ExeImage& image);
+// Whether a read found no entry at all under the name (nor under one that
+// differs in case alone), as opposed to one it could not read.
+bool names_nothing(ReadStatus status, const ReadCause& cause);
 
 }  // namespace kotune

@@ -1,4 +1,4 @@
-#include "image/exe_image.h"
+#include "image/target_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include "files/dos_files.h"
 #include "files/run_lock.h"
 #include "files/write_report.h"
-#include "image/messages.h"
 #include "image/signature.h"
 
 namespace kotune {
@@ -33,35 +32,35 @@ void find_cause(FileSystem& fs, const std::string& path, int error, const FileSt
 // patching the file in place holds until the patch and its time are done,
 // and takes the file's identity: a run that replaced the file meanwhile left
 // the one waited for behind, so the new one is opened.
-ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeImage& image, ReadCause& cause) {
+ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, TargetFile& target, ReadCause& cause) {
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
     FileStat found;
     int error = 0;
-    image.held = open_for_reading(fs, path, error, &found);
-    if (!image.held.valid()) {
+    target.held = open_for_reading(fs, path, error, &found);
+    if (!target.held.valid()) {
       find_cause(fs, path, error, found, cause);
       return ReadStatus::missing;
     }
-    image.held_status = found;
+    target.held_status = found;
     if (!lock) return ReadStatus::ok;
     bool waited = false;
-    take_lock(fs, path, image.held, waited);
+    take_lock(fs, path, target.held, waited);
     if (waited) {
       // Another run may have written it meanwhile.
-      Result<FileStat> st = fs.fstat(image.held.get());
+      Result<FileStat> st = fs.fstat(target.held.get());
       if (!st.ok()) {
         cause.error = st.error;
         return ReadStatus::read_error;
       }
-      image.held_status = st.value;
+      target.held_status = st.value;
     }
-    Sameness taken = take_identity(fs, path, image.held_status, image.identity, error);
+    Sameness taken = take_identity(fs, path, target.held_status, target.identity, error);
     // And once more after them: a rename may have come between the first
     // look and the listing, its temporary file then gone from the list.
     if (taken == Sameness::same) {
-      wait_for_renames(fs, image.identity);
-      taken = check_identity(fs, image.identity, error);
+      wait_for_renames(fs, target.identity);
+      taken = check_identity(fs, target.identity, error);
     }
     switch (taken) {
       case Sameness::same:
@@ -80,93 +79,77 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, ExeIm
 // Reads the second half in pieces, looking for the signature as they come
 // in, up to the first one: a Ko.exe without one costs a read of half the
 // file, and the first half is never read at all.
-Status search_second_half(FileSystem& fs, int fd, ExeImage& image) {
+Status search_second_half(FileSystem& fs, int fd, TargetFile& target) {
   SignatureSearch search;
-  std::size_t half = image.second_half_size();
+  std::size_t half = target.second_half_size();
   for (std::size_t got = 0; got < half;) {
-    auto offset = static_cast<std::int64_t>(image.second_half_start + got);
-    Result<std::size_t> n = fs.pread(fd, image.piece.get(), std::min(image.piece_size, half - got), offset);
+    auto offset = static_cast<std::int64_t>(target.second_half_start + got);
+    Result<std::size_t> n = fs.pread(fd, target.piece.get(), std::min(target.piece_size, half - got), offset);
     if (!n.ok()) return {n.error};
     if (n.value == 0) return {EIO};
-    if (search.look_at(std::span(image.piece.get(), n.value))) break;
+    if (search.look_at(std::span(target.piece.get(), n.value))) break;
     got += n.value;
   }
-  image.signature_end = search.position();
-  if (image.signature_end && block_fits(*image.signature_end, half)) image.block = image.signature_end;
+  target.signature_end = search.position();
+  if (target.signature_end && block_fits(*target.signature_end, half)) {
+    target.block_offset = target.second_half_start + *target.signature_end;
+  }
   return {};
 }
 
 }  // namespace
 
-ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, ExeImage& image,
+ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, TargetFile& target,
                        ReadPurpose purpose, ReadCause* cause) {
   ReadCause ignored;
   ReadCause& why = cause != nullptr ? *cause : ignored;
   bool lock = purpose == ReadPurpose::rewrite;
   // The name as written first: only where no such entry is there is the
   // directory listed for one that differs in case alone.
-  image.path = join_path(dir, name);
-  ReadStatus opened = open_target(fs, image.path, lock, image, why);
-  if (opened == ReadStatus::missing && why.error == ENOENT && why.what == nullptr) {
+  target.path = join_path(dir, name);
+  ReadStatus opened = open_target(fs, target.path, lock, target, why);
+  if (names_nothing(opened, why)) {
     std::string found = resolve_dos_name(fs, dir, name);
-    if (found != image.path) {
-      image.path = std::move(found);
+    if (found != target.path) {
+      target.path = std::move(found);
       why = ReadCause{};
-      opened = open_target(fs, image.path, lock, image, why);
+      opened = open_target(fs, target.path, lock, target, why);
     }
   }
   if (opened != ReadStatus::ok) return opened;
-  UniqueFd fd = std::move(image.held);
-  image.size = static_cast<std::size_t>(image.held_status.size);
+  UniqueFd fd = std::move(target.held);
+  target.size = static_cast<std::size_t>(target.held_status.size);
   // Each half must be at least one byte.
-  if (image.size < 2) {
+  if (target.size < 2) {
     why.what = "it is too short to hold a configuration block";
     return ReadStatus::no_memory;
   }
-  image.second_half_start = image.size / 2;
-  image.piece_size = std::min(kPieceSize, image.second_half_size());
+  target.second_half_start = target.size / 2;
+  target.piece_size = std::min(kPieceSize, target.second_half_size());
   try {
-    image.piece = std::make_unique_for_overwrite<std::uint8_t[]>(image.piece_size);
+    target.piece = std::make_unique_for_overwrite<std::uint8_t[]>(target.piece_size);
   } catch (const std::bad_alloc&) {
     why.error = ENOMEM;
     return ReadStatus::no_memory;
   }
-  if (Status searched = search_second_half(fs, fd.get(), image); !searched.ok()) {
+  if (Status searched = search_second_half(fs, fd.get(), target); !searched.ok()) {
     why.error = searched.error;
     return ReadStatus::read_error;
   }
-  if (purpose == ReadPurpose::block && image.block) {
-    auto offset = static_cast<std::int64_t>(image.second_half_start + *image.block);
-    if (Status read = read_fully(fs, fd.get(), image.block_bytes.data(), kBlockSize, offset); !read.ok()) {
+  if (purpose == ReadPurpose::block && target.block_offset) {
+    auto offset = static_cast<std::int64_t>(*target.block_offset);
+    if (Status read = read_fully(fs, fd.get(), target.block_bytes.data(), kBlockSize, offset); !read.ok()) {
       why.error = read.error;
       return ReadStatus::read_error;
     }
   }
 
   // From the status taken before the read, which changes no modification time.
-  std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(image.held_status.modified.seconds));
-  image.time_known = time.has_value();
-  if (time) image.time = *time;
-  image.held = std::move(fd);
+  std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(target.held_status.modified.seconds));
+  target.time_known = time.has_value();
+  if (time) target.time = *time;
+  target.held = std::move(fd);
   return ReadStatus::ok;
-}
-
-void print_read_failure(Console& console, ReadStatus status, std::string_view name) {
-  std::string_view message;
-  switch (status) {
-    case ReadStatus::missing:
-      message = kTargetMissingMessage;
-      break;
-    case ReadStatus::no_memory:
-      message = kNoMemoryMessage;
-      break;
-    case ReadStatus::read_error:
-      message = kReadErrorMessage;
-      break;
-    case ReadStatus::ok:
-      return;
-  }
-  print_naming(console, message, name);
 }
 
 std::string read_cause_text(const ReadCause& cause) {
@@ -178,21 +161,8 @@ std::string read_cause_text(const ReadCause& cause) {
   return text;
 }
 
-bool load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
-                 ExeImage& image) {
-  ReadCause cause;
-  ReadStatus status = read_target(fs, dir, "Ko.exe", image, ReadPurpose::rewrite, &cause);
-  if (status != ReadStatus::ok) {
-    print_read_failure(console, status, "Ko.exe");
-    log.say(image.path, read_cause_text(cause));
-    if (status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr) {
-      log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
-    }
-    return false;
-  }
-  set_dos_seconds(image.time, init_mode ? 0 : 1);
-  if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
-  return true;
+bool names_nothing(ReadStatus status, const ReadCause& cause) {
+  return status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr;
 }
 
 }  // namespace kotune

@@ -1,0 +1,83 @@
+#include "run/target.h"
+
+#include <string>
+
+#include "image/config_block.h"
+#include "image/rewrite.h"
+#include "image/signature.h"
+
+namespace kotune {
+
+namespace {
+
+void print_read_failure(Console& console, ReadStatus status) {
+  switch (status) {
+    case ReadStatus::missing:
+      console.text(kTargetMissingMessage);
+      return;
+    case ReadStatus::no_memory:
+      console.text(kNoMemoryMessage);
+      return;
+    case ReadStatus::read_error:
+      console.text(kReadErrorMessage);
+      return;
+    case ReadStatus::ok:
+      return;
+  }
+}
+
+// Why no block was found in the loaded file, for the log.
+std::string no_block_text(const TargetFile& target) {
+  std::string signature = "the text '" + std::string(kSignature) + "'";
+  if (!target.signature_end) {
+    return "no configuration block: " + signature + " is not in the second half (bytes " +
+           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
+  }
+  std::size_t half = target.second_half_size();
+  std::size_t at = target.second_half_start + *target.signature_end - kSignature.size() - 1;
+  std::size_t room = half - std::min(*target.signature_end, half);
+  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
+         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
+}
+
+}  // namespace
+
+LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+                       bool absent_allowed, TargetFile& target) {
+  ReadCause cause;
+  ReadStatus status = read_target(fs, dir, "Ko.exe", target, ReadPurpose::rewrite, &cause);
+  bool absent = names_nothing(status, cause);
+  if (absent && absent_allowed) return LoadResult::absent;
+  if (status != ReadStatus::ok) {
+    print_read_failure(console, status);
+    log.say(target.path, read_cause_text(cause));
+    if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
+    return LoadResult::failed;
+  }
+  set_dos_seconds(target.time, init_mode ? 0 : 1);
+  if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
+  if (!target.block_offset) {
+    console.text(kUnsupportedMessage);
+    log.say("Ko.exe", no_block_text(target));
+    return LoadResult::failed;
+  }
+  return LoadResult::loaded;
+}
+
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
+                  std::span<const std::uint8_t> block) {
+  WriteReport report;
+  if (!rewrite_target(fs, target, block, report)) {
+    console.text(kWriteFailedMessage);
+    say_report(log, report);
+    return false;
+  }
+  try {
+    say_report(log, report);
+  } catch (...) {
+    // Out of memory for the notes: the file has been rewritten all the same.
+  }
+  return true;
+}
+
+}  // namespace kotune

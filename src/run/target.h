@@ -1,0 +1,39 @@
+// Ko.exe's part of a run as the console tells it: the load with its progress
+// line, the block looked for, the rewrite, and each one's failure message.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "diag/diagnostics.h"
+#include "image/target_file.h"
+#include "base/console.h"
+#include "platform/file_system.h"
+
+namespace kotune {
+
+inline constexpr std::string_view kTargetMissingMessage = "          Ko.exe がありません.\x07\n";
+inline constexpr std::string_view kNoMemoryMessage = "        メモリが確保できません.\x07\n";
+inline constexpr std::string_view kReadErrorMessage = "          Ko.exe が読み込めません.\x07\n";
+inline constexpr std::string_view kUnsupportedMessage = "    この Ko.exe には対応してません.\x07\n";
+inline constexpr std::string_view kWriteFailedMessage = "\r     Ko.exe の更新に失敗しました.\x07\n";
+
+enum class LoadResult { loaded, absent, failed };
+
+// Loads Ko.exe from `dir` and looks for its block, sets the seconds to keep
+// (0 after a reset, 2 otherwise) and prints the progress line, or the failure
+// message with its cause to `log`. With `absent_allowed`, a Ko.exe that is not
+// there at all is no failure: nothing is printed and the result says so.
+LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+                       bool absent_allowed, TargetFile& target);
+
+// Rewrites the loaded Ko.exe with `block` (see rewrite_target); prints the
+// failure message, and its causes to `log`, and returns false when the file
+// could not be rewritten. Once it has been, no failure escapes, not even one
+// of memory.
+bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
+                  std::span<const std::uint8_t> block);
+
+}  // namespace kotune
