@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace kotune::fuzz {
 
 namespace {
 
-std::uint32_t le(std::string_view s, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-  return value;
+void append_le32(std::string& s, std::uint32_t value) {
+  s.resize(s.size() + 4);
+  put_le32(s.data() + s.size() - 4, value);
 }
 
-void put_le(std::string& s, std::uint32_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
+void append_le16(std::string& s, std::uint16_t value) {
+  s.resize(s.size() + 2);
+  put_le16(s.data() + s.size() - 2, value);
 }
 
 }  // namespace
@@ -23,7 +25,7 @@ std::string encode_sparse_image(std::string_view image) {
   constexpr std::size_t kBlock = 512;
   constexpr std::size_t kMaxPiece = 65535 / kBlock * kBlock;
   std::string out;
-  put_le(out, static_cast<std::uint32_t>(image.size()), 4);
+  append_le32(out, static_cast<std::uint32_t>(image.size()));
   auto zero = [&](std::size_t at) {
     std::string_view block = image.substr(at, kBlock);
     return std::all_of(block.begin(), block.end(), [](char c) { return c == 0; });
@@ -36,8 +38,8 @@ std::string encode_sparse_image(std::string_view image) {
     std::size_t end = at;
     while (end < image.size() && end - at < kMaxPiece && !zero(end)) end += kBlock;
     end = std::min(end, image.size());
-    put_le(out, static_cast<std::uint32_t>(at), 4);
-    put_le(out, static_cast<std::uint32_t>(end - at), 2);
+    append_le32(out, static_cast<std::uint32_t>(at));
+    append_le16(out, static_cast<std::uint16_t>(end - at));
     out.append(image.substr(at, end - at));
     at = end;
   }
@@ -46,10 +48,10 @@ std::string encode_sparse_image(std::string_view image) {
 
 SparseImage::SparseImage(std::string_view input) {
   if (input.size() < 4) return;
-  size_ = std::min<std::uint64_t>(le(input, 0, 4), kMaxSparseImage);
+  size_ = std::min<std::uint64_t>(le32(input.data()), kMaxSparseImage);
   for (std::size_t at = 4; at + 6 <= input.size();) {
-    std::uint64_t offset = le(input, at, 4);
-    std::size_t length = std::min<std::size_t>(le(input, at + 4, 2), input.size() - at - 6);
+    std::uint64_t offset = le32(input.data() + at);
+    std::size_t length = std::min<std::size_t>(le16(input.data() + at + 4), input.size() - at - 6);
     std::string_view bytes = input.substr(at + 6, length);
     at += 6 + length;
     for (std::size_t i = 0; i < bytes.size() && offset + i < size_;) {

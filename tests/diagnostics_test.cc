@@ -124,6 +124,18 @@ TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
   EXPECT_EQ(log.lines(), 3u);
 }
 
+TEST(ErrorLog, AnotherProgramsLinesBeginWithItsNameAndNoByteBreaksThem) {
+  StringSink sink;
+  ErrorLog log(&sink, nullptr, "kodump");
+  log.say("a\tb\x01.exe", "no\r\nblock");
+  log.say("one file at most");
+  log.say_at("x\x1b[2J.cfg", 3, "a\x7f\x80");
+  EXPECT_EQ(sink.text,
+            "kodump: a\tb?.exe: no??block\n"
+            "kodump: one file at most\n"
+            "x?[2J.cfg:3: a\x7f\x80\n");
+}
+
 // A sink that counts its flushes, to see whether the log touched the console.
 class FlushCountingSink : public StringSink {
  public:

@@ -416,6 +416,14 @@ TEST(Dump, FindsTheFileAsKotuneDoesAndNamesIt) {
   EXPECT_EQ(named.out.substr(0, named.out.find('\n') + 1), "; configuration of other.exe, written by kodump\n");
 }
 
+TEST(Dump, NoByteOfAnArgumentBreaksItsErrorLine) {
+  TempDir dir;
+  DumpOutcome wrong = dump_in_process({"-x\x1b[2J\r"}, dir.path());
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "kodump: unknown option '-x?[2J?'\n" + kodump_usage());
+}
+
 TEST(Dump, PrintsItsHelpAndUsage) {
   TempDir dir;
 

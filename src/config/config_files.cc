@@ -75,17 +75,9 @@ bool read_line(LineState& line) {
 }
 
 LineKind classify_line(LineState& line) {
-  LineKind kind;
-  if (begins_ignoring_case(line.line_buffer, "set")) {
-    kind = LineKind::set_header;
-  } else if (begins_ignoring_case(line.line_buffer, "command")) {
-    kind = LineKind::command_header;
-  } else {
-    return LineKind::other;
-  }
-  if (std::strchr(line.line_buffer, '{') != nullptr) return kind;
-  note_error(line, FatalError::header_without_brace);
-  return LineKind::header_without_brace;
+  LineKind kind = header_kind(line.line_buffer);
+  if (kind == LineKind::header_without_brace) note_error(line, FatalError::header_without_brace);
+  return kind;
 }
 
 void read_sections(ConfigReader& reader) {

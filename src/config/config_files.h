@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "config/line_state.h"
+#include "config/section_header.h"
 #include "config/utf8_source.h"
 #include "platform/file_system.h"
 
 namespace kotune {
-
-enum class LineKind { other, header_without_brace, set_header, command_header };
 
 enum class ConfigResult {
   done,          // every file has been handled

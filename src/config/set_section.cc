@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/code_text.h"
+#include "config/section_header.h"
 #include "config/set_line.h"
 #include "config/settings.h"
 
@@ -78,8 +79,8 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
 // Whether the line would open a section outside one: most likely the "}" of
 // the set section was left out in front of it.
 bool looks_like_header(const char* line) {
-  return (begins_ignoring_case(line, "set") || begins_ignoring_case(line, "command")) &&
-         std::strchr(line, '{') != nullptr;
+  LineKind kind = header_kind(line);
+  return kind == LineKind::set_header || kind == LineKind::command_header;
 }
 
 // Logs warning 3 for the set line in line_buffer, whose key names `setting`,

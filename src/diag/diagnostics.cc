@@ -68,13 +68,9 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
-constexpr std::string_view kProgramPrefix = "kotune: ";
+void ErrorLog::say(std::string_view message) { write_line(prefix_, {message}); }
 
-void ErrorLog::say(std::string_view message) { write_line(kProgramPrefix, {message}); }
-
-void ErrorLog::say(std::string_view where, std::string_view message) {
-  write_line(kProgramPrefix, {where, ": ", message});
-}
+void ErrorLog::say(std::string_view where, std::string_view message) { write_line(prefix_, {where, ": ", message}); }
 
 void ErrorLog::say_at(std::string_view file, long long line, std::string_view message) {
   char number[24];

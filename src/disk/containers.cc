@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/byte_order.h"
 
 namespace kotune {
 

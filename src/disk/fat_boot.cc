@@ -2,17 +2,11 @@
 
 #include <bit>
 
+#include "base/byte_order.h"
+
 namespace kotune {
 
 namespace {
-
-std::uint32_t u16(std::span<const std::uint8_t> s, std::size_t at) {
-  return static_cast<std::uint32_t>(s[at] | s[at + 1] << 8);
-}
-
-std::uint32_t u32(std::span<const std::uint8_t> s, std::size_t at) {
-  return u16(s, at) | u16(s, at + 2) << 16;
-}
 
 std::string label_at(std::span<const std::uint8_t> s, std::size_t at) {
   std::string label(reinterpret_cast<const char*>(s.data() + at), 11);
@@ -41,26 +35,26 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
   // A jump over the parameters to the boot code, short or near.
   if (s[0] != 0xEB && s[0] != 0xE9) return fail(problem, VolumeFault::not_fat);
   FatBootSector b;
-  b.bytes_per_sector = u16(s, 11);
-  if (b.bytes_per_sector < 256 || b.bytes_per_sector > 4096 || !std::has_single_bit(b.bytes_per_sector)) {
+  b.bytes_per_sector = le16(s.data() + 11);
+  if (b.bytes_per_sector < 256 || b.bytes_per_sector > kLargestSector || !std::has_single_bit(b.bytes_per_sector)) {
     return fail(problem, VolumeFault::sector_size, b.bytes_per_sector);
   }
   b.sectors_per_cluster = s[13];
   if (b.sectors_per_cluster == 0 || !std::has_single_bit(b.sectors_per_cluster)) {
     return fail(problem, VolumeFault::cluster_size, b.sectors_per_cluster);
   }
-  b.reserved_sectors = u16(s, 14);
+  b.reserved_sectors = le16(s.data() + 14);
   if (b.reserved_sectors == 0) return fail(problem, VolumeFault::no_reserved_sectors);
   b.fat_count = s[16];
   if (b.fat_count == 0 || b.fat_count > 16) return fail(problem, VolumeFault::fat_count, b.fat_count);
-  b.root_entries = u16(s, 17);
-  b.total_sectors = u16(s, 19);
-  if (b.total_sectors == 0) b.total_sectors = u32(s, 32);
+  b.root_entries = le16(s.data() + 17);
+  b.total_sectors = le16(s.data() + 19);
+  if (b.total_sectors == 0) b.total_sectors = le32(s.data() + 32);
   if (b.total_sectors == 0) return fail(problem, VolumeFault::no_sectors);
-  std::uint32_t short_fat = u16(s, 22);
+  std::uint32_t short_fat = le16(s.data() + 22);
   bool fat32_layout = b.root_entries == 0 && short_fat == 0;
   if (fat32_layout && s.size() < kFat32BootBytes) return fail(problem, VolumeFault::not_fat);
-  b.sectors_per_fat = fat32_layout ? u32(s, 36) : short_fat;
+  b.sectors_per_fat = fat32_layout ? le32(s.data() + 36) : short_fat;
   if (b.sectors_per_fat == 0 || (!fat32_layout && b.root_entries == 0)) return fail(problem, VolumeFault::fat_layout);
 
   std::uint64_t sector = b.bytes_per_sector;
@@ -85,13 +79,13 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
   if (b.fat_type == 32) {
     // Bit 7 of the flags: the FATs are not mirrored, and the one its low
     // bits number is the one in use.
-    std::uint32_t flags = u16(s, 40);
+    std::uint32_t flags = le16(s.data() + 40);
     if (flags & 0x80) {
       std::uint32_t active = flags & 0x0F;
       if (active >= b.fat_count) return fail(problem, VolumeFault::active_fat, active);
       b.fat_offset += active * b.fat_bytes;
     }
-    b.root_cluster = u32(s, 44);
+    b.root_cluster = le32(s.data() + 44);
     if (b.root_cluster < 2 || b.root_cluster - 2 >= b.cluster_count) {
       return fail(problem, VolumeFault::root_cluster, b.root_cluster);
     }

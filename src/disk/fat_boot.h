@@ -2,6 +2,7 @@
 // the volume it stands at the start of.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,9 @@
 #include "disk/volume_problem.h"
 
 namespace kotune {
+
+// The largest sector a FAT volume has: as many bytes hold its whole boot sector.
+inline constexpr std::size_t kLargestSector = 4096;
 
 struct FatBootSector {
   std::uint32_t bytes_per_sector = 0;  // 256 to 4096, a power of two

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/byte_order.h"
 #include "base/cp932.h"
 
 namespace kotune {
@@ -17,8 +18,6 @@ constexpr std::size_t kLongNameParts = 20;
 constexpr std::size_t kPartChars = 13;
 // Where a part keeps its 13 UTF-16 characters.
 constexpr std::size_t kPartCharAt[kPartChars] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
-std::uint32_t u16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 
 std::string short_name(const std::uint8_t* e) {
   std::string base(reinterpret_cast<const char*>(e), 8);
@@ -55,7 +54,7 @@ class LongName {
       return reset();
     }
     for (std::size_t i = 0; i < kPartChars; ++i) {
-      chars_[(order - 1) * kPartChars + i] = static_cast<char16_t>(u16(e + kPartCharAt[i]));
+      chars_[(order - 1) * kPartChars + i] = static_cast<char16_t>(le16(e + kPartCharAt[i]));
     }
     next_ = order == 1 ? kDone : order - 1;
   }
@@ -112,8 +111,8 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
     if (!nameable(entry.long_name)) entry.long_name.clear();
     if (!nameable(entry.short_name)) continue;
     entry.attributes = attributes;
-    entry.first_cluster = u16(e + 26) | (fat32 ? u16(e + 20) << 16 : 0);
-    entry.size = u16(e + 28) | u16(e + 30) << 16;
+    entry.first_cluster = le16(e + 26) | (fat32 ? std::uint32_t{le16(e + 20)} << 16 : 0);
+    entry.size = le32(e + 28);
     entry.position = position_of(at);
     entries.push_back(std::move(entry));
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/byte_order.h"
 #include "disk/fat_directory.h"
 #include "files/dos_time.h"
 
@@ -26,13 +27,6 @@ bool possible(DosTime t) {
 Timestamp time_of(DosTime t) {
   if (!possible(t)) return {};
   return dos_timestamp(t).value_or(Timestamp{});
-}
-
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-void put_u16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value & 0xFF);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // The components of a path in the volume, "." and empty ones left out.
@@ -69,13 +63,33 @@ struct FatFileSystem::OpenFile {
 
 namespace {
 
+// Where byte `at` of what the clusters of `chain` hold lies in the volume.
+std::uint64_t place_in_chain(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at) {
+  return boot.cluster_offset(chain[static_cast<std::size_t>(at / boot.cluster_bytes)]) + at % boot.cluster_bytes;
+}
+
+// Hands bytes `at` to `at + n` of what the clusters of `chain` hold to
+// `step(place, done, piece)` a cluster's share at a time: `piece` bytes at
+// `place` in the volume, `done` of them before. Stops at the first step
+// that returns false, and says whether none did.
+template <class Step>
+bool each_piece(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at, std::size_t n,
+                Step step) {
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t here = at + done;
+    std::uint64_t left_in_cluster = boot.cluster_bytes - here % boot.cluster_bytes;
+    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, left_in_cluster));
+    if (!step(place_in_chain(boot, chain, here), done, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
 // The place of each entry of a directory read cluster by cluster.
 struct ChainPlaces {
   const FatBootSector* boot;
   std::vector<std::uint32_t> chain;
-  std::uint64_t operator()(std::size_t at) const {
-    return boot->cluster_offset(chain[at / boot->cluster_bytes]) + at % boot->cluster_bytes;
-  }
+  std::uint64_t operator()(std::size_t at) const { return place_in_chain(*boot, chain, at); }
 };
 
 }  // namespace
@@ -92,8 +106,7 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
     return nullptr;
   }
-  // The largest sector holds the whole boot sector.
-  std::array<std::uint8_t, 4096> first{};
+  std::array<std::uint8_t, kLargestSector> first{};
   auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
   Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
   if (!read.ok()) {
@@ -191,9 +204,9 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
   st.permissions = node.directory() ? 0755 : (node.entry.attributes & kReadOnly) ? 0444 : 0644;
-  DosTime written{u16(e.data() + kWriteTimeAt), u16(e.data() + kWriteDateAt)};
+  DosTime written{le16(e.data() + kWriteTimeAt), le16(e.data() + kWriteDateAt)};
   st.modified = time_of(written);
-  DosTime accessed{0, u16(e.data() + kAccessDateAt)};
+  DosTime accessed{0, le16(e.data() + kAccessDateAt)};
   st.accessed = time_of(accessed);
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
@@ -215,11 +228,11 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
     if (!day) return {EINVAL};
     // Its bytes and the two between it and the write time, as they are.
     if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-    put_u16(e.data() + kAccessDateAt, day->date);
+    put_le16(e.data() + kAccessDateAt, day->date);
     from = kAccessDateAt;
   }
-  put_u16(e.data() + kWriteTimeAt, written->time);
-  put_u16(e.data() + kWriteDateAt, written->date);
+  put_le16(e.data() + kWriteTimeAt, written->time);
+  put_le16(e.data() + kWriteDateAt, written->date);
   std::size_t done = 0;
   return volume_.write(node.entry.position + from, e.data() + from, kWriteDateAt + 2 - from, done);
 }
@@ -274,18 +287,12 @@ Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, 0};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-  const FatBootSector& boot = volume_.boot();
   auto* out = static_cast<std::uint8_t*>(data);
-  for (std::size_t done = 0; done < n;) {
-    std::uint64_t here = at + done;
-    std::uint64_t within = here % boot.cluster_bytes;
-    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
-    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
-    if (!volume_.read(boot.cluster_offset(cluster) + within, out + done, piece, problem_)) {
-      return {0, problem_.error != 0 ? problem_.error : EIO};
-    }
-    done += piece;
-  }
+  bool read = each_piece(volume_.boot(), file.chain, at, n,
+                         [&](std::uint64_t place, std::size_t done, std::size_t piece) {
+                           return volume_.read(place, out + done, piece, problem_);
+                         });
+  if (!read) return {0, problem_.error != 0 ? problem_.error : EIO};
   return {n, 0};
 }
 
@@ -309,19 +316,17 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, EFBIG};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-  const FatBootSector& boot = volume_.boot();
   const auto* in = static_cast<const std::uint8_t*>(data);
-  for (std::size_t done = 0; done < n;) {
-    std::uint64_t here = at + done;
-    std::uint64_t within = here % boot.cluster_bytes;
-    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, boot.cluster_bytes - within));
-    std::uint32_t cluster = file.chain[static_cast<std::size_t>(here / boot.cluster_bytes)];
+  std::size_t total = 0;
+  Status failed;
+  auto write = [&](std::uint64_t place, std::size_t done, std::size_t piece) {
     std::size_t written = 0;
-    Status step = volume_.write(boot.cluster_offset(cluster) + within, in + done, piece, written);
-    done += written;
-    if (!step.ok()) return done > 0 ? Result<std::size_t>{done, 0} : Result<std::size_t>{0, step.error};
-  }
-  return {n, 0};
+    failed = volume_.write(place, in + done, piece, written);
+    total = done + written;
+    return failed.ok();
+  };
+  if (each_piece(volume_.boot(), file.chain, at, n, write)) return {n, 0};
+  return total > 0 ? Result<std::size_t>{total, 0} : Result<std::size_t>{0, failed.error};
 }
 
 Result<FileStat> FatFileSystem::fstat_once(int fd) {

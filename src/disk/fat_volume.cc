@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/byte_order.h"
+
 namespace kotune {
 
 namespace {
@@ -50,16 +52,16 @@ bool FatVolume::follow(std::uint32_t cluster, std::uint32_t& next, Link& link, V
   std::uint32_t end = 0;
   switch (boot_.fat_type) {
     case 12:
-      value = p[0] | (left > 1 ? p[1] : 0) << 8;
+      value = left > 1 ? le16(p) : p[0];
       value = cluster % 2 ? value >> 4 : value & 0xFFF;
       end = 0xFF8;
       break;
     case 16:
-      value = p[0] | p[1] << 8;
+      value = le16(p);
       end = 0xFFF8;
       break;
     default:
-      value = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24) & 0x0FFFFFFF;
+      value = le32(p) & 0x0FFFFFFF;
       end = 0x0FFFFFF8;
       break;
   }

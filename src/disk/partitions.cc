@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/byte_order.h"
 #include "disk/fat_boot.h"
 
 namespace kotune {
@@ -16,8 +17,6 @@ constexpr std::size_t kPc98EntrySize = 32;
 // Far more than DOS ever made: a chain longer than this loops in a way the
 // sectors seen cannot tell.
 constexpr int kMaxLogical = 256;
-// What a boot sector is read as: the largest sector a FAT volume has.
-constexpr std::size_t kBootRead = 4096;
 
 bool marked(const std::vector<std::uint8_t>& sector) {
   return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
@@ -27,6 +26,24 @@ bool is_extended(std::uint8_t type) { return type == 0x05 || type == 0x0F || typ
 
 std::string at_text(std::uint64_t offset) { return "at byte " + std::to_string(offset); }
 
+// The first bytes of a volume, and the boot sector they hold.
+struct BootRead {
+  std::vector<std::uint8_t> sector;
+  std::optional<FatBootSector> boot;
+  VolumeProblem problem;  // why they hold none
+};
+
+// Reads the first bytes of the volume of `size` bytes at `offset` of the
+// file: as many as the largest sector, or the whole volume when it is
+// smaller. False, with `error`, when they cannot be read.
+bool read_boot(const ImageReader& reader, std::uint64_t offset, std::uint64_t size, BootRead& out,
+               std::string& error) {
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestSector));
+  if (!reader.read(offset, want, out.sector, error)) return false;
+  out.boot = read_fat_boot_sector(out.sector, size, out.problem);
+  return true;
+}
+
 // Checks a volume of `size` bytes at `offset` of the disk; adds it, or why not.
 void check_volume(const ImageReader& reader, const Container& disk, std::uint64_t offset, std::uint64_t size,
                   const std::string& where, DiskScan& out) {
@@ -35,19 +52,17 @@ void check_volume(const ImageReader& reader, const Container& disk, std::uint64_
                            " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
     return;
   }
-  std::vector<std::uint8_t> sector;
+  BootRead read;
   std::string error;
-  if (size < 512 || !reader.read(disk.data_offset + offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, kBootRead)), sector, error)) {
+  if (size < 512 || !read_boot(reader, disk.data_offset + offset, size, read, error)) {
     out.rejected.push_back(where + " " + at_text(offset) + ": " + (size < 512 ? "too small for a volume" : error));
     return;
   }
-  VolumeProblem problem;
-  std::optional<FatBootSector> boot = read_fat_boot_sector(sector, size, problem);
-  if (!boot) {
-    out.rejected.push_back(where + " " + at_text(offset) + ": " + problem.text());
+  if (!read.boot) {
+    out.rejected.push_back(where + " " + at_text(offset) + ": " + read.problem.text());
     return;
   }
-  out.volumes.push_back({disk.data_offset + offset, size, where, boot->label});
+  out.volumes.push_back({disk.data_offset + offset, size, where, read.boot->label});
 }
 
 struct MbrEntry {
@@ -206,18 +221,17 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
     error = "the disk has " + std::to_string(container.data_size) + " bytes, too few for a volume";
     return false;
   }
-  std::vector<std::uint8_t> first;
-  std::size_t first_size = static_cast<std::size_t>(std::min<std::uint64_t>(container.data_size, kBootRead));
-  if (!reader.read(container.data_offset, first_size, first, error)) return false;
+  BootRead read;
+  if (!read_boot(reader, container.data_offset, container.data_size, read, error)) return false;
 
   // A volume over the whole disk: a floppy, or a disk without a table.
-  VolumeProblem problem;
-  if (std::optional<FatBootSector> boot = read_fat_boot_sector(first, container.data_size, problem)) {
-    out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", boot->label});
+  if (read.boot) {
+    out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", read.boot->label});
     return true;
   }
   std::string first_problem =
-      "the disk's first sector holds no partition table, and no usable FAT boot sector: " + problem.text();
+      "the disk's first sector holds no partition table, and no usable FAT boot sector: " + read.problem.text();
+  const std::vector<std::uint8_t>& first = read.sector;
 
   std::uint32_t given = container.geometry ? container.geometry->sector_size : 0;
   if (!has_ipl_mark(first) && plausible_mbr(first)) {
@@ -264,15 +278,13 @@ bool volume_at(const ImageReader& reader, std::uint64_t offset, FoundVolume& out
     return false;
   }
   std::uint64_t size = file_size - offset;
-  std::vector<std::uint8_t> sector;
-  if (!reader.read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, kBootRead)), sector, error)) return false;
-  VolumeProblem problem;
-  std::optional<FatBootSector> boot = read_fat_boot_sector(sector, size, problem);
-  if (!boot) {
-    error = "no FAT volume " + at_text(offset) + ": " + problem.text();
+  BootRead read;
+  if (!read_boot(reader, offset, size, read, error)) return false;
+  if (!read.boot) {
+    error = "no FAT volume " + at_text(offset) + ": " + read.problem.text();
     return false;
   }
-  out = {offset, size, "the volume " + at_text(offset), boot->label};
+  out = {offset, size, "the volume " + at_text(offset), read.boot->label};
   return true;
 }
 

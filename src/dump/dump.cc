@@ -4,8 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/help_rows.h"
 #include "base/version.h"
 #include "config/line_state.h"
+#include "diag/diagnostics.h"
 #include "dump/entry_writer.h"
 #include "dump/output.h"
 #include "dump/read_back.h"
@@ -39,11 +41,7 @@ constexpr std::string_view kPartitionOption = "--partition=";
 }  // namespace
 
 std::string dump_help_text() {
-  struct Row {
-    std::string left;
-    std::string_view right;
-  };
-  std::vector<Row> rows = {{"FILE", "the file to read (default Ko.exe, found as kotune finds it)"}};
+  std::vector<HelpRow> rows = {{"FILE", "the file to read (default Ko.exe, found as kotune finds it)"}};
   for (const DumpOption& option : kDumpOptions) {
     std::string left(option.aliases);
     if (!left.empty()) left += ", ";
@@ -54,15 +52,11 @@ std::string dump_help_text() {
     }
     rows.push_back({left, option.help});
   }
-  std::size_t width = 0;
-  for (const Row& row : rows) width = std::max(width, row.left.size());
   std::string text(kUsage);
   text +=
       "Writes the configuration held in FILE to standard output, as a\n"
       "configuration file that kotune turns into the very same block.\n\n";
-  for (const Row& row : rows) {
-    text += "  " + row.left + std::string(width + 2 - row.left.size(), ' ') + std::string(row.right) + "\n";
-  }
+  text += help_rows(rows);
   text +=
       "\nExit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
       "in it names what no configuration can reproduce, 2 when FILE holds no\n"
@@ -115,6 +109,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   }
   Console console(out, options.encoding);
   Console errors(err, options.encoding);
+  ErrorLog log(&err, nullptr, "kodump");
   std::optional<std::string> file;
   bool utf8 = false;
   std::optional<std::string> image_option;
@@ -140,7 +135,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     bool option = arg.size() > 1 && arg[0] == '-';
     if (option || file) {
       // Named first, so that the usage below it is not all the user sees.
-      err.write(option ? "kodump: unknown option '" + arg + "'\n" : std::string("kodump: one file at most\n"));
+      log.say(option ? "unknown option '" + arg + "'" : std::string("one file at most"));
       errors.text(kUsage);
       return kDumpFailed;
     }
@@ -157,13 +152,13 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     request.base_dir = options.dir;
     std::string error;
     if (!make_image_request(image_option, partition_option, options.encoding, request, error)) {
-      err.write("kodump: " + error + "\n");
+      log.say(error);
       errors.text(kUsage);
       return kDumpFailed;
     }
     std::vector<std::string> problems;
     if (!open_image_volume(*fs, request, volume, problems)) {
-      for (const std::string& line : problems) err.write("kodump: " + line + "\n");
+      for (const std::string& line : problems) log.say(line);
       return kDumpFailed;
     }
     fs = volume.volume.get();
@@ -177,15 +172,15 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   if (status != ReadStatus::ok) {
     // A damaged volume says what is wrong with it; its file then reads as missing.
     if (std::string line = volume.problem_line(image_name); !line.empty()) {
-      err.write("kodump: " + line + "\n");
+      log.say(line);
     } else {
-      err.write("kodump: " + name + ": " + read_cause_text(cause) + "\n");
+      log.say(name, read_cause_text(cause));
     }
     return kDumpFailed;
   }
   if (!exe.block_offset) {
-    err.write("kodump: " + name + ": no configuration block: the text '" + std::string(kSignature) +
-              "' with the block's " + std::to_string(kBlockSize) + " bytes behind it is not in its second half\n");
+    log.say(name, "no configuration block: the text '" + std::string(kSignature) + "' with the block's " +
+                      std::to_string(kBlockSize) + " bytes behind it is not in its second half");
     return kDumpFailed;
   }
   ConfigBlock block;

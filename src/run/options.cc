@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/help_rows.h"
+
 namespace kotune {
 
 namespace {
@@ -81,11 +83,7 @@ std::string usage_text() {
 }
 
 std::string help_text() {
-  struct Row {
-    std::string left;
-    std::string_view right;
-  };
-  std::vector<Row> rows = {
+  std::vector<HelpRow> rows = {
       {"+FILE", "read FILE after Ko.cfg (eight files at most, Ko.cfg counted)"},
       {"-i, /i", "reset Ko.exe to the built-in defaults; no file is read"},
       {"-h, -?, /h, /?", "print the DOS usage line and exit"},
@@ -93,15 +91,11 @@ std::string help_text() {
   for (const LongOption& option : kLongOptions) rows.push_back({spelled(option), option.help});
   rows.push_back({std::string(kEndOfOptions), "end the options: every later argument is a DOS argument"});
 
-  std::size_t width = 0;
-  for (const Row& row : rows) width = std::max(width, row.left.size());
   std::string text = usage_text();
   text +=
       "Writes the settings and commands of Ko.cfg and of each +FILE into the\n"
       "configuration block of Ko.exe in the current directory.\n\n";
-  for (const Row& row : rows) {
-    text += "  " + row.left + std::string(width + 2 - row.left.size(), ' ') + std::string(row.right) + "\n";
-  }
+  text += help_rows(rows);
   text +=
       "\nEvery other argument is ignored. Exit status: 0 after a completed run, 2\n"
       "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"

@@ -154,7 +154,8 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
       out.write(version_text("kotune"));
       return 0;
     case OptionAction::error:
-      err.write("kotune: " + taken.error + "\n" + usage_text());
+      diag.log.say(taken.error);
+      err.write(usage_text());
       return kUsageStatus;
     case OptionAction::run:
       break;
@@ -165,7 +166,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     dir = join_path(options.dir, *long_options.directory);
     Result<int> opened = fs.open(dir, OpenMode::directory);
     if (!opened.ok()) {
-      err.write("kotune: " + *long_options.directory + ": " + cause_text(opened.error) + "\n");
+      diag.log.say(*long_options.directory, cause_text(opened.error));
       return kUsageStatus;
     }
     (void)fs.close(opened.value);
@@ -173,7 +174,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   ImageRequest image;
   std::string image_error;
   if (!make_image_request(long_options.image, long_options.partition, options.encoding, image, image_error)) {
-    err.write("kotune: " + image_error + "\n");
+    diag.log.say(image_error);
     return kUsageStatus;
   }
   image.base_dir = options.dir;
@@ -224,7 +225,7 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     try {
       console.text(kNoMemoryMessage);
       console.flush();
-      err.write("kotune: " + cause_text(ENOMEM) + "\n");
+      diag.log.say(cause_text(ENOMEM));
     } catch (const std::bad_alloc&) {
     }
   }
