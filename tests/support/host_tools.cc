@@ -99,19 +99,25 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 ToolRun run_tool(const std::vector<std::string>& argv) {
   ToolRun run;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return run;
   pid_t pid = start_tool(argv, fds[1]);
   close(fds[1]);
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
+  run.output = read_to_end(fds[0]);
   close(fds[0]);
   if (pid < 0) return run;
   int status = 0;

@@ -39,6 +39,9 @@ struct ToolRun {
   std::string output;
 };
 
+// Everything read from `fd` until its end (or a read that fails).
+std::string read_to_end(int fd);
+
 // Runs a short tool to its end, collecting what it prints.
 ToolRun run_tool(const std::vector<std::string>& argv);
 

@@ -20,10 +20,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dump/dump.h"
 #include "base/console.h"
+#include "dump/dump.h"
 #include "image/config_block.h"
 #ifndef _WIN32
+#include "support/host_tools.h"
 #include "support/iconv_text.h"
 #endif
 
@@ -146,19 +147,14 @@ Outcome run_program(const std::string& binary, const std::vector<std::string>& a
   }
   close(pipe_fds[1]);
   Outcome outcome;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    outcome.out.append(buffer, static_cast<std::size_t>(n));
-  }
+  outcome.out = read_to_end(pipe_fds[0]);
   close(pipe_fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::rewind(errors);
+  char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) outcome.err.append(buffer, n);
   std::fclose(errors);
   return outcome;
