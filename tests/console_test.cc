@@ -62,11 +62,8 @@ TEST(Console, TheLocaleNameGivesTheEncodingAndWhetherItIsTheCLocale) {
 }
 
 // A locale that is not there (not installed, or not readable by a static
-
 // build's C library): its name decides, by the first of LC_ALL, LC_CTYPE and
-
 // LANG that is set and not empty.
-
 TEST(Console, LocaleThatCannotBeLoaded) {
   struct Case {
     std::vector<std::string> env;
@@ -85,10 +82,7 @@ TEST(Console, LocaleThatCannotBeLoaded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.back());
     Outcome outcome = run_binary({"-h"}, dir.path(), c.env);
-    const std::string usage =
-        "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
-        "         Ko.exe customizer - free software, no warranty\n\n"
-        "  usage: Kotune [+filename ...]\r\n";
+    const std::string usage = utf8_banner() + usage_line();
     EXPECT_EQ(outcome.out, c.utf8 ? usage : sjis(usage));
     EXPECT_EQ(outcome.err, "");
   }
@@ -129,9 +123,7 @@ TEST(Console, NoColorDropsTheEscapeSequencesAlone) {
 }
 
 // Both channels into one pipe, as "2>&1" does: each log line stands after
-
 // the console text it belongs to.
-
 TEST(Console, OneDestinationKeepsTheChannelsInOrder) {
   TempDir dir;
   write_sample_exe(dir);

@@ -29,7 +29,7 @@ constexpr uid_t kOutsider = 4321;
 
 const std::vector<std::string> kReset = {"-i"};
 std::string reset_done() { return banner() + reset_lines(); }
-std::string reset_write_failed() { return banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
+std::string reset_write_failed() { return banner() + reset_line() + write_failed_line(); }
 
 const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
 

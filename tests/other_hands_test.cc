@@ -101,7 +101,7 @@ TEST(OtherHands, AnActAtEveryStepIsNeverUndone) {
   const auto renamed = std::find_if(calls.begin(), calls.end(), is(Call::rename_at));
   ASSERT_LT(first, renamed);
   const std::string failed = banner() + progress_line("Ko.exe") + progress_line("Ko.cfg") +
-                             sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+                             write_failed_line();
 
   int checked = 0;
   for (const Act& act : kActs) {
@@ -306,7 +306,7 @@ TEST(OtherHands, APatchThatCannotKeepTheTimeFailsBeforeItWrites) {
   if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "cannot run the program as an unprivileged user";
 
   EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.out, banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n"));
+  EXPECT_EQ(outcome.out, banner() + reset_line() + write_failed_line());
   EXPECT_EQ(outcome.err, std::string("kotune: Ko.exe: only its owner may set its date and time, which a patch in "
                                      "place must keep: ") +
                              std::strerror(EPERM) + "\n");

@@ -120,10 +120,10 @@ TEST_P(EveryCall, EitherRewritesKoExeOrLeavesItAsItWas) {
   // An empty Ko.cfg registers no command, which the log says too.
   const std::string clean_err = reset ? "" : "kotune: warning 4: the configuration files register no command\n";
   const std::string files_read = reset ? start : start + progress_line("Ko.exe") + progress_line("Ko.cfg");
-  const std::string write_failed = files_read + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+  const std::string write_failed = files_read + write_failed_line();
   // Before the rewrite a failure can only say which file could not be had.
-  std::vector<std::string> load_failed = {start + sjis("          Ko.exe がありません.\x07\n"),
-                                          start + sjis("          Ko.exe が読み込めません.\x07\n")};
+  std::vector<std::string> load_failed = {start + target_missing_line(),
+                                          start + target_unreadable_line()};
   if (!reset) {
     load_failed.push_back(files_read + missing_file_line("Ko.cfg"));
     load_failed.push_back(start + progress_line("Ko.exe") + progress_line("Ko.cfg") +

@@ -46,7 +46,7 @@ Identity identity(const std::string& path) {
 }
 
 std::string write_failed_after(const std::string& before) {
-  return banner() + before + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+  return banner() + before + write_failed_line();
 }
 
 // A reset (-i, seconds 0) or a customization from an empty Ko.cfg (seconds 2);

@@ -1,6 +1,6 @@
 // The console texts the tests expect, each written out once here: kotune's
-// lines and messages, and the messages about Ko.exe that kodump shares. All
-// in code page 932; a `name` passes through as given.
+// lines and messages, and kodump's usage and first lines. All in code page
+// 932 but where a function says otherwise; a `name` passes through as given.
 #pragma once
 
 #include <cstdio>
@@ -13,11 +13,13 @@ namespace kotune::test {
 // bytes of code page 932.
 std::string sjis(std::string_view utf8);
 
-// The console bytes every run begins with.
-inline std::string banner() {
-  return sjis("///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n") +
+// The console bytes every run begins with, and the same in UTF-8 (what a
+// UTF-8 locale shows).
+inline std::string utf8_banner() {
+  return "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
          "         Ko.exe customizer - free software, no warranty\n\n";
 }
+inline std::string banner() { return sjis(utf8_banner()); }
 
 inline std::string usage_line() { return "  usage: Kotune [+filename ...]\r\n"; }
 inline std::string too_many_files_line() { return sjis("   指定できるファイル数は最大８つです.\n"); }
@@ -123,16 +125,12 @@ inline std::string fusefat_note(std::string_view name) {
          "the time exactly\n";
 }
 
-// The messages about reading Ko.exe (kodump names its own file in them).
-inline std::string target_missing_line(std::string_view name = "Ko.exe") {
-  return "          " + std::string(name) + sjis(" がありません.\x07\n");
-}
-inline std::string target_unreadable_line(std::string_view name = "Ko.exe") {
-  return "          " + std::string(name) + sjis(" が読み込めません.\x07\n");
-}
-inline std::string target_unsupported_line(std::string_view name = "Ko.exe") {
-  return sjis("    この ") + std::string(name) + sjis(" には対応してません.\x07\n");
-}
+// The messages about reading Ko.exe.
+inline std::string target_missing_line() { return sjis("          Ko.exe がありません.\x07\n"); }
+inline std::string target_unreadable_line() { return sjis("          Ko.exe が読み込めません.\x07\n"); }
+inline std::string target_unsupported_line() { return sjis("    この Ko.exe には対応してません.\x07\n"); }
+// The line that ends a run whose writing of Ko.exe failed (Ko.exe is as it was).
+inline std::string write_failed_line() { return sjis("\r     Ko.exe の更新に失敗しました.\x07\n"); }
 inline std::string no_memory_line() { return sjis("        メモリが確保できません.\x07\n"); }
 
 inline std::string replace_number(std::string text, long long number) {

@@ -31,7 +31,7 @@ std::string rewritten(const SampleExe& sample) {
 
 std::string reset_done() { return banner() + reset_lines(); }
 std::string reset_write_failed() {
-  return banner() + reset_line() + sjis("\r     Ko.exe の更新に失敗しました.\x07\n");
+  return banner() + reset_line() + write_failed_line();
 }
 
 FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
