@@ -21,15 +21,12 @@
 #include "image/config_block.h"
 #include "files/replace_file.h"
 #include "support/faulty_file_system.h"
+#include "support/host_tools.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
-
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kOldNanoseconds = 123456789;
-
-std::string rewritten(const SampleExe& sample) { return with_block(sample, expected_default_block()); }
 
 // Runs of the real binary, `count` of them at once, each a reset of `dir`;
 // their exit statuses and everything they wrote to standard error.
@@ -68,9 +65,7 @@ Runs run_at_once(const std::string& dir, int count) {
   close(gate[1]);
   Runs runs;
   for (int i = 0; i < count; ++i) {
-    int status = 0;
-    while (waitpid(pids[static_cast<std::size_t>(i)], &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = wait_child(pids[static_cast<std::size_t>(i)]);
     runs.statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     runs.errors += read_file(logs.file("err" + std::to_string(i)));
   }
@@ -149,9 +144,7 @@ std::string kill_a_run_before_its_rename(const TempDir& dir) {
     run_in_process({"-i"}, dir.path(), {.file_system = &fs});
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = wait_child(pid);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) throw std::runtime_error("the run was not killed");
   for (const std::string& name : list_dir(dir.path())) {
     if (std::find(before.begin(), before.end(), name) == before.end()) return name;
@@ -203,8 +196,8 @@ TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
     calls = fs.calls();
     names = list_dir(dir.path());
   }
-  const FileTime old_time{kOldTime, kOldNanoseconds};
-  const FileTime new_time{utc(2024, 5, 6, 12, 34, 0), 0};
+  const FileTime before = old_time();
+  const FileTime reset_time = new_time(0);
   for (std::size_t at = 0; at < calls.size(); ++at) {
     SCOPED_TRACE(::testing::Message() << "killed at call " << at << ", " << calls[at].text);
     TempDir dir;
@@ -217,19 +210,17 @@ TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
       run_in_process({"-i"}, dir.path(), {.file_system = &fs});
       _exit(0);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = wait_child(pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     const std::string bytes = read_file(dir.file("Ko.exe"));
     const FileTime time = file_time(dir.file("Ko.exe"));
     if (bytes == as_string(sample.bytes)) {
-      EXPECT_EQ(time, old_time);
+      EXPECT_EQ(time, before);
     } else {
       EXPECT_EQ(bytes, rewritten(sample));
       if (!c.hard_link) {
-        EXPECT_EQ(time, new_time);
+        EXPECT_EQ(time, reset_time);
       }
     }
 
@@ -238,8 +229,8 @@ TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
     EXPECT_EQ(next.err, "");
     EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(sample));
     EXPECT_EQ(list_dir(dir.path()), names);
-    if (time == old_time || time == new_time) {
-      EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time);
+    if (time == before || time == reset_time) {
+      EXPECT_EQ(file_time(dir.file("Ko.exe")), reset_time);
     }
   }
 }
@@ -301,20 +292,7 @@ struct RestoreMode {
   ~RestoreMode() { chmod(path.c_str(), 0700); }
 };
 
-// Root may write any directory: the run that must not goes as nobody.
-constexpr uid_t kNobody = 65534;
-
-void give_to_nobody(const std::string& path) {
-  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
-}
-
-bool become_nobody() {
-  if (geteuid() != 0) return true;
-  gid_t group = kNobody;
-  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
+// Root may write any directory: the run that must not goes unprivileged.
 // In a directory that the run may not write, a killed run's file cannot be
 // removed: it is named, and Ko.exe is patched in place all the same.
 TEST(ConcurrentRuns, ATemporaryFileThatCannotBeRemovedIsNamed) {
@@ -323,12 +301,12 @@ TEST(ConcurrentRuns, ATemporaryFileThatCannotBeRemovedIsNamed) {
   SampleExe sample = write_sample_exe(dir);
   const std::string left = ".kotune-0123456789abcdef";
   write_file(dir.file(left), as_string(sample.bytes));
-  for (const std::string& path : {dir.path(), dir.file("Ko.exe"), dir.file(left)}) give_to_nobody(path);
+  for (const std::string& path : {dir.path(), dir.file("Ko.exe"), dir.file(left)}) give_to_unprivileged(path);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   // As the run reaches it, from the directory it runs in.
   const std::string& named = left;
 
-  Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
+  Outcome outcome = run_binary({"-i"}, dir.path(), {}, [] { return become_unprivileged(); });
   if (outcome.status == 126) GTEST_SKIP() << "cannot run as an unprivileged user";
 
   EXPECT_EQ(outcome.status, 0);

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/rewrite_runs.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
-
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
 
 struct ReadErrorCase {
   const char* name;

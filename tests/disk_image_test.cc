@@ -15,6 +15,7 @@
 
 #include "support/disk_images.h"
 #include "support/host_tools.h"
+#include "support/rewrite_runs.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -63,7 +64,6 @@ const ImageKind kKinds[] = {
     {"Mbr_FAT16_1024_SjisDirInUtf8", 16, 1024, 8192, Table::mbr, Wrap::raw, "ZZ", true, false, false, 1, true},
 };
 
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kOffsetPrefix = 32256;
 // The 8.3 name the test gives a directory, and the code page 932 one it then stores instead.

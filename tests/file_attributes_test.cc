@@ -18,26 +18,14 @@
 #include "support/faulty_file_system.h"
 #include "support/fuse_mount.h"
 #include "support/host_tools.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 // A user that no file here belongs to, named in ACLs.
 constexpr uid_t kOutsider = 4321;
-
-const std::vector<std::string> kReset = {"-i"};
-std::string reset_done() { return banner() + reset_lines(); }
-std::string reset_write_failed() { return banner() + reset_line() + write_failed_line(); }
-
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-
-struct stat stat_of(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
-  return st;
-}
 
 // Everything a rewrite must keep but the bytes and the time.
 struct Kept {
@@ -145,7 +133,7 @@ TEST_P(Attributes, AreKeptExactly) {
   Before before;
   ASSERT_NO_FATAL_FAILURE(set_up(dir, ko, c.mode, c.setters, c.hard_link, before));
 
-  Outcome outcome = run_binary(kReset, dir.path());
+  Outcome outcome = run_binary(kReset.args, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
@@ -180,9 +168,7 @@ bool outsider_reads(const std::string& path) {
     }
     _exit(open(path.c_str(), O_RDONLY | O_NONBLOCK) >= 0 ? 0 : 1);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = wait_child(pid);
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) throw std::runtime_error("cannot become the outsider");
   return WEXITSTATUS(status) == 0;
 }
@@ -232,7 +218,7 @@ TEST_P(DefaultAcl, NeverWidensWhoMayReadKoExe) {
                    }
                  },
              .every = true});
-  Outcome outcome = run_in_process(kReset, dir.path(), {.file_system = &fs});
+  Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
@@ -300,7 +286,7 @@ TEST(Rewrite, AnAttributeANewFileCannotTakeLeavesKoExeToBePatchedInPlace) {
     }
     fs.inject(fault);
 
-    Outcome outcome = run_in_process(kReset, dir.path(), {.file_system = &fs});
+    Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
 
     EXPECT_TRUE(fs.struck());
     EXPECT_EQ(outcome.status, 0);
@@ -316,12 +302,6 @@ TEST(Rewrite, AnAttributeANewFileCannotTakeLeavesKoExeToBePatchedInPlace) {
 }
 
 // --- As an unprivileged user ----------------------------------------------
-
-bool become_nobody() {
-  gid_t group = kNobody;
-  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
 
 struct UnprivilegedCase {
   const char* name;
@@ -355,7 +335,7 @@ TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
   Before before;
   ASSERT_NO_FATAL_FAILURE(set_up(dir, ko, c.mode, c.setters, c.hard_link, before));
 
-  Outcome outcome = run_binary(kReset, dir.path(), {}, become_nobody);
+  Outcome outcome = run_binary(kReset.args, dir.path(), {}, [] { return become_unprivileged(); });
 
   EXPECT_EQ(outcome.status, c.status);
   std::string err = c.err;
@@ -411,7 +391,7 @@ TEST(Rewrite, KoExeOnAFileSystemWithoutAttributesIsRewritten) {
   write_file(volume.file("KO.EXE"), as_string(sample.bytes));
   ASSERT_TRUE(attributes_of(volume.file("KO.EXE")).starts_with("none kept: ")) << attributes_of(volume.file("KO.EXE"));
 
-  Outcome outcome = run_binary(kReset, volume.dir());
+  Outcome outcome = run_binary(kReset.args, volume.dir());
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
@@ -437,7 +417,7 @@ TEST(Rewrite, KoExeOnNtfsKeepsItsStreams) {
   const std::string before = attributes_of(ko);
   const ino_t inode = stat_of(ko).st_ino;
 
-  Outcome outcome = run_binary(kReset, volume.dir());
+  Outcome outcome = run_binary(kReset.args, volume.dir());
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());

@@ -7,17 +7,11 @@
 
 #include "files/dos_files.h"
 #include "platform/file_system.h"
+#include "platform/win32/wide.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
-
-std::wstring wide(const std::string& path) {
-  int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-  return out;
-}
 
 std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -43,7 +37,7 @@ TEST(FileSystemWin32, ErrorsComeAsErrnoValues) {
   EXPECT_EQ(fs.realpath(dir.file("missing")).error, ENOENT);
 
   write_file(dir.file("ro"), "x");
-  ASSERT_TRUE(SetFileAttributesW(wide(dir.file("ro")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(win32::widen(dir.file("ro")).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(fs.open(dir.file("ro"), OpenMode::read_write).error, EACCES);
   Result<int> reading = fs.open(dir.file("ro"), OpenMode::read);
   ASSERT_TRUE(reading.ok());
@@ -56,7 +50,7 @@ TEST(FileSystemWin32, StatusOfFilesAndDirectories) {
   FileSystem& fs = real_file_system();
   TempDir dir;
   write_file(dir.file("f"), std::string(70000, 'k'));
-  ASSERT_TRUE(SetFileAttributesW(wide(dir.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(win32::widen(dir.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
   set_file_time(dir.file("f"), utc(2024, 5, 6, 12, 34, 56), 123456700);
 
   Result<int> opened = fs.open(dir.file("f"), OpenMode::read);
@@ -76,7 +70,7 @@ TEST(FileSystemWin32, StatusOfFilesAndDirectories) {
   EXPECT_TRUE(by_name.value.regular);
   EXPECT_EQ(by_name.value.size, 70000u);
 
-  ASSERT_TRUE(CreateDirectoryW(wide(dir.file("d")).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(win32::widen(dir.file("d")).c_str(), nullptr));
   Result<FileStat> directory = fs.lstat(dir.file("d"));
   ASSERT_TRUE(directory.ok());
   EXPECT_FALSE(directory.value.regular);
@@ -130,7 +124,7 @@ TEST(FileSystemWin32, ModeCarriesTheAttributesToTheNewFile) {
   FileSystem& fs = real_file_system();
   TempDir dir;
   write_file(dir.file("old"), "x");
-  ASSERT_TRUE(SetFileAttributesW(wide(dir.file("old")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(SetFileAttributesW(win32::widen(dir.file("old")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   Result<FileStat> old = fs.lstat(dir.file("old"));
   ASSERT_TRUE(old.ok());
 
@@ -139,18 +133,18 @@ TEST(FileSystemWin32, ModeCarriesTheAttributesToTheNewFile) {
   EXPECT_TRUE(fs.fchmod(temp.value.fd, old.value.permissions).ok());
   EXPECT_TRUE(fs.close(temp.value.fd).ok());
 
-  DWORD given = GetFileAttributesW(wide(temp.value.path).c_str());
+  DWORD given = GetFileAttributesW(win32::widen(temp.value.path).c_str());
   EXPECT_TRUE(given & FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(given & FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_FALSE(given & FILE_ATTRIBUTE_HIDDEN);
-  SetFileAttributesW(wide(temp.value.path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(win32::widen(temp.value.path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(FileSystemWin32, LinksAreCounted) {
   FileSystem& fs = real_file_system();
   TempDir dir;
   write_file(dir.file("Ko.exe"), "x");
-  ASSERT_TRUE(CreateHardLinkW(wide(dir.file("Other.exe")).c_str(), wide(dir.file("Ko.exe")).c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(win32::widen(dir.file("Other.exe")).c_str(), win32::widen(dir.file("Ko.exe")).c_str(), nullptr));
   Result<int> opened = fs.open(dir.file("Ko.exe"), OpenMode::read);
   ASSERT_TRUE(opened.ok());
   UniqueFd fd(fs, opened.value);
@@ -273,7 +267,7 @@ TEST(FileSystemWin32, NamesInAHeldFolderStayItsNames) {
   ASSERT_TRUE(held.ok()) << held.error;
   UniqueFd folder(fs, held.value);
 
-  EXPECT_FALSE(MoveFileW(wide(dir.file("held")).c_str(), wide(dir.file("moved")).c_str()));
+  EXPECT_FALSE(MoveFileW(win32::widen(dir.file("held")).c_str(), win32::widen(dir.file("moved")).c_str()));
 
   Result<FileStat> before = fs.stat_at(folder.get(), "Ko.exe");
   ASSERT_TRUE(before.ok()) << before.error;

@@ -25,6 +25,7 @@
 #include "support/console_texts.h"
 #include "support/fuse_mount.h"
 #include "support/host_tools.h"
+#include "support/rewrite_runs.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -97,24 +98,22 @@ const FileSystemCase kFileSystems[] = {
      true},
 };
 
-struct RunKind {
+struct FuseRun {
   const char* name;
-  std::vector<std::string> args;
-  int seconds;             // of the time stamp afterwards
+  RunKind kind;
   bool hard_link = false;  // a second name makes the run patch Ko.exe in place
 };
 
-const RunKind kRunKinds[] = {{"Customize", {}, 2}, {"Reset", {"-i"}, 0}, {"HardLinkedCustomize", {}, 2, true}};
+const FuseRun kFuseRuns[] = {{"Customize", kCustomize}, {"Reset", kReset}, {"HardLinkedCustomize", kCustomize, true}};
 
 // Names rather than bytes in the test runner's messages.
 void PrintTo(const FileSystemCase& fs, std::ostream* out) { *out << fs.kind.name; }
-void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const FuseRun& run, std::ostream* out) { *out << run.name; }
 
-// An even number of seconds and a sub-second part, which FAT drops: the old
-// time reads the same on every file system. The runs and the file systems'
+// The old time's seconds are even and its sub-second part is one FAT drops:
+// it reads the same on every file system. The runs and the file systems'
 // processes keep TZ=UTC, so FAT's local times are UTC as well.
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kOldNanoseconds = 500000000;
+constexpr long kNanosecondsFatDrops = 500000000;
 
 // A run of a built program, its standard error kept in `log`.
 struct Ran {
@@ -157,11 +156,11 @@ std::string lay_out_by_mtools(const std::string& image, const SampleExe& sample,
   return "";
 }
 
-void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config, const RunKind& kind) {
+void lay_out(const std::string& dir, const SampleExe& sample, const std::string& config, const FuseRun& run) {
   write_file(dir + "/KO.EXE", as_string(sample.bytes));
   write_file(dir + "/KO.CFG", config);
-  set_file_time(dir + "/KO.EXE", kOldTime, kOldNanoseconds);
-  if (kind.hard_link && link((dir + "/KO.EXE").c_str(), (dir + "/COPY.EXE").c_str()) != 0) {
+  set_file_time(dir + "/KO.EXE", kOldTime, kNanosecondsFatDrops);
+  if (run.hard_link && link((dir + "/KO.EXE").c_str(), (dir + "/COPY.EXE").c_str()) != 0) {
     throw std::runtime_error("cannot link " + dir + "/KO.EXE");
   }
 }
@@ -228,19 +227,19 @@ std::string listed(const std::vector<std::string>& names) {
 
 // Ko.exe, the configuration file and the second name when there is one,
 // whatever their case, and nothing else: no temporary file left behind.
-bool just_the_files(const std::vector<std::string>& names, const RunKind& kind) {
+bool just_the_files(const std::vector<std::string>& names, const FuseRun& run) {
   std::vector<std::string> folded;
   for (std::string name : names) {
     for (char& c : name) c = static_cast<char>(fold_lower(static_cast<unsigned char>(c)));
     folded.push_back(name);
   }
   std::sort(folded.begin(), folded.end());
-  if (kind.hard_link) return folded == std::vector<std::string>{"copy.exe", "ko.cfg", "ko.exe"};
+  if (run.hard_link) return folded == std::vector<std::string>{"copy.exe", "ko.cfg", "ko.exe"};
   return folded == std::vector<std::string>{"ko.cfg", "ko.exe"};
 }
 
-::testing::AssertionResult only_the_files(const Result& got, const RunKind& kind) {
-  if (just_the_files(got.names, kind)) return ::testing::AssertionSuccess();
+::testing::AssertionResult only_the_files(const Result& got, const FuseRun& run) {
+  if (just_the_files(got.names, run)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the directory holds " << listed(got.names);
 }
 
@@ -249,9 +248,9 @@ bool just_the_files(const std::vector<std::string>& names, const RunKind& kind) 
 // the close returned, and lowntfs-3g keeps a file that is open when a rename
 // goes over it as a ".ghost-ntfs-3g-..." entry until then. An unmount before
 // it would leave the entry in the image.
-void settle(const std::string& dir, const RunKind& kind) {
+void settle(const std::string& dir, const FuseRun& run) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!just_the_files(list_dir(dir), kind) && std::chrono::steady_clock::now() < deadline) {
+  while (!just_the_files(list_dir(dir), run) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -287,27 +286,27 @@ void settle(const std::string& dir, const RunKind& kind) {
   return same_text("kodump's standard error", got.dump.err, host.dump.err);
 }
 
-class FuseFileSystem : public ::testing::TestWithParam<std::tuple<FileSystemCase, RunKind>> {};
+class FuseFileSystem : public ::testing::TestWithParam<std::tuple<FileSystemCase, FuseRun>> {};
 
 TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
-  const auto& [fs, kind] = GetParam();
+  const auto& [fs, run] = GetParam();
   const SampleExe sample = make_sample_exe();
   const std::string config = read_file(KOTUNE_SOURCE_DIR "/examples/Ko.cfg");
-  const FileTime expected_time{utc(2024, 5, 6, 12, 34, kind.seconds), 0};
+  const FileTime expected_time = new_time(run.kind.seconds);
   TempDir logs;
 
   // The same run in a directory of the host is what every file system must give.
   TempDir host_dir;
-  lay_out(host_dir.path(), sample, config, kind);
+  lay_out(host_dir.path(), sample, config, run);
   Result host =
-      look_at(host_dir.path(), run_logged(KOTUNE_BINARY, kind.args, host_dir.path(), logs.file("host.err")), logs);
+      look_at(host_dir.path(), run_logged(KOTUNE_BINARY, run.kind.args, host_dir.path(), logs.file("host.err")), logs);
   ASSERT_EQ(host.run.outcome.status, 0) << printable(host.run.outcome.out);
   ASSERT_EQ(host.run.err, "");
   ASSERT_NE(host.bytes, as_string(sample.bytes));
-  if (kind.args == std::vector<std::string>{"-i"}) {
+  if (run.kind.args == std::vector<std::string>{"-i"}) {
     ASSERT_EQ(host.bytes, with_block(sample, expected_default_block()));
   }
-  ASSERT_TRUE(only_the_files(host, kind));
+  ASSERT_TRUE(only_the_files(host, run));
   ASSERT_EQ(host.entry, "KO.EXE");
   ASSERT_EQ(host.time, expected_time);
   ASSERT_EQ(host.dump.outcome.status, 0) << host.dump.err;
@@ -320,14 +319,14 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
     if (find_tool("mcopy").empty()) GTEST_SKIP() << "mcopy is not installed (Debian package mtools)";
     ASSERT_EQ(volume.remount(false, [&] { return lay_out_by_mtools(volume.image(), sample, config, logs); }), "");
   } else {
-    lay_out(volume.dir(), sample, config, kind);
+    lay_out(volume.dir(), sample, config, run);
     // From the image rather than from a cache: what the run will find.
     ASSERT_EQ(volume.remount(), "");
     ASSERT_EQ(file_time(volume.file("KO.EXE")).seconds, kOldTime);
   }
 
-  Ran ran = run_logged(KOTUNE_BINARY, kind.args, volume.dir(), logs.file("run.err"));
-  settle(volume.dir(), kind);
+  Ran ran = run_logged(KOTUNE_BINARY, run.kind.args, volume.dir(), logs.file("run.err"));
+  settle(volume.dir(), run);
   // What DOS finds: the directory as mtools lists it from the unmounted
   // image, and Ko.exe's time as mtools reads it.
   std::string listing;
@@ -360,19 +359,19 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
   RecordProperty("entry", got.entry);
   RecordProperty("modified", std::to_string(got.time.seconds) + "." + std::to_string(got.time.nanoseconds));
 
-  EXPECT_TRUE(only_the_files(got, kind));
+  EXPECT_TRUE(only_the_files(got, run));
   EXPECT_TRUE(same_rewrite(got, host));
   if (got.run.outcome.status != 0) {
     EXPECT_TRUE(untouched(got, sample));
   }
   // A patch in place renames nothing.
-  EXPECT_TRUE(name_is(got, kind.hard_link ? "KO.EXE" : fs.entry));
+  EXPECT_TRUE(name_is(got, run.hard_link ? "KO.EXE" : fs.entry));
   // fusefat shows a month one later than it stores.
   if (!fs.fusefat) {
     EXPECT_TRUE(time_is(got, expected_time));
   }
   EXPECT_TRUE(same_dump(got, host));
-  if (kind.hard_link) {
+  if (run.hard_link) {
     // Both names still lead to the one file.
     EXPECT_EQ(read_file(volume.file("COPY.EXE")), got.bytes);
   }
@@ -383,11 +382,11 @@ std::string case_name(const ::testing::TestParamInfo<FuseFileSystem::ParamType>&
 }
 
 // Every run kind on every file system, the hard-linked one where files take a second name.
-std::vector<std::tuple<FileSystemCase, RunKind>> matrix() {
-  std::vector<std::tuple<FileSystemCase, RunKind>> cases;
+std::vector<std::tuple<FileSystemCase, FuseRun>> matrix() {
+  std::vector<std::tuple<FileSystemCase, FuseRun>> cases;
   for (const FileSystemCase& fs : kFileSystems) {
-    for (const RunKind& kind : kRunKinds) {
-      if (!kind.hard_link || fs.hard_links) cases.emplace_back(fs, kind);
+    for (const FuseRun& run : kFuseRuns) {
+      if (!run.hard_link || fs.hard_links) cases.emplace_back(fs, run);
     }
   }
   return cases;

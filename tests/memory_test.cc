@@ -18,6 +18,7 @@
 
 #include "image/config_block.h"
 #include "support/faulty_file_system.h"
+#include "support/rewrite_runs.h"
 #include "support/test_support.h"
 #ifndef _WIN32
 #include "checks.h"
@@ -127,8 +128,6 @@ struct Prepared {
   std::vector<std::string> names;
 };
 
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-
 Prepared prepare(const TempDir& dir, const std::string& config, bool hard_link = false) {
   Prepared prepared{write_sample_exe(dir), {}};
   write_file(dir.file("Ko.cfg"), config);
@@ -170,7 +169,6 @@ class EveryAllocation : public ::testing::TestWithParam<MemoryCase> {};
 TEST_P(EveryAllocation, ThatFailsEndsTheRunSoundly) {
   const MemoryCase& c = GetParam();
   const std::vector<std::string>& argv = c.argv;
-  const FileTime new_time{utc(2024, 5, 6, 12, 34, c.seconds), 0};
   std::string clean;
   std::string clean_bytes;
   std::size_t count = 0;
@@ -199,7 +197,7 @@ TEST_P(EveryAllocation, ThatFailsEndsTheRunSoundly) {
     if (outcome.status == 0) {
       EXPECT_EQ(outcome.out, clean);
       EXPECT_EQ(read_file(dir.file("Ko.exe")), clean_bytes);
-      EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time);
+      EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(c.seconds));
     } else {
       ++failed_runs;
       EXPECT_EQ(outcome.status, 255);

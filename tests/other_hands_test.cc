@@ -20,27 +20,12 @@
 #include "platform/fd_sink.h"
 #include "files/replace_file.h"
 #include "support/faulty_file_system.h"
+#include "support/host_tools.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
-
-constexpr uid_t kNobody = 65534;
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kOldNanoseconds = 123456789;
-
-bool become_nobody() {
-  if (geteuid() != 0) return true;
-  gid_t group = kNobody;
-  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
-void wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 // --- Another program's act, at every step from the load to the rename ------
 
@@ -187,11 +172,11 @@ TEST(OtherHands, ALinkSwappedInByAnotherUserLeavesTheFileItLeadsToAlone) {
   fs.inject({.at = cfg_open, .only = Call::open, .before = [&] {
                pid_t pid = fork();
                if (pid == 0) {
-                 if (!become_nobody()) _exit(1);
+                 if (!become_unprivileged()) _exit(1);
                  if (unlink(ko.c_str()) != 0 || symlink(victim.c_str(), ko.c_str()) != 0) _exit(2);
                  _exit(0);
                }
-               wait_for(pid);
+               wait_child(pid);
              }});
 
   Outcome outcome = run_in_process({}, dir.path(), {.file_system = &fs});
@@ -222,7 +207,7 @@ TEST(OtherHands, AWriteDuringTheCopyByAnotherProcessFailsTheRun) {
                  int fd = open(ko.c_str(), O_WRONLY);
                  _exit(fd >= 0 && pwrite(fd, "X", 1, 0) == 1 ? 0 : 1);
                }
-               wait_for(pid);
+               wait_child(pid);
              }});
 
   Outcome outcome = run_in_process({"-i"}, dir.path(), {.file_system = &fs});
@@ -267,7 +252,7 @@ TEST(OtherHands, OnlyARealLeftoverIsRemoved) {
     run_in_process({"-i"}, dir.path(), {.file_system = &fs});
     _exit(0);
   }
-  wait_for(pid);
+  wait_child(pid);
   std::vector<std::string> before = list_dir(sub.path());
   ASSERT_EQ(before.size(), kept.size() + 3) << ::testing::PrintToString(before);
 
@@ -302,7 +287,7 @@ TEST(OtherHands, APatchThatCannotKeepTheTimeFailsBeforeItWrites) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // no new file in it for nobody: patched in place
   set_file_time(ko, kOldTime, kOldNanoseconds);
 
-  Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
+  Outcome outcome = run_binary({"-i"}, dir.path(), {}, [] { return become_unprivileged(); });
   if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "cannot run the program as an unprivileged user";
 
   EXPECT_EQ(outcome.status, 255);
@@ -325,7 +310,7 @@ TEST(OtherHands, AFolderThatCannotBeListedStillHoldsKoExe) {
   set_file_time(ko, kOldTime, kOldNanoseconds);
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
 
-  Outcome outcome = run_binary({"-i"}, dir.path(), {}, become_nobody);
+  Outcome outcome = run_binary({"-i"}, dir.path(), {}, [] { return become_unprivileged(); });
   chmod(dir.path().c_str(), 0700);
   if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "cannot run the program as an unprivileged user";
 
@@ -359,9 +344,7 @@ TEST(OtherHands, ASigtermDuringTheCopyEndsTheRunAfterItsSummary) {
     run({"kotune"}, out, err, options);
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = wait_child(pid);
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   std::string out = read_file(out_file);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/rewrite_runs.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

@@ -13,7 +13,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/rewrite_moments.h"
-#include "support/rewrite_runs.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

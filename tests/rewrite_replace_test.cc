@@ -14,7 +14,7 @@
 #include "files/temp_file.h"
 #include "support/faulty_file_system.h"
 #include "support/rewrite_moments.h"
-#include "support/rewrite_runs.h"
+#include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

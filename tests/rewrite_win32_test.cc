@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/wide.h"
+#include "support/rewrite_runs.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
 
-const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
-constexpr long kOldNanoseconds = 123456700;
-FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
-
-std::wstring wide(const std::string& path) {
-  int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-  return out;
-}
-
-DWORD attributes(const std::string& path) { return GetFileAttributesW(wide(path).c_str()); }
+DWORD attributes(const std::string& path) { return GetFileAttributesW(win32::widen(path).c_str()); }
 
 struct Identity {
   DWORD volume = 0;
@@ -35,7 +26,7 @@ struct Identity {
 };
 
 Identity identity(const std::string& path) {
-  HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   bool got = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
@@ -45,31 +36,18 @@ Identity identity(const std::string& path) {
           info.nNumberOfLinks};
 }
 
-std::string write_failed_after(const std::string& before) {
-  return banner() + before + write_failed_line();
-}
+std::string write_failed_after(const std::string& before) { return banner() + before + write_failed_line(); }
 
-// A reset (-i, seconds 0) or a customization from an empty Ko.cfg (seconds 2);
-// both write the built-in block.
-struct RunKind {
-  const char* name;
-  std::vector<std::string> args;
-  int seconds;
-  std::string output;  // after the banner
-};
-const RunKind kReset{"reset", {"-i"}, 0, reset_lines()};
-const RunKind kCustomize{"customization", {}, 2,
-                         progress_line("Ko.exe") + progress_line("Ko.cfg") + erase_line() + summary(0, 0) +
-                             first_warning(4)};
+const RunKind kRunKinds[] = {kReset, kCustomize};
 
 TEST(RewriteWin32, ReadOnlyKoExeIsNotWrittenAndKeepsItsTime) {
-  for (const RunKind& kind : {kReset, kCustomize}) {
-    SCOPED_TRACE(kind.name);
+  for (const RunKind& kind : kRunKinds) {
+    SCOPED_TRACE(::testing::PrintToString(kind));
     TempDir dir;
     SampleExe sample = write_sample_exe(dir);
     write_file(dir.file("Ko.cfg"), "");
     set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
-    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("Ko.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(win32::widen(dir.file("Ko.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
 
     Outcome outcome = run_binary(kind.args, dir.path());
 
@@ -84,8 +62,8 @@ TEST(RewriteWin32, ReadOnlyKoExeIsNotWrittenAndKeepsItsTime) {
 }
 
 TEST(RewriteWin32, UpperCaseKoExeIsFoundAndKeepsItsName) {
-  for (const RunKind& kind : {kReset, kCustomize}) {
-    SCOPED_TRACE(kind.name);
+  for (const RunKind& kind : kRunKinds) {
+    SCOPED_TRACE(::testing::PrintToString(kind));
     TempDir dir;
     SampleExe sample = make_sample_exe();
     write_file(dir.file("KO.EXE"), as_string(sample.bytes));
@@ -95,7 +73,7 @@ TEST(RewriteWin32, UpperCaseKoExeIsFoundAndKeepsItsName) {
     Outcome outcome = run_binary(kind.args, dir.path());
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, banner() + kind.output);
+    EXPECT_EQ(outcome.out, banner() + done_after_banner(kind));
     EXPECT_EQ(read_file(dir.file("KO.EXE")), with_block(sample, expected_default_block()));
     EXPECT_EQ(file_time(dir.file("KO.EXE")), new_time(kind.seconds));
     // The entry keeps its own name, and no temporary file is left beside it.
@@ -104,13 +82,13 @@ TEST(RewriteWin32, UpperCaseKoExeIsFoundAndKeepsItsName) {
 }
 
 TEST(RewriteWin32, HardLinkedKoExeIsPatchedInPlace) {
-  for (const RunKind& kind : {kReset, kCustomize}) {
-    SCOPED_TRACE(kind.name);
+  for (const RunKind& kind : kRunKinds) {
+    SCOPED_TRACE(::testing::PrintToString(kind));
     TempDir dir;
     SampleExe sample = write_sample_exe(dir);
     write_file(dir.file("Ko.cfg"), "");
-    ASSERT_TRUE(CreateDirectoryW(wide(dir.file("sub")).c_str(), nullptr));
-    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("sub/Copy.exe")).c_str(), wide(dir.file("Ko.exe")).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(win32::widen(dir.file("sub")).c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(win32::widen(dir.file("sub/Copy.exe")).c_str(), win32::widen(dir.file("Ko.exe")).c_str(), nullptr));
     set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
     Identity before = identity(dir.file("Ko.exe"));
     ASSERT_EQ(before.links, 2u);
@@ -118,7 +96,7 @@ TEST(RewriteWin32, HardLinkedKoExeIsPatchedInPlace) {
     Outcome outcome = run_binary(kind.args, dir.path());
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, banner() + kind.output);
+    EXPECT_EQ(outcome.out, banner() + done_after_banner(kind));
     Identity after = identity(dir.file("Ko.exe"));
     EXPECT_EQ(after.volume, before.volume);
     EXPECT_EQ(after.index, before.index);
@@ -139,7 +117,7 @@ TEST(RewriteWin32, AttributesAreKept) {
     SCOPED_TRACE(given);
     TempDir dir;
     SampleExe sample = write_sample_exe(dir);
-    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("Ko.exe")).c_str(), given));
+    ASSERT_TRUE(SetFileAttributesW(win32::widen(dir.file("Ko.exe")).c_str(), given));
     // Wine keeps hidden and system only where the file system has room for them.
     if ((attributes(dir.file("Ko.exe")) & kept) != given) continue;
     ++checked;
@@ -158,9 +136,9 @@ std::wstring security_of(const std::string& path) {
   constexpr SECURITY_INFORMATION kParts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
-  GetFileSecurityW(wide(path).c_str(), kParts, nullptr, 0, &needed);
+  GetFileSecurityW(win32::widen(path).c_str(), kParts, nullptr, 0, &needed);
   std::vector<char> descriptor(needed);
-  if (needed == 0 || !GetFileSecurityW(wide(path).c_str(), kParts, descriptor.data(), needed, &needed)) return L"";
+  if (needed == 0 || !GetFileSecurityW(win32::widen(path).c_str(), kParts, descriptor.data(), needed, &needed)) return L"";
   LPWSTR text = nullptr;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, kParts, &text,
                                                             nullptr)) {
@@ -184,7 +162,7 @@ bool set_dacl(const std::string& path, std::wstring sddl) {
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     return false;
   }
-  BOOL set = SetFileSecurityW(wide(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  BOOL set = SetFileSecurityW(win32::widen(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
   LocalFree(descriptor);
   return set;
 }
@@ -215,18 +193,18 @@ TEST(RewriteWin32, SecurityDescriptorIsKept) {
 // Whether the folder's file system keeps alternate data streams (Wine keeps none).
 bool has_streams(const TempDir& dir) {
   write_file(dir.file("probe"), "");
-  HANDLE stream = CreateFileW(wide(dir.file("probe:s")).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE stream = CreateFileW(win32::widen(dir.file("probe:s")).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
   WIN32_FIND_STREAM_DATA found{};
-  HANDLE search = FindFirstStreamW(wide(dir.file("probe")).c_str(), FindStreamInfoStandard, &found, 0);
+  HANDLE search = FindFirstStreamW(win32::widen(dir.file("probe")).c_str(), FindStreamInfoStandard, &found, 0);
   bool listed = false;
   if (search != INVALID_HANDLE_VALUE) {
     do listed = listed || std::wstring(found.cStreamName) == L":s:$DATA";
     while (FindNextStreamW(search, &found));
     FindClose(search);
   }
-  DeleteFileW(wide(dir.file("probe:s")).c_str());
-  DeleteFileW(wide(dir.file("probe")).c_str());
+  DeleteFileW(win32::widen(dir.file("probe:s")).c_str());
+  DeleteFileW(win32::widen(dir.file("probe")).c_str());
   return listed;
 }
 
@@ -244,7 +222,7 @@ TEST(RewriteWin32, AlternateDataStreamsAreKept) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(read_file(dir.file("Ko.exe")), with_block(sample, expected_default_block()));
   EXPECT_EQ(read_file(dir.file("Ko.exe:Zone.Identifier")), zone);
-  EXPECT_EQ(GetFileAttributesW(wide(dir.file("Ko.exe:empty")).c_str()) != INVALID_FILE_ATTRIBUTES, true);
+  EXPECT_EQ(GetFileAttributesW(win32::widen(dir.file("Ko.exe:empty")).c_str()) != INVALID_FILE_ATTRIBUTES, true);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe"}));
 }
 

@@ -87,6 +87,13 @@ pid_t start_tool(const std::vector<std::string>& argv, int out_fd) {
   _exit(127);
 }
 
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -120,10 +127,7 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
   run.output = read_to_end(fds[0]);
   close(fds[0]);
   if (pid < 0) return run;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = status_of(status);
+  run.status = status_of(wait_child(pid));
   return run;
 }
 

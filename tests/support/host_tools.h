@@ -30,6 +30,10 @@ std::string command_text(const std::vector<std::string>& argv);
 // (LC_ALL=C, TZ=UTC); -1 when it cannot start.
 pid_t start_tool(const std::vector<std::string>& argv, int out_fd);
 
+// Waits for a child to end, however many signals come meanwhile; its status
+// as waitpid gives it.
+int wait_child(pid_t pid);
+
 // Waits up to `limit` for a child to end; its status (128 + the signal when
 // killed), or -1 if it has not ended.
 int wait_for_exit(pid_t pid, std::chrono::milliseconds limit);

@@ -1,16 +1,6 @@
 #include "support/rewrite_runs.h"
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
-
-#include "image/config_block.h"
 
 namespace kotune::test {
 
@@ -22,17 +12,10 @@ namespace kotune::test {
                                        << ", first difference at byte " << i;
 }
 
-std::string rewritten(const SampleExe& sample) {
-  std::string bytes = as_string(sample.bytes);
-  ConfigBlock block = default_config_block();
-  bytes.replace(sample.block_offset, kBlockSize, reinterpret_cast<const char*>(&block), kBlockSize);
-  return bytes;
-}
+std::string rewritten(const SampleExe& sample) { return with_block(sample, expected_default_block()); }
 
 std::string reset_done() { return banner() + reset_lines(); }
-std::string reset_write_failed() {
-  return banner() + reset_line() + write_failed_line();
-}
+std::string reset_write_failed() { return banner() + reset_line() + write_failed_line(); }
 
 FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
 
@@ -42,31 +25,10 @@ void prepare(const TempDir& dir, const RunKind& kind) {
   if (kind.args.empty()) write_file(dir.file("Ko.cfg"), "");
 }
 
-struct stat stat_of(const std::string& path, bool follow) {
-  struct stat st {};
-  int r = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-  if (r != 0) throw std::runtime_error("cannot stat " + path);
-  return st;
-}
-
-bool become_unprivileged(gid_t group) {
-  if (geteuid() != 0) return true;
-  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
-bool unprivileged_reaches(const std::string& dir) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) _exit(become_unprivileged() && access(dir.c_str(), X_OK) == 0 ? 0 : 1);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void give_to_unprivileged(const std::string& path) {
-  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
+std::string done_after_banner(const RunKind& kind) {
+  if (!kind.args.empty()) return reset_lines();
+  // An empty Ko.cfg registers no command.
+  return progress_line("Ko.exe") + progress_line("Ko.cfg") + erase_line() + summary(0, 0) + first_warning(4);
 }
 
 void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool()>& in_child) {
@@ -97,12 +59,6 @@ void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool
     at = end + 1;
   }
   return ::testing::AssertionSuccess();
-}
-
-std::string resolved(const std::string& path) {
-  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-  if (!real) throw std::runtime_error("cannot resolve " + path);
-  return real.get();
 }
 
 }  // namespace kotune::test

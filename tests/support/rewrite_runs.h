@@ -1,9 +1,7 @@
-// What the rewrite tests share: the two kinds of run that write Ko.exe, the
-// bytes, texts and times they leave, and an unprivileged user to run as.
+// What the rewrite tests share on every system: the two kinds of run that
+// write Ko.exe, and the bytes, texts and times they leave.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +14,6 @@
 #include "support/test_support.h"
 
 namespace kotune::test {
-
-inline constexpr uid_t kNobody = 65534;
 
 // Equal file contents; on a difference, where it begins rather than both files.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
@@ -49,26 +45,13 @@ void PrintTo(const RunKind& k, std::ostream* out);
 // The files besides Ko.exe that a run of the kind reads.
 void prepare(const TempDir& dir, const RunKind& kind);
 
-struct stat stat_of(const std::string& path, bool follow = true);
-
-// Makes this (child) process an unprivileged user, so that permission bits
-// count (CI runs as root); a process that is not root already is one. With
-// `group`, the user is also a member of that group.
-bool become_unprivileged(gid_t group = kNobody);
-
-// Whether an unprivileged child can get into `dir` at all.
-bool unprivileged_reaches(const std::string& dir);
-
-// Hands a file to the user the unprivileged child runs as.
-void give_to_unprivileged(const std::string& path);
+// What a run of the kind that succeeds prints after the banner.
+std::string done_after_banner(const RunKind& kind);
 
 // Runs a reset whose write must fail and checks that it left everything as it was.
 void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool()>& in_child);
 
 // Every line of standard error in the usual form, and each giving the cause `error`.
 ::testing::AssertionResult says_why(const std::string& err, int error);
-
-// The path with its links and dots resolved, as the run names files.
-std::string resolved(const std::string& path);
 
 }  // namespace kotune::test

@@ -149,9 +149,7 @@ Outcome run_program(const std::string& binary, const std::vector<std::string>& a
   Outcome outcome;
   outcome.out = read_to_end(pipe_fds[0]);
   close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = wait_child(pid);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::rewind(errors);
   char buffer[4096];

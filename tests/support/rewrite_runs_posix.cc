@@ -1,0 +1,46 @@
+#include "support/rewrite_runs_posix.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "support/host_tools.h"
+
+namespace kotune::test {
+
+struct stat stat_of(const std::string& path, bool follow) {
+  struct stat st {};
+  int r = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (r != 0) throw std::runtime_error("cannot stat " + path);
+  return st;
+}
+
+bool become_unprivileged(gid_t group) {
+  if (geteuid() != 0) return true;
+  return setgroups(1, &group) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+bool unprivileged_reaches(const std::string& dir) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(become_unprivileged() && access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = wait_child(pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void give_to_unprivileged(const std::string& path) {
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
+}
+
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) throw std::runtime_error("cannot resolve " + path);
+  return real.get();
+}
+
+}  // namespace kotune::test
