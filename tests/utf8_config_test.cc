@@ -28,30 +28,15 @@ std::string record(std::uint8_t flags, std::uint8_t attributes, std::string norm
   return bytes + normalized + '\0';
 }
 
-struct Customized {
-  Outcome outcome;
-  std::string exe;
-  SampleExe sample;
-};
-
 // A customization of a fresh Ko.exe with `files` (Ko.cfg first, then the
 // others in the order read), in-process or by the real binary.
-Customized customize(const std::vector<std::pair<std::string, std::string>>& files,
-                     std::vector<std::string> args = {}, bool real_binary = false) {
+Customization customize(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::string> args = {}, bool real_binary = false) {
   TempDir dir;
-  Customized run;
-  run.sample = write_sample_exe(dir);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    write_file(dir.file(files[i].first), files[i].second);
-    // kotune reads the "+" names from the last given to the first.
-    if (i > 0) args.insert(args.begin(), "+" + files[i].first);
-  }
-  run.outcome = real_binary ? run_binary(args, dir.path()) : run_in_process(args, dir.path());
-  run.exe = read_file(dir.file("Ko.exe"));
-  return run;
+  return kotune::test::customize(dir, files, std::move(args), real_binary);
 }
 
-Customized customize(const std::string& ko_cfg, const std::vector<std::string>& args = {}) {
+Customization customize(const std::string& ko_cfg, const std::vector<std::string>& args = {}) {
   return customize({{"Ko.cfg", ko_cfg}}, args);
 }
 
@@ -111,10 +96,10 @@ TEST(Utf8Config, LinesAreReadAsTheirShiftJISOrRefusedWithTheirLine) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Customized shift_jis = c.error_line == 0 ? customize(sjis(c.utf8)) : Customized{};
+    Customization shift_jis = c.error_line == 0 ? customize(sjis(c.utf8)) : Customization{};
     for (bool marked : {true, false}) {
       SCOPED_TRACE(marked ? "with the mark" : "with --utf8");
-      Customized got = marked ? customize(std::string(kByteOrderMark) + c.utf8) : customize(c.utf8, {"--utf8"});
+      Customization got = marked ? customize(std::string(kByteOrderMark) + c.utf8) : customize(c.utf8, {"--utf8"});
       std::string before = as_string(got.sample.bytes);
       if (c.error_line != 0) {
         EXPECT_EQ(got.outcome.status, 255);
@@ -165,7 +150,7 @@ TEST(Utf8Config, LimitsCountTheConvertedBytes) {
        "2999 the records may use are left\n"},
   };
   for (const Case& c : cases) {
-    Customized got = customize(std::string(kByteOrderMark) + c.utf8);
+    Customization got = customize(std::string(kByteOrderMark) + c.utf8);
     EXPECT_EQ(got.outcome.out, c.out) << c.utf8;
     EXPECT_EQ(got.outcome.err, c.err) << c.utf8;
   }
@@ -174,13 +159,13 @@ TEST(Utf8Config, LimitsCountTheConvertedBytes) {
 TEST(Utf8Config, AnEarlierErrorOrWarningComesFirst) {
   const std::string start = run_start() + progress_line("Ko.cfg");
   // The header without "{" stands in front of the bad byte.
-  Customized error = customize("\xef\xbb\xbfset\n\xff\n");
+  Customization error = customize("\xef\xbb\xbfset\n\xff\n");
   EXPECT_EQ(error.outcome.status, 255);
   EXPECT_EQ(error.outcome.out, start + failure(1, 1));
   // The mark is no part of the line.
   EXPECT_EQ(error.outcome.err, "Ko.cfg:1: error 1: the section header 'set' holds no '{' (a comment line begins with ';')\n");
 
-  Customized warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
+  Customization warned = customize("\xef\xbb\xbfset {\nBAD\n}\n\xff\n");
   EXPECT_EQ(warned.outcome.status, 255);
   EXPECT_EQ(warned.outcome.out, start + first_warning(3, 2) + not_shift_jis_line("Ko.cfg", 4));
   EXPECT_EQ(warned.outcome.err,
@@ -192,15 +177,15 @@ TEST(Utf8Config, EachFileIsReadByItsOwnMarkAndAFailureStopsTheFilesAfterIt) {
   const std::string utf8 = "command {\n\"メモ\" = x\n}\n";
   const std::string mark(kByteOrderMark);
   // Ko.cfg in Shift-JIS, b.cfg in UTF-8 with the mark: the same as both in Shift-JIS.
-  Customized mixed = customize({{"Ko.cfg", sjis(utf8)}, {"b.cfg", mark + utf8}});
-  Customized plain = customize({{"Ko.cfg", sjis(utf8)}, {"b.cfg", sjis(utf8)}});
+  Customization mixed = customize({{"Ko.cfg", sjis(utf8)}, {"b.cfg", mark + utf8}});
+  Customization plain = customize({{"Ko.cfg", sjis(utf8)}, {"b.cfg", sjis(utf8)}});
   EXPECT_EQ(mixed.outcome.status, 0);
   EXPECT_EQ(mixed.outcome.out, plain.outcome.out);
   EXPECT_EQ(mixed.outcome.err, "");
   EXPECT_TRUE(mixed.exe == plain.exe);
 
   // A failure in the second file: the third is not opened, and the message names the file.
-  Customized failed = customize({{"Ko.cfg", mark + utf8}, {"b.cfg", mark + "\n\n😀\n"}, {"c.cfg", "set\n"}});
+  Customization failed = customize({{"Ko.cfg", mark + utf8}, {"b.cfg", mark + "\n\n😀\n"}, {"c.cfg", "set\n"}});
   EXPECT_EQ(failed.outcome.status, 255);
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + progress_line("b.cfg") +
                                     not_shift_jis_line("b.cfg", 3));
@@ -240,11 +225,11 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
   for (const std::string& second : {extra, broken}) {
     SCOPED_TRACE(second == extra ? "completed" : "fatal error 2");
     std::vector<std::string> args = {"+Ko.cfg.bak", "+ko"};  // "+ko" draws warning 5
-    Customized shift_jis = customize({{"Ko.cfg", sjis(ko_cfg)}, {"extra.cfg", sjis(second)}}, args, true);
-    Customized marked = customize({{"Ko.cfg", mark + ko_cfg}, {"extra.cfg", mark + second}}, args, true);
+    Customization shift_jis = customize({{"Ko.cfg", sjis(ko_cfg)}, {"extra.cfg", sjis(second)}}, args, true);
+    Customization marked = customize({{"Ko.cfg", mark + ko_cfg}, {"extra.cfg", mark + second}}, args, true);
     args.push_back("--utf8");
-    Customized asked = customize({{"Ko.cfg", ko_cfg}, {"extra.cfg", second}}, args, true);
-    for (const Customized* got : {&marked, &asked}) {
+    Customization asked = customize({{"Ko.cfg", ko_cfg}, {"extra.cfg", second}}, args, true);
+    for (const Customization* got : {&marked, &asked}) {
       EXPECT_EQ(got->outcome.status, shift_jis.outcome.status);
       EXPECT_EQ(got->outcome.out, shift_jis.outcome.out);
       EXPECT_EQ(got->outcome.err, shift_jis.outcome.err);
@@ -258,13 +243,13 @@ TEST(Utf8Config, TheSameConfigurationInShiftJISAndInUTF8GivesTheSameRun) {
 
 TEST(Utf8Config, TheOptionsAreLongOptionsLikeTheOthers) {
   const std::string utf8 = "command {\n\"メモ\" = x\n}\n";
-  Customized shift_jis = customize(sjis(utf8));
-  Customized asked = customize({{"Ko.cfg", utf8}}, {"--utf8", "-x"}, true);
-  Customized checked = customize({{"Ko.cfg", utf8}}, {"--check", "--utf8"}, true);
-  Customized as_bytes = customize({{"Ko.cfg", utf8}}, {"--sjis"}, true);
-  Customized after_end = customize({{"Ko.cfg", utf8}}, {"--", "--sjis"}, true);
-  Customized valued = customize({{"Ko.cfg", utf8}}, {"--utf8=yes"}, true);
-  Customized both = customize({{"Ko.cfg", utf8}}, {"--sjis", "--utf8"}, true);
+  Customization shift_jis = customize(sjis(utf8));
+  Customization asked = customize({{"Ko.cfg", utf8}}, {"--utf8", "-x"}, true);
+  Customization checked = customize({{"Ko.cfg", utf8}}, {"--check", "--utf8"}, true);
+  Customization as_bytes = customize({{"Ko.cfg", utf8}}, {"--sjis"}, true);
+  Customization after_end = customize({{"Ko.cfg", utf8}}, {"--", "--sjis"}, true);
+  Customization valued = customize({{"Ko.cfg", utf8}}, {"--utf8=yes"}, true);
+  Customization both = customize({{"Ko.cfg", utf8}}, {"--sjis", "--utf8"}, true);
 
   EXPECT_EQ(asked.outcome.status, 0);
   EXPECT_EQ(asked.outcome.out, shift_jis.outcome.out);
@@ -333,8 +318,8 @@ TEST(Utf8Config, AFileWithoutTheMarkIsUTF8WhenAllItsBytesAreAndAJapaneseCharacte
       if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
       shift_jis.emplace_back(file.name, file.reads == as_utf8 ? sjis(bytes) : bytes);
     }
-    Customized got = customize(given, c.args);
-    Customized expected = customize(shift_jis, {"--sjis"});
+    Customization got = customize(given, c.args);
+    Customization expected = customize(shift_jis, {"--sjis"});
     EXPECT_EQ(got.outcome.status, 0);
     EXPECT_EQ(got.outcome.out, expected.outcome.out);
     EXPECT_EQ(got.outcome.err, c.err);
@@ -342,7 +327,7 @@ TEST(Utf8Config, AFileWithoutTheMarkIsUTF8WhenAllItsBytesAreAndAJapaneseCharacte
   }
 
   // A file that ends in a fatal error is noted as far as it was read.
-  Customized failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n", {"--sjis"});
+  Customization failed = customize("set {\nEDITOR = a" + repeat("ア", 11) + "\n}\n", {"--sjis"});
   EXPECT_EQ(failed.outcome.out, run_start() + progress_line("Ko.cfg") + failure(7, 2));
   EXPECT_EQ(failed.outcome.err,
             "Ko.cfg:2: error 7: the EDITOR value has 34 bytes, more than 31\nkotune: Ko.cfg" + note);

@@ -224,11 +224,21 @@ DumpOutcome dump_in_process(const std::vector<std::string>& args, const std::str
 }
 
 Customization customize(const TempDir& dir, const std::string& configuration) {
+  return customize(dir, {{"Ko.cfg", configuration}});
+}
+
+Customization customize(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::string> args, bool real_binary) {
   Customization run;
   run.sample = write_sample_exe(dir);
-  write_file(dir.file("Ko.cfg"), configuration);
-  run.outcome = run_in_process({}, dir.path());
-  run.block = block_of(dir, run.sample);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    write_file(dir.file(files[i].first), files[i].second);
+    // kotune reads the "+" names from the last given to the first.
+    if (i > 0) args.insert(args.begin(), "+" + files[i].first);
+  }
+  run.outcome = real_binary ? run_binary(args, dir.path()) : run_in_process(args, dir.path());
+  run.exe = read_file(dir.file("Ko.exe"));
+  run.block = run.exe.substr(run.sample.block_offset, kBlockSize);
   return run;
 }
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "run/run.h"
@@ -125,9 +126,14 @@ SampleExe write_sample_exe(const TempDir& dir, std::size_t size = 8192);
 struct Customization {
   SampleExe sample;
   Outcome outcome;
-  std::string block;  // the configuration block of dir/Ko.exe afterwards
+  std::string exe;    // dir/Ko.exe afterwards
+  std::string block;  // its configuration block
 };
 Customization customize(const TempDir& dir, const std::string& configuration);
+// The same with `files` (Ko.cfg first, then the others in the order read)
+// and `args`, in-process or by the real binary.
+Customization customize(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::string> args = {}, bool real_binary = false);
 
 // `text`, `count` times over.
 std::string repeat(std::string_view text, int count);
