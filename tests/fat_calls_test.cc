@@ -15,7 +15,7 @@ namespace {
 class FatCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+    if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
     if (find_tool("mattrib").empty()) GTEST_SKIP() << "mattrib is not installed";
     image_ = dir_.file("disk.img");
     std::string why;
@@ -25,10 +25,10 @@ class FatCalls : public ::testing::Test {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
     write_file(file, bytes);
     set_file_time(file, utc(2024, 5, 6, 7, 8, 10));
-    ASSERT_EQ(tool({"mcopy", "-m", "-i", image_, file, "::KO.EXE"}).status, 0);
-    ASSERT_EQ(tool({"mcopy", "-m", "-i", image_, file, "::LOCKED.EXE"}).status, 0);
-    ASSERT_EQ(tool({"mattrib", "-i", image_, "+r", "::LOCKED.EXE"}).status, 0);
-    ASSERT_EQ(tool({"mmd", "-i", image_, "::SUBDIR"}).status, 0);
+    ASSERT_EQ(run_tool({"mcopy", "-m", "-i", image_, file, "::KO.EXE"}).status, 0);
+    ASSERT_EQ(run_tool({"mcopy", "-m", "-i", image_, file, "::LOCKED.EXE"}).status, 0);
+    ASSERT_EQ(run_tool({"mattrib", "-i", image_, "+r", "::LOCKED.EXE"}).status, 0);
+    ASSERT_EQ(run_tool({"mmd", "-i", image_, "::SUBDIR"}).status, 0);
     fat_ = open_volume(image_fd_);
     ASSERT_TRUE(fat_);
     bytes_ = bytes;

@@ -74,7 +74,7 @@ void put(std::string& image, std::size_t at, std::string_view bytes) { image.rep
 class FatVolumeTable : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+    if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
     const Case& c = GetParam();
     image_ = dir_.file("disk.img");
     std::string why;
@@ -94,7 +94,7 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
         mtools_path_ = "Ko.exe";
         break;
       case Place::sjis_directory:
-        ASSERT_EQ(tool({"mmd", "-i", image_, "::SUBDIR"}).status, 0);
+        ASSERT_EQ(run_tool({"mmd", "-i", image_, "::SUBDIR"}).status, 0);
         ko = "SUBDIR/KO.EXE";
         mtools_path_ = ko;
         dos_dir_ = kSjisDir;
@@ -106,10 +106,10 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
         write_file(one, std::string(static_cast<std::size_t>(layout_.cluster_bytes), 'x'));
         std::size_t holes = sample_.bytes.size() / layout_.cluster_bytes + 2;
         for (std::size_t i = 0; i < 2 * holes; ++i) {
-          ASSERT_EQ(tool({"mcopy", "-i", image_, one, "::F" + std::to_string(i)}).status, 0);
+          ASSERT_EQ(run_tool({"mcopy", "-i", image_, one, "::F" + std::to_string(i)}).status, 0);
         }
         for (std::size_t i = 0; i < 2 * holes; i += 2) {
-          ASSERT_EQ(tool({"mdel", "-i", image_, "::F" + std::to_string(i)}).status, 0);
+          ASSERT_EQ(run_tool({"mdel", "-i", image_, "::F" + std::to_string(i)}).status, 0);
         }
         if (c.kind.fat_type == 32) {
           // FAT32's hint of the next free cluster to "unknown", which sends
@@ -128,7 +128,7 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
         mtools_path_ = "Ko.exe";
         break;
     }
-    ToolRun copied = tool({"mcopy", "-m", "-i", image_, host_exe, "::" + ko});
+    ToolRun copied = run_tool({"mcopy", "-m", "-i", image_, host_exe, "::" + ko});
     ASSERT_EQ(copied.status, 0) << copied.output;
     clusters_ = fat_clusters(image_, mtools_path_);
     ASSERT_EQ(clusters_.size(), (sample_.bytes.size() + layout_.cluster_bytes - 1) / layout_.cluster_bytes);

@@ -126,7 +126,7 @@ void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
 // Each damage: the volume does not open, or Ko.exe cannot be read, with the
 // fault named; nothing is written, a rewrite least of all.
 TEST_P(FatHostile, FaultNamedAndImageUnchanged) {
-  if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+  if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
   const Damage& damage = GetParam();
   TempDir dir;
   std::string image = dir.file("disk.img");
@@ -136,9 +136,9 @@ TEST_P(FatHostile, FaultNamedAndImageUnchanged) {
   ASSERT_TRUE(kotune::write_file(exe, make_sample_exe(16384).bytes));
   std::string other = dir.file("other.txt");
   write_file(other, "other");
-  ASSERT_EQ(tool({"mcopy", "-i", image, exe, "::KO.EXE"}).status, 0);
-  ASSERT_EQ(tool({"mmd", "-i", image, "::SUBDIR"}).status, 0);
-  ASSERT_EQ(tool({"mcopy", "-i", image, other, "::SUBDIR/OTHER.TXT"}).status, 0);
+  ASSERT_EQ(run_tool({"mcopy", "-i", image, exe, "::KO.EXE"}).status, 0);
+  ASSERT_EQ(run_tool({"mmd", "-i", image, "::SUBDIR"}).status, 0);
+  ASSERT_EQ(run_tool({"mcopy", "-i", image, other, "::SUBDIR/OTHER.TXT"}).status, 0);
   Volume v;
   v.layout = fat_layout(image);
   v.ko = fat_clusters(image, "KO.EXE");
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, FatHostile, ::testing::ValuesIn(damages()), da
 
 // A volume that the image does not hold whole.
 TEST(FatHostileImage, RangeBeyondTheImage) {
-  if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+  if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir;
   std::string image = dir.file("disk.img");
   std::string why;

@@ -66,7 +66,7 @@ class FatRewriteFaults : public ::testing::TestWithParam<Injection> {};
 void PrintTo(const Injection& i, std::ostream* out) { *out << i.name; }
 
 TEST_P(FatRewriteFaults, CustomizedOrAsItWas) {
-  if (std::string tool = missing_fat_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+  if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir;
   std::string image = dir.file("disk.img");
   std::string why;
@@ -75,7 +75,7 @@ TEST_P(FatRewriteFaults, CustomizedOrAsItWas) {
   std::string exe = dir.file("ko.bin");
   SampleExe sample = make_sample_exe(16384);
   ASSERT_TRUE(kotune::write_file(exe, sample.bytes));
-  ASSERT_EQ(tool({"mcopy", "-i", image, exe, "::KO.EXE"}).status, 0);
+  ASSERT_EQ(run_tool({"mcopy", "-i", image, exe, "::KO.EXE"}).status, 0);
   const std::string before = read_file(image);
   std::string block(kBlockSize, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('A' + i % 26);

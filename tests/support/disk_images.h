@@ -17,14 +17,6 @@
 
 namespace kotune::test {
 
-// The first of `tools` that is not installed, with its package, or empty.
-inline std::string missing_tools(const std::vector<Tool>& tools) {
-  for (const Tool& tool : tools) {
-    if (std::string missing = missing_tool(tool); !missing.empty()) return missing;
-  }
-  return "";
-}
-
 inline const std::vector<Tool>& disk_tools() {
   static const std::vector<Tool> tools = {{{"mkfs.fat"}, "dosfstools"}, {{"fsck.fat"}, "dosfstools"},
                                           {{"mcopy"}, "mtools"},        {{"mmd"}, "mtools"},

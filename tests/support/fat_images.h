@@ -34,20 +34,19 @@ struct FatLayout {
   std::uint64_t cluster_offset(std::uint32_t cluster) const { return data_offset + (cluster - 2) * cluster_bytes; }
 };
 
-// The tools the volumes need, or the first that is missing.
-inline std::string missing_fat_tool() {
-  for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mshowfat", "mdir"}) {
-    if (find_tool(tool).empty()) return tool;
-  }
-  return "";
+// The tools the volumes need (for missing_tools).
+inline const std::vector<Tool>& fat_tools() {
+  static const std::vector<Tool> tools = {{{"mkfs.fat"}, "dosfstools"}, {{"fsck.fat"}, "dosfstools"},
+                                          {{"mcopy"}, "mtools"},        {{"mmd"}, "mtools"},
+                                          {{"mdel"}, "mtools"},         {{"mshowfat"}, "mtools"},
+                                          {{"mdir"}, "mtools"}};
+  return tools;
 }
-
-inline ToolRun tool(const std::vector<std::string>& argv) { return run_tool(argv); }
 
 // Makes the image, failing the test with the tool's words when it cannot.
 inline bool make_fat_image(const std::string& image, const FatKind& kind, std::string& why) {
   ToolRun made =
-      tool({"mkfs.fat", "-C", "-F", std::to_string(kind.fat_type), "-S", std::to_string(kind.sector_bytes), "-s",
+      run_tool({"mkfs.fat", "-C", "-F", std::to_string(kind.fat_type), "-S", std::to_string(kind.sector_bytes), "-s",
             std::to_string(kind.cluster_sectors), "-n", "KOTUNE", "-i", "12345678", image, std::to_string(kind.kib)});
   why = made.output;
   return made.status == 0;
@@ -61,7 +60,7 @@ inline bool number_in(const std::string& line, const char* format, unsigned long
 
 inline FatLayout fat_layout(const std::string& image) {
   FatLayout layout;
-  std::istringstream lines(tool({"fsck.fat", "-n", "-v", image}).output);
+  std::istringstream lines(run_tool({"fsck.fat", "-n", "-v", image}).output);
   for (std::string line; std::getline(lines, line);) {
     unsigned long long n = 0;
     if (number_in(line, " %llu bytes per logical sector%n", n)) layout.sector_bytes = n;
@@ -81,7 +80,7 @@ inline FatLayout fat_layout(const std::string& image) {
 // The clusters of a file as mshowfat lists them: "::/KO.EXE <3> <5-9>".
 inline std::vector<std::uint32_t> fat_clusters(const std::string& image, const std::string& path) {
   std::vector<std::uint32_t> clusters;
-  std::string text = tool({"mshowfat", "-i", image, "::" + path}).output;
+  std::string text = run_tool({"mshowfat", "-i", image, "::" + path}).output;
   for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
     unsigned long first = 0;
     unsigned long last = 0;
@@ -95,7 +94,7 @@ inline std::vector<std::uint32_t> fat_clusters(const std::string& image, const s
 
 // fsck.fat's verdict, without repairing: empty when the volume is clean.
 inline std::string fsck_complaints(const std::string& image) {
-  ToolRun checked = tool({"fsck.fat", "-n", image});
+  ToolRun checked = run_tool({"fsck.fat", "-n", image});
   return checked.status == 0 ? "" : checked.output;
 }
 
@@ -103,7 +102,7 @@ inline std::string fsck_complaints(const std::string& image) {
 inline std::string mcopy_out(const TempDir& dir, const std::string& image, const std::string& path) {
   std::string out = dir.file("mcopy.out");
   std::remove(out.c_str());
-  ToolRun copied = tool({"mcopy", "-n", "-i", image, "::" + path, out});
+  ToolRun copied = run_tool({"mcopy", "-n", "-i", image, "::" + path, out});
   if (copied.status != 0) return "mcopy failed: " + copied.output;
   return read_file(out);
 }

@@ -60,6 +60,13 @@ std::string missing_tool(const Tool& tool) {
   return tool.argv[0] + " is not installed (Debian package " + tool.package + ")";
 }
 
+std::string missing_tools(const std::vector<Tool>& tools) {
+  for (const Tool& tool : tools) {
+    if (std::string missing = missing_tool(tool); !missing.empty()) return missing;
+  }
+  return "";
+}
+
 std::string command_text(const std::vector<std::string>& argv) {
   std::string text;
   for (const std::string& arg : argv) text += (text.empty() ? "" : " ") + arg;

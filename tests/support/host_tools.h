@@ -21,6 +21,8 @@ std::string find_tool(const std::string& name);
 
 // Why the tool cannot be run here; empty where it can (or `tool` runs nothing).
 std::string missing_tool(const Tool& tool);
+// The same for the first of `tools` that cannot be run; empty where all can.
+std::string missing_tools(const std::vector<Tool>& tools);
 
 // The command line as one text, for messages.
 std::string command_text(const std::vector<std::string>& argv);
