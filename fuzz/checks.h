@@ -28,6 +28,14 @@ std::string check_customization(const Target& before, std::string_view after, in
 // read. The small inputs of the fuzzers never need that much.
 bool ran_out_of_memory(std::string_view err);
 
+// The lines of a run's standard error, each without its LF; `unended` when
+// the last has none.
+struct ErrLines {
+  std::vector<std::string_view> lines;
+  bool unended = false;
+};
+ErrLines lines_of(std::string_view err);
+
 // A customize input taken apart: the leading lines that begin with "-", "/"
 // or "+" are arguments (at most 16, each without its LF; a "/" in a "+" name
 // becomes "_", so that only files of the run's directory are read); the rest,

@@ -1,7 +1,5 @@
 #include "support/rewrite_runs.h"
 
-#include <cstring>
-
 namespace kotune::test {
 
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
@@ -44,21 +42,6 @@ void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool
   EXPECT_TRUE(same_bytes(read_file(ko), bytes));
   EXPECT_EQ(file_time(ko), time);
   EXPECT_EQ(list_dir(dir.path()), names);
-}
-
-::testing::AssertionResult says_why(const std::string& err, int error) {
-  if (err.empty()) return ::testing::AssertionFailure() << "nothing on standard error";
-  std::string cause = std::string(": ") + std::strerror(error) + "\n";
-  for (std::size_t at = 0; at < err.size();) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string::npos) return ::testing::AssertionFailure() << "unended line in \"" << err << "\"";
-    std::string line = err.substr(at, end + 1 - at);
-    if (!line.starts_with("kotune: ") || !line.ends_with(cause)) {
-      return ::testing::AssertionFailure() << "line \"" << line << "\" does not give the cause" << cause;
-    }
-    at = end + 1;
-  }
-  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kotune::test

@@ -51,7 +51,4 @@ std::string done_after_banner(const RunKind& kind);
 // Runs a reset whose write must fail and checks that it left everything as it was.
 void expect_failed_write_leaves_all(const TempDir& dir, const std::function<bool()>& in_child);
 
-// Every line of standard error in the usual form, and each giving the cause `error`.
-::testing::AssertionResult says_why(const std::string& err, int error);
-
 }  // namespace kotune::test

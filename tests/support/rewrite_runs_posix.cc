@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "checks.h"
 #include "support/host_tools.h"
 
 namespace kotune::test {
@@ -35,6 +37,19 @@ bool unprivileged_reaches(const std::string& dir) {
 
 void give_to_unprivileged(const std::string& path) {
   if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
+}
+
+::testing::AssertionResult says_why(const std::string& err, int error) {
+  fuzz::ErrLines got = fuzz::lines_of(err);
+  if (got.lines.empty()) return ::testing::AssertionFailure() << "nothing on standard error";
+  if (got.unended) return ::testing::AssertionFailure() << "unended line in \"" << err << "\"";
+  const std::string cause = std::string(": ") + std::strerror(error);
+  for (std::string_view line : got.lines) {
+    if (!line.starts_with("kotune: ") || !line.ends_with(cause)) {
+      return ::testing::AssertionFailure() << "line \"" << line << "\" does not give the cause" << cause;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string resolved(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "support/rewrite_runs.h"
@@ -26,6 +28,9 @@ bool unprivileged_reaches(const std::string& dir);
 
 // Hands a file to the user the unprivileged child runs as.
 void give_to_unprivileged(const std::string& path);
+
+// Every line of standard error in the usual form, and each giving the cause `error`.
+::testing::AssertionResult says_why(const std::string& err, int error);
 
 // The path with its links and dots resolved, as the run names files.
 std::string resolved(const std::string& path);
