@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/config_harness.h"
+#include "support/expected_blocks.h"
 
 namespace kotune::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/config_harness.h"
+#include "support/expected_blocks.h"
 #include "support/faulty_file_system.h"
 
 namespace kotune::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dump/dump.h"
-#include "support/config_harness.h"
+#include "support/expected_blocks.h"
 #include "support/iconv_text.h"
 
 namespace kotune::test {

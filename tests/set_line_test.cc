@@ -9,6 +9,7 @@
 
 #include "config/bytes.h"
 #include "support/config_harness.h"
+#include "support/expected_blocks.h"
 
 namespace kotune::test {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/config_harness.h"
+#include "support/expected_blocks.h"
 
 namespace kotune::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/utf8_source.h"
-#include "support/config_harness.h"
+#include "support/expected_blocks.h"
 
 namespace kotune::test {
 namespace {
