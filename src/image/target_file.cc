@@ -145,7 +145,7 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   }
 
   // From the status taken before the read, which changes no modification time.
-  std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(target.held_status.modified.seconds));
+  std::optional<DosTime> time = pack_dos_time(target.held_status.modified.seconds);
   target.time_known = time.has_value();
   if (time) target.time = *time;
   target.held = std::move(fd);

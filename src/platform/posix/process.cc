@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/fd_sink.h"
+#include "platform/posix/streams.h"
 
 namespace kotune {
 
@@ -49,7 +50,7 @@ Sink& standard_error() {
 
 Encoding console_encoding() { return console_encoding_from_locale(); }
 
-bool console_colour() { return colour_from_environment(); }
+bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
 
 bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
 
