@@ -8,6 +8,7 @@
 #include "files/dos_files.h"
 #include "files/file_attributes.h"
 #include "files/leftovers.h"
+#include "files/temp_file.h"
 #include "files/time_check.h"
 
 namespace kotune {
