@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/dos_files.h"
+#include "files/dos_names.h"
 #include "files/file_attributes.h"
 #include "files/leftovers.h"
 #include "files/temp_file.h"

@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
+#include "platform/path.h"
 #include "files/run_lock.h"
 #include "files/write_report.h"
 #include "image/signature.h"
