@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -112,9 +113,7 @@ int write_past_the_limit(const std::string& path, bool guarded) {
     }
     _exit(failed ? 0 : 3);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
+  return wait_child(child);
 }
 
 TEST(BreakGuard, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {

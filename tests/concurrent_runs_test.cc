@@ -1,7 +1,6 @@
 // Runs that meet on one Ko.exe: many at once, and one after a run that was
 // killed, or beside a temporary file that a running process still holds.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>

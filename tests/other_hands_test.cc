@@ -2,7 +2,6 @@
 // run never writes through a name that another made lead elsewhere, never
 // undoes another program's work, and says why it failed.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
