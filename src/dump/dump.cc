@@ -7,7 +7,7 @@
 #include "base/help_rows.h"
 #include "base/version.h"
 #include "config/line_state.h"
-#include "diag/diagnostics.h"
+#include "diag/error_log.h"
 #include "dump/entry_writer.h"
 #include "dump/output.h"
 #include "dump/read_back.h"

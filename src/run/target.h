@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diagnostics.h"
+#include "diag/error_log.h"
 #include "image/target_file.h"
 #include "base/console.h"
 #include "platform/file_system.h"
