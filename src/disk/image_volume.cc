@@ -5,7 +5,8 @@
 
 #include "disk/containers.h"
 #include "disk/image_reader.h"
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "platform/path.h"
 
 namespace kotune {
 
