@@ -19,34 +19,9 @@
 #include "platform/win32/transfers.h"
 #include "platform/win32/wide.h"
 
-namespace kotune {
+namespace kotune::win32 {
 
 namespace {
-
-using win32::at;
-using win32::attributes_of;
-using win32::create_new;
-using win32::descriptor_of;
-using win32::final_name_of;
-using win32::handle_of;
-using win32::is_directory;
-using win32::kShareAll;
-using win32::last_errno;
-using win32::list_wide;
-using win32::move_wide;
-using win32::NameIn;
-using win32::narrow;
-using win32::OwnedHandle;
-using win32::plain_path;
-using win32::read_at;
-using win32::set_times_of;
-using win32::set_times_of_wide;
-using win32::stat_of_handle;
-using win32::stat_of_path;
-using win32::stat_of_wide;
-using win32::WideName;
-using win32::widen;
-using win32::write_at;
 
 // Windows locks keep everyone else, this process's other handles too, from
 // reading and writing the bytes they cover. One byte far beyond any file's
@@ -347,8 +322,12 @@ class Win32FileSystem final : public FileSystem {
 
 }  // namespace
 
+}  // namespace kotune::win32
+
+namespace kotune {
+
 FileSystem& real_file_system() {
-  static Win32FileSystem host;
+  static win32::Win32FileSystem host;
   return host;
 }
 
