@@ -109,7 +109,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   std::string target = id.name;
   // The directory as listed at the load. A listing that failed leaves the
   // name as looked up, and the leftovers to a later run.
-  const std::vector<std::string>& names = id.names;
+  const std::vector<std::string>& names = id.dir_entries;
   // A file system that ignores case finds the entry under the name looked
   // up, and a rename to that name would write its case over the entry's.
   if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
