@@ -1,7 +1,6 @@
 #include "config/config_files.h"
 
-#include <cstring>
-
+#include "base/cause_text.h"
 #include "config/bytes.h"
 #include "config/command_section.h"
 #include "config/set_section.h"
@@ -135,7 +134,7 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       console.text("          ");
       console.bytes(name);
       console.text(" が読み込めません.\x07\n");
-      reader.diag.log.say(name, std::strerror(failure.error));
+      reader.diag.log.say(name, cause_text(failure.error));
       return ConfigResult::read_error;
     }
     finish_text(reader, source, name);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -101,8 +100,6 @@ void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::st
   sink_->write(line_);
   if (console_ != nullptr) sink_->flush();
 }
-
-std::string cause_text(int error) { return std::strerror(error); }
 
 std::string shown_text(std::string_view raw) {
   std::string text;

@@ -89,9 +89,6 @@ struct Diagnostics {
   bool warning_header_printed = false;
 };
 
-// The system's text for an errno value, for the log.
-std::string cause_text(int error);
-
 // A line or entry of a configuration file as the log shows it: its CR and LF
 // bytes dropped, every other byte as it is.
 std::string shown_text(std::string_view raw);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "base/cause_text.h"
 #include "files/file_identity.h"
 #include "files/fusefat.h"
 #include "files/patch_file.h"
@@ -122,12 +123,8 @@ bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uin
 
 void say_report(ErrorLog& log, const WriteReport& report) {
   for (const WriteProblem& problem : report.problems) {
-    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
-    if (problem.error != 0) {
-      if (!text.empty()) text += ": ";
-      text += std::strerror(problem.error);
-    }
-    log.say(problem.path, text);
+    std::string what = problem.what != nullptr ? problem.what + problem.detail : "";
+    log.say(problem.path, cause_line(what.empty() ? nullptr : what.c_str(), problem.error));
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 
+#include "base/cause_text.h"
 #include "files/dos_files.h"
 #include "files/run_lock.h"
 #include "files/write_report.h"
@@ -152,14 +152,7 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   return ReadStatus::ok;
 }
 
-std::string read_cause_text(const ReadCause& cause) {
-  std::string text = cause.what != nullptr ? cause.what : "";
-  if (cause.error != 0) {
-    if (!text.empty()) text += ": ";
-    text += std::strerror(cause.error);
-  }
-  return text;
-}
+std::string read_cause_text(const ReadCause& cause) { return cause_line(cause.what, cause.error); }
 
 bool names_nothing(ReadStatus status, const ReadCause& cause) {
   return status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cause_text.h"
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
