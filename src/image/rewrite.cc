@@ -63,7 +63,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   auto offset = static_cast<std::int64_t>(block_offset);
   std::array<std::uint8_t, kSignature.size()> signature;
   Status read = read_fully(fs, target.held.get(), signature.data(), signature.size(),
-                           offset - static_cast<std::int64_t>(kSignature.size()) - 1);
+                           offset - static_cast<std::int64_t>(kSignatureToBlock));
   if (!read.ok()) {
     report.note(target.path, read.error);
     return WriteOutcome::failed;

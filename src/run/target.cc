@@ -34,7 +34,7 @@ std::string no_block_text(const TargetFile& target) {
            std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
   }
   std::size_t half = target.second_half_size();
-  std::size_t at = target.second_half_start + *target.signature_end - kSignature.size() - 1;
+  std::size_t at = target.second_half_start + *target.signature_end - kSignatureToBlock;
   std::size_t room = half - std::min(*target.signature_end, half);
   return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
          std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
