@@ -16,7 +16,6 @@
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
 #include "image/target_file.h"
-#include "image/signature.h"
 
 namespace kotune {
 
@@ -179,8 +178,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     return kDumpFailed;
   }
   if (!exe.block_offset) {
-    log.say(name, "no configuration block: the text '" + std::string(kSignature) + "' with the block's " +
-                      std::to_string(kBlockSize) + " bytes behind it is not in its second half");
+    log.say(name, no_block_text(exe));
     return kDumpFailed;
   }
   ConfigBlock block;

@@ -154,6 +154,19 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
 
 std::string read_cause_text(const ReadCause& cause) { return cause_line(cause.what, cause.error); }
 
+std::string no_block_text(const TargetFile& target) {
+  std::string signature = "the text '" + std::string(kSignature) + "'";
+  if (!target.signature_end) {
+    return "no configuration block: " + signature + " is not in the second half (bytes " +
+           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
+  }
+  std::size_t half = target.second_half_size();
+  std::size_t at = target.second_half_start + *target.signature_end - kSignatureToBlock;
+  std::size_t room = half - std::min(*target.signature_end, half);
+  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
+         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
+}
+
 bool names_nothing(ReadStatus status, const ReadCause& cause) {
   return status == ReadStatus::missing && cause.error == ENOENT && cause.what == nullptr;
 }

@@ -75,6 +75,10 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
 // directory".
 std::string read_cause_text(const ReadCause& cause);
 
+// Why a file that was read holds no block (no block_offset), for the log:
+// where the signature is, if anywhere, and the room it leaves.
+std::string no_block_text(const TargetFile& target);
+
 // Whether a read found no entry at all under the name (nor under one that
 // differs in case alone), as opposed to one it could not read.
 bool names_nothing(ReadStatus status, const ReadCause& cause);

@@ -4,7 +4,6 @@
 
 #include "image/config_block.h"
 #include "image/rewrite.h"
-#include "image/signature.h"
 
 namespace kotune {
 
@@ -24,20 +23,6 @@ void print_read_failure(Console& console, ReadStatus status) {
     case ReadStatus::ok:
       return;
   }
-}
-
-// Why no block was found in the loaded file, for the log.
-std::string no_block_text(const TargetFile& target) {
-  std::string signature = "the text '" + std::string(kSignature) + "'";
-  if (!target.signature_end) {
-    return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
-  }
-  std::size_t half = target.second_half_size();
-  std::size_t at = target.second_half_start + *target.signature_end - kSignatureToBlock;
-  std::size_t room = half - std::min(*target.signature_end, half);
-  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
-         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
 
 }  // namespace
