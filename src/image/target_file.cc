@@ -119,7 +119,9 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   if (opened != ReadStatus::ok) return opened;
   UniqueFd fd = std::move(target.held);
   target.size = static_cast<std::size_t>(target.held_status.size);
-  // Each half must be at least one byte.
+  // Each half must be at least one byte: a half of none counts as a buffer
+  // that cannot be had, so the console says "no memory" as for one, while
+  // the log says why.
   if (target.size < 2) {
     why.what = "it is too short to hold a configuration block";
     return ReadStatus::no_memory;

@@ -51,6 +51,8 @@ struct TargetFile {
   std::size_t second_half_size() const { return size - second_half_start; }
 };
 
+// no_memory also stands for a file of 0 or 1 byte, whose empty half counts
+// as a buffer that cannot be had (the cause then says so).
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
 // Why a read failed, for standard error: the errno of the call that failed,
