@@ -1,5 +1,7 @@
 #include "config/config_files.h"
 
+#include <cerrno>
+
 #include "base/cause_text.h"
 #include "config/bytes.h"
 #include "config/command_section.h"
@@ -58,7 +60,14 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
 }  // namespace
 
 UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error) {
-  return open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+  // As Ko.exe is opened: the name as written first, and only where nothing
+  // is there the directory listed for one that differs in case alone.
+  std::string path = join_path(dir, name);
+  UniqueFd fd = open_for_reading(fs, path, error);
+  if (fd.valid() || error != ENOENT) return fd;
+  std::string found = resolve_dos_name(fs, dir, name);
+  if (found == path) return fd;
+  return open_for_reading(fs, found, error);
 }
 
 bool read_line(LineState& line) {
