@@ -59,15 +59,16 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
 
 }  // namespace
 
-UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error) {
+UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error,
+                          FileStat* found) {
   // As Ko.exe is opened: the name as written first, and only where nothing
   // is there the directory listed for one that differs in case alone.
   std::string path = join_path(dir, name);
-  UniqueFd fd = open_for_reading(fs, path, error);
+  UniqueFd fd = open_for_reading(fs, path, error, found);
   if (fd.valid() || error != ENOENT) return fd;
-  std::string found = resolve_dos_name(fs, dir, name);
-  if (found == path) return fd;
-  return open_for_reading(fs, found, error);
+  std::string resolved = resolve_dos_name(fs, dir, name);
+  if (resolved == path) return fd;
+  return open_for_reading(fs, resolved, error, found);
 }
 
 bool read_line(LineState& line) {
@@ -118,15 +119,14 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     const std::string& name = file_list[slot];
     line.line_number = 0;
     line.stopped = false;
-    console.text("\x1b[31m           ");
-    console.bytes(name);
-    console.text(" 解析中...\x1b[m\r");
+    print_reading_line(console, name);
 
     reader.diag.file = name;
     int error = 0;
-    UniqueFd fd = open_config_file(fs, dir, name, error);
+    FileStat found;
+    UniqueFd fd = open_config_file(fs, dir, name, error, &found);
     if (!fd.valid()) {
-      reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
+      reader.diag.log.say(name, error != 0 ? cause_text(error) : not_a_file_text(found.directory));
       console.text("           ");
       console.bytes(name);
       console.text(" がありません.\n\n\x07");
@@ -140,9 +140,7 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       read_sections(reader);
     } catch (const ReadFailure& failure) {
       line.config_file = nullptr;
-      console.text("          ");
-      console.bytes(name);
-      console.text(" が読み込めません.\x07\n");
+      print_unreadable_line(console, name);
       reader.diag.log.say(name, cause_text(failure.error));
       return ConfigResult::read_error;
     }

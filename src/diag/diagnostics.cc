@@ -101,6 +101,18 @@ void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::st
   if (console_ != nullptr) sink_->flush();
 }
 
+void print_reading_line(Console& console, std::string_view name) {
+  console.text("\x1b[31m           ");
+  console.bytes(name);
+  console.text(" 解析中...\x1b[m\r");
+}
+
+void print_unreadable_line(Console& console, std::string_view name) {
+  console.text("          ");
+  console.bytes(name);
+  console.text(" が読み込めません.\x07\n");
+}
+
 std::string shown_text(std::string_view raw) {
   std::string text;
   text.reserve(raw.size());

@@ -125,13 +125,14 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   std::string path = join_path(request.base_dir, name);
   Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
   if (!opened.ok()) {
-    errors.push_back(name + ": " + (opened.error == EISDIR ? "not a regular file" : std::strerror(opened.error)));
+    errors.push_back(name + ": " +
+                     (opened.error == EISDIR ? not_a_file_text(true) : std::strerror(opened.error)));
     return false;
   }
   out.image = UniqueFd(host, opened.value);
   Result<FileStat> st = host.fstat(out.image.get());
   if (!st.ok() || !st.value.regular) {
-    errors.push_back(name + ": " + (st.ok() ? std::string("not a regular file") : std::strerror(st.error)));
+    errors.push_back(name + ": " + (st.ok() ? not_a_file_text(st.value.directory) : std::strerror(st.error)));
     return false;
   }
   (void)host.make_blocking(out.image.get());

@@ -19,7 +19,7 @@ namespace {
 void find_cause(FileSystem& fs, const std::string& path, int error, const FileStat& found, ReadCause& cause) {
   cause.error = error;
   if (error == 0) {
-    cause.what = found.directory ? "it is a directory" : "it is a device, FIFO or socket, not a file";
+    cause.what = not_a_file_text(found.directory);
     return;
   }
   if (error == ENOENT) {

@@ -192,7 +192,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   ImageVolume volume;
   std::vector<std::string> errors;
   if (!open_image_volume(fs, image, volume, errors)) {
-    console.text(kReadErrorMessage);
+    print_unreadable_line(console, "Ko.exe");
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }

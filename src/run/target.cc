@@ -18,7 +18,7 @@ void print_read_failure(Console& console, ReadStatus status) {
       console.text(kNoMemoryMessage);
       return;
     case ReadStatus::read_error:
-      console.text(kReadErrorMessage);
+      print_unreadable_line(console, "Ko.exe");
       return;
     case ReadStatus::ok:
       return;
@@ -40,7 +40,7 @@ LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const st
     return LoadResult::failed;
   }
   set_dos_seconds(target.time, init_mode ? 0 : 1);
-  if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
+  if (!init_mode) print_reading_line(console, "Ko.exe");
   if (!target.block_offset) {
     console.text(kUnsupportedMessage);
     log.say("Ko.exe", no_block_text(target));
