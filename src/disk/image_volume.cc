@@ -86,7 +86,7 @@ bool find_dir(FileSystem& volume, const ImageLocation& location, std::string& di
 
 }  // namespace
 
-std::string ImageVolume::problem_line(const std::string& image_name) const {
+std::string ImageVolume::problem_line() const {
   if (!volume || !volume->problem()) return "";
   return image_name + ": " + found.where + ": " + volume->problem().text();
 }
@@ -96,8 +96,11 @@ std::string volume_line(std::size_t number, const FoundVolume& volume) {
          std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
 }
 
-bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
-                        Encoding encoding, ImageRequest& out, std::string& error) {
+bool make_image_request(const ImageOptions& options, Encoding encoding, ImageRequest& out, std::string& error) {
+  const std::optional<std::string>& image = options.image;
+  const std::optional<std::string>& partition = options.partition;
+  out.base_dir = options.base_dir;
+  out.write = options.write;
   if (partition && !image) {
     error = "--partition=" + *partition + ": goes with --image";
     return false;
@@ -122,6 +125,7 @@ bool make_image_request(const std::optional<std::string>& image, const std::opti
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
+  out.image_name = name;
   std::string path = join_path(request.base_dir, name);
   Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
   if (!opened.ok()) {

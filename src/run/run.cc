@@ -174,12 +174,11 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   }
   ImageRequest image;
   std::string image_error;
-  if (!make_image_request(long_options.image, long_options.partition, options.encoding, image, image_error)) {
+  if (!make_image_request({long_options.image, long_options.partition, options.dir, !long_options.check},
+                          options.encoding, image, image_error)) {
     diag.log.say(image_error);
     return kUsageStatus;
   }
-  image.base_dir = options.dir;
-  image.write = !long_options.check;
 
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
@@ -200,7 +199,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {
-    if (std::string line = volume.problem_line(image.location.image); !line.empty()) diag.log.say(line);
+    if (std::string line = volume.problem_line(); !line.empty()) diag.log.say(line);
   }
   return status;
 }
