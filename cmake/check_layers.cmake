@@ -1,6 +1,7 @@
 # Fails when a module of src/ includes one that is not below it, or, from
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
-# the system's headers of host calls (unistd.h, sys/..., windows.h). The order:
+# the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
+# the time zone, iconv.h). The order:
 # base < platform < files < disk < diag < image < config < dump, run (the two
 # programs, which share everything below them and nothing with each other).
 set(rank_base 0)
@@ -24,7 +25,7 @@ foreach(source IN LISTS sources)
   # The host's own headers: what calls the host stays in platform/.
   if(NOT module STREQUAL "platform")
     file(STRINGS "${SOURCE_DIR}/src/${source}" host_lines
-         REGEX "^#include <(unistd|fcntl|dirent|io|windows|signal|langinfo|locale)\\.h>|^#include <sys/")
+         REGEX "^#include <(unistd|fcntl|dirent|io|windows|signal|langinfo|locale|time|iconv)\\.h>|^#include <(csignal|clocale|ctime)>|^#include <sys/")
     foreach(line IN LISTS host_lines)
       string(APPEND faults "\n  ${source} includes a host header outside platform/: ${line}")
     endforeach()

@@ -6,7 +6,8 @@
 
 #include "checks.h"
 #include "disk/fat_file_system.h"
-#include "files/dos_files.h"
+#include "files/open_for_reading.h"
+#include "platform/path.h"
 #include "image/target_file.h"
 #include "sparse_image.h"
 

@@ -20,6 +20,7 @@
 
 #include "image/config_block.h"
 #include "files/replace_file.h"
+#include "files/temp_file.h"
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
 

@@ -78,7 +78,7 @@ TEST_F(DosTimeTest, UnpackGivesEvenSecondsInLocalTime) {
 std::optional<DosTime> file_dos_time(int fd) {
   Result<FileStat> st = real_file_system().fstat(fd);
   if (!st.ok()) return std::nullopt;
-  return pack_dos_time(static_cast<time_t>(st.value.modified.seconds));
+  return pack_dos_time(st.value.modified.seconds);
 }
 
 TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {

@@ -13,7 +13,8 @@
 
 #include "image/target_file.h"
 #include "image/rewrite.h"
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
 #include "sparse_image.h"
 #include "support/fat_images.h"
 #include "support/host_tools.h"

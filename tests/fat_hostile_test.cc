@@ -10,7 +10,7 @@
 #include "disk/fat_file_system.h"
 #include "image/target_file.h"
 #include "image/rewrite.h"
-#include "files/dos_files.h"
+#include "platform/path.h"
 #include "support/disk_images.h"
 #include "support/fat_images.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fd_sink.h"
+#include "platform/posix/streams.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

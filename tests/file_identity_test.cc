@@ -12,6 +12,7 @@
 
 #include "files/file_identity.h"
 #include "files/replace_file.h"
+#include "files/temp_file.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "files/dos_files.h"
+#include "platform/path.h"
 #include "platform/file_system.h"
 #include "support/test_support.h"
 

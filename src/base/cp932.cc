@@ -88,4 +88,17 @@ Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out) {
   return stop(size, Utf8Stop::done, 0);
 }
 
+std::string to_cp932(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (;;) {
+    Utf8ToCp932 result = utf8_to_cp932(utf8, out);
+    if (result.stop == Utf8Stop::done) break;
+    // Not convertible: keep the byte as it is and go on.
+    out += utf8[result.read];
+    utf8.remove_prefix(result.read + 1);
+  }
+  return out;
+}
+
 }  // namespace kotune

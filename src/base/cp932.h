@@ -49,4 +49,8 @@ struct Utf8ToCp932 {
 // character it cannot convert, and says where and why it stopped.
 Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out);
 
+// Converts UTF-8 text to code page 932; bytes that cannot be converted are
+// passed through unchanged.
+std::string to_cp932(std::string_view utf8);
+
 }  // namespace kotune

@@ -7,7 +7,9 @@
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
+#include "platform/path.h"
 
 namespace kotune {
 

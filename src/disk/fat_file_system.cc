@@ -215,7 +215,7 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
 
 Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Timestamp modified) {
   if (node.root) return {EPERM};
-  std::optional<DosTime> written = pack_dos_time(static_cast<time_t>(modified.seconds));
+  std::optional<DosTime> written = pack_dos_time(modified.seconds);
   if (!written) return {EINVAL};
   Result<FileStat> now = status_of(node);
   if (!now.ok()) return {now.error};
@@ -224,7 +224,7 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   std::array<std::uint8_t, kEntryBytes> e{};
   std::size_t from = kWriteTimeAt;
   if (accessed.seconds != now.value.accessed.seconds) {
-    std::optional<DosTime> day = pack_dos_time(static_cast<time_t>(accessed.seconds));
+    std::optional<DosTime> day = pack_dos_time(accessed.seconds);
     if (!day) return {EINVAL};
     // Its bytes and the two between it and the write time, as they are.
     if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};

@@ -5,7 +5,9 @@
 
 #include "disk/containers.h"
 #include "disk/image_reader.h"
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
+#include "platform/path.h"
 
 namespace kotune {
 

@@ -2,8 +2,6 @@
 // 2-second units, minute, hour) and a date word (day, month, years since 1980).
 #pragma once
 
-#include <time.h>
-
 #include <cstdint>
 #include <optional>
 
@@ -17,9 +15,9 @@ struct DosTime {
 };
 
 // Packs a moment in local time; none before 1980-01-01 or after 2107-12-31.
-std::optional<DosTime> pack_dos_time(time_t moment);
+std::optional<DosTime> pack_dos_time(std::int64_t moment);
 // The local moment a packed time stands for, with no sub-second part.
-std::optional<time_t> unpack_dos_time(DosTime packed);
+std::optional<std::int64_t> unpack_dos_time(DosTime packed);
 
 // The moment a packed time stands for, as a file's time.
 std::optional<Timestamp> dos_timestamp(DosTime packed);

@@ -2,26 +2,11 @@
 
 #include <cerrno>
 
-#include "files/dos_files.h"
+#include "platform/path.h"
 
 namespace kotune {
 
 namespace {
-
-// A path split at its last separator: the directory ("." for none) and the
-// entry's name.
-void split(const std::string& path, std::string& dir, std::string& name) {
-  std::size_t slash = path.size();
-  while (slash > 0 && !is_path_separator(path[slash - 1])) --slash;
-  name = path.substr(slash);
-  if (slash == 0) {
-    dir.assign(1, '.');
-    return;
-  }
-  // The root keeps its separator ("/", "C:/"); any other directory loses it.
-  bool root = slash == 1 || (slash == 3 && path[1] == ':');
-  dir = path.substr(0, root ? slash : slash - 1);
-}
 
 // Opens the directory `dir` and finds in it the entry `name`.
 Result<FileStat> open_entry(FileSystem& fs, const std::string& dir, const std::string& name, UniqueFd& held) {
@@ -61,7 +46,7 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
   error = 0;
   id = FileIdentity{};
   id.status = status;
-  split(path, id.dir_path, id.name);
+  split_path(path, id.dir_path, id.name);
   Result<FileStat> entry = open_entry(fs, id.dir_path, id.name, id.dir);
   if (!entry.ok()) return differs(entry.error, error);
   if (entry.value.link) {
@@ -70,7 +55,7 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
     id.link = entry.value;
     Result<std::string> real = fs.realpath(path);
     if (!real.ok()) return differs(real.error, error);
-    split(real.value, id.dir_path, id.name);
+    split_path(real.value, id.dir_path, id.name);
     entry = open_entry(fs, id.dir_path, id.name, id.dir);
     if (!entry.ok()) return differs(entry.error, error);
   }

@@ -18,7 +18,7 @@ struct FileIdentity {
   std::string dir_path;
   std::string name;  // the file's entry there
   FileStat status;   // the file's, when it was taken
-  std::vector<std::string> names;  // the directory's entries, where they were listed
+  std::vector<std::string> dir_entries;  // the directory's, when it could be listed
   // When the name given was a symbolic link: that name and the link's status.
   std::string link_path;
   FileStat link;

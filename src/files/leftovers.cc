@@ -1,37 +1,14 @@
 #include "files/leftovers.h"
 
-#include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <memory>
 #include <new>
 
+#include "files/temp_file.h"
+
 namespace kotune {
 
 namespace {
-
-// Whether the open file `fd`, of `size` bytes, holds the bytes of the file
-// of `contents`, the patch's place aside: a copy that a run was making of it.
-bool holds_copy(FileSystem& fs, int fd, std::size_t size, const PatchedCopy& contents, std::uint8_t* theirs,
-                int& error) {
-  std::size_t patch_end = contents.patch_at + contents.patch.size();
-  assert(!contents.piece.empty());
-  std::uint8_t* ours = contents.piece.data();
-  for (std::size_t done = 0; done < size;) {
-    std::size_t n = std::min(contents.piece.size(), size - done);
-    auto at = static_cast<std::int64_t>(done);
-    Status read = read_fully(fs, fd, theirs, n, at);
-    if (read.ok()) read = read_fully(fs, contents.from, ours, n, at);
-    error = read.error;
-    if (!read.ok()) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::size_t offset = done + i;
-      if ((offset < contents.patch_at || offset >= patch_end) && theirs[i] != ours[i]) return false;
-    }
-    done += n;
-  }
-  return true;
-}
 
 enum class Verdict {
   leftover,  // of a killed run: its lock is then held

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "files/file_identity.h"
-#include "files/temp_file.h"
+#include "files/patched_copy.h"
 #include "files/write_report.h"
 #include "platform/file_system.h"
 

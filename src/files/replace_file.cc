@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/dos_files.h"
+#include "files/dos_names.h"
 #include "files/file_attributes.h"
 #include "files/leftovers.h"
+#include "files/temp_file.h"
 #include "files/time_check.h"
 
 namespace kotune {
@@ -92,7 +93,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   std::string target = id.name;
   // The directory as listed at the load. A listing that failed leaves the
   // name as looked up, and the leftovers to a later run.
-  const std::vector<std::string>& names = id.names;
+  const std::vector<std::string>& names = id.dir_entries;
   // A file system that ignores case finds the entry under the name looked
   // up, and a rename to that name would write its case over the entry's.
   if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
@@ -164,8 +165,9 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
     if (time) check_time(fs, id, target, original.accessed, *time, report);
     sync_directory(fs, id, report);
   } catch (const std::bad_alloc&) {
-    // The notes allocate, and so does a file system over a disk image: the
-    // file is replaced all the same, which the run must not report as failed.
+    // Paths for the notes take memory, and so do the calls of a file system
+    // over a disk image: the file is replaced all the same, which the run
+    // must not report as failed.
   }
   return WriteOutcome::done;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "files/file_identity.h"
-#include "files/temp_file.h"
+#include "files/patched_copy.h"
 #include "files/write_report.h"
 #include "platform/file_system.h"
 

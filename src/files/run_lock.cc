@@ -30,8 +30,8 @@ void take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, bool& wait
 void wait_for_renames(FileSystem& fs, FileIdentity& id) {
   Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
   if (!names.ok()) return;
-  id.names = std::move(names.value);
-  for (const std::string& name : id.names) {
+  id.dir_entries = std::move(names.value);
+  for (const std::string& name : id.dir_entries) {
     if (!is_temporary_name(name)) continue;
     Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read_write);
     if (!opened.ok()) continue;

@@ -1,9 +1,6 @@
 #include "files/temp_file.h"
 
-#include <algorithm>
-#include <cassert>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace kotune {
@@ -13,35 +10,6 @@ bool is_temporary_name(const std::string& name) {
   for (std::size_t i = kTempPrefix.size(); i < name.size(); ++i) {
     char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std::string& from_path,
-                  const std::string& to_path, WriteReport& report) {
-  assert(!contents.piece.empty());
-  std::size_t patch_end = contents.patch_at + contents.patch.size();
-  for (std::size_t done = 0; done < contents.size;) {
-    std::size_t n = std::min(contents.piece.size(), contents.size - done);
-    std::uint8_t* piece = contents.piece.data();
-    for (std::size_t got = 0; got < n;) {
-      Result<std::size_t> read = fs.pread(contents.from, piece + got, n - got, static_cast<std::int64_t>(done + got));
-      if (!read.ok() || read.value == 0) {
-        // An end before the size the file had at the load: another program cut it.
-        report.note(from_path, read.error, read.ok() ? "it got shorter while it was being copied" : nullptr);
-        return false;
-      }
-      got += read.value;
-    }
-    std::size_t from = std::max(done, contents.patch_at);
-    std::size_t end = std::min(done + n, patch_end);
-    if (from < end) std::memcpy(piece + (from - done), contents.patch.data() + (from - contents.patch_at), end - from);
-    Status step = write_fully(fs, to, piece, n);
-    if (!step.ok()) {
-      report.note(to_path, step.error);
-      return false;
-    }
-    done += n;
   }
   return true;
 }

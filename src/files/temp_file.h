@@ -2,8 +2,6 @@
 // its removal on every way out, and the copy written into it.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,22 +18,6 @@ inline constexpr std::string_view kTempPattern = ".kotune-XXXXXXXXXXXXXXXX";
 // Whether a file name is of the form of the temporary files that
 // replace_file makes: ".kotune-" and 16 lowercase hexadecimal digits.
 bool is_temporary_name(const std::string& name);
-
-// New contents made from an open file: its first `size` bytes, read a piece
-// at a time through `piece` (never empty: the copy goes a piece at a time),
-// with `patch` written over them at `patch_at`.
-struct PatchedCopy {
-  int from = -1;
-  std::size_t size = 0;
-  std::span<std::uint8_t> piece;
-  std::size_t patch_at = 0;
-  std::span<const std::uint8_t> patch;
-};
-
-// Copies the contents to `to`; a failed read is noted against the file copied,
-// a failed write against the one written.
-bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std::string& from_path,
-                  const std::string& to_path, WriteReport& report);
 
 // The temporary file from its making to its rename; on every other way out
 // (an exception's too) it is removed, or named when it cannot be.

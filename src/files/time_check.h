@@ -1,6 +1,4 @@
-// The check that a file kept the time it was given, by name: some file
-// systems drop a change made through a descriptor, or stamp their own time on
-// a rename.
+// The check, after a rewrite, that the file kept the time it was given.
 #pragma once
 
 #include <string>
@@ -13,8 +11,8 @@ namespace kotune {
 
 // Checks by name that the entry `name` of the directory `id` holds has the
 // modification time `time`, and sets both times by name once more where it
-// has not (a file system may drop a change made through the descriptor or
-// stamp its own time on a rename). What still differs is noted.
+// has not: some file systems drop a change made through a descriptor, or
+// stamp their own time on a rename. What still differs is noted.
 void check_time(FileSystem& fs, const FileIdentity& id, const std::string& name, Timestamp accessed, Timestamp time,
                 WriteReport& report);
 

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "base/cause_text.h"
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
+#include "platform/path.h"
 #include "files/run_lock.h"
 #include "files/write_report.h"
 #include "image/signature.h"
@@ -147,7 +149,7 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   }
 
   // From the status taken before the read, which changes no modification time.
-  std::optional<DosTime> time = pack_dos_time(static_cast<time_t>(target.held_status.modified.seconds));
+  std::optional<DosTime> time = pack_dos_time(target.held_status.modified.seconds);
   target.time_known = time.has_value();
   if (time) target.time = *time;
   target.held = std::move(fd);

@@ -1,8 +1,6 @@
 #include "platform/fd_sink.h"
 
 #include <errno.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,20 +39,6 @@ void FdSink::write_out(std::string_view bytes) {
     if (n <= 0) return;  // a closed console must not stop the run
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-bool same_destination(int fd, int other) {
-  if (isatty(fd) && isatty(other)) return true;
-  struct stat a {};
-  struct stat b {};
-  if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return true;
-  // Not /dev/null, which takes both and shows neither.
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
-}
-
-bool colour_from_environment() {
-  const char* no_color = getenv("NO_COLOR");
-  return no_color == nullptr || *no_color == '\0';
 }
 
 }  // namespace kotune

@@ -1,6 +1,5 @@
-// Standard output and standard error as the host's descriptors: a buffered
-// sink, and what the descriptors lead to. Both hosts' C libraries give the
-// descriptor calls these take.
+// Standard output and standard error as descriptors, written in few writes.
+// Both hosts' C libraries give the write it makes.
 #pragma once
 
 #include <cstddef>
@@ -32,12 +31,5 @@ class FdSink : public Sink {
   std::size_t held_ = 0;
   char buffer_[kBufferSize];
 };
-
-// Whether what is written to the two descriptors ends up in one place, where
-// their order shows: a terminal, or one file or pipe for both ("2>&1").
-bool same_destination(int fd, int other);
-
-// Whether the console shows colours: not when NO_COLOR is set and not empty.
-bool colour_from_environment();
 
 }  // namespace kotune

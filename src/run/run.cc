@@ -15,7 +15,7 @@
 #include "image/config_block.h"
 #include "image/patch.h"
 #include "platform/break_guard.h"
-#include "files/dos_files.h"
+#include "platform/path.h"
 #include "run/arguments.h"
 #include "run/options.h"
 #include "run/target.h"

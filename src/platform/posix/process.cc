@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/fd_sink.h"
+#include "platform/posix/streams.h"
 
 namespace kotune {
 
@@ -19,8 +20,7 @@ namespace {
 // locale that cannot be loaded (not installed, or a static build's C library
 // that cannot read this system's data) goes by its name.
 Encoding console_encoding_from_locale() {
-  // The C locale is never UTF-8: no need to load it, which is a large part
-  // of a small customization's start-up.
+  // The C locale is never UTF-8: no need to load it.
   if (names_the_c_locale(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"))) return Encoding::cp932;
   if (setlocale(LC_CTYPE, "") == nullptr) {
     // Common in containers, which name a UTF-8 locale they do not install;
@@ -49,7 +49,7 @@ Sink& standard_error() {
 
 Encoding console_encoding() { return console_encoding_from_locale(); }
 
-bool console_colour() { return colour_from_environment(); }
+bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
 
 bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
 

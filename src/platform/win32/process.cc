@@ -88,7 +88,7 @@ bool console_colour() {
   if (console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
     return false;
   }
-  return colour_from_environment();
+  return colour_allowed(getenv("NO_COLOR"));
 }
 
 bool standard_streams_meet() {

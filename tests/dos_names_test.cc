@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dos_files.h"
+#include "files/dos_names.h"
+#include "files/open_for_reading.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
