@@ -278,7 +278,7 @@ TEST(ErrorLog, FailuresWithTheirCauses) {
       {"a file that is not there, skipped", {"+a.cfg"}, "-", {{"a.cfg", kCommand}},
        "kotune: Ko.cfg: No such file or directory\n"},
       {"the last file not there", {"+a\nb.cfg"}, kCommand, {}, "kotune: a?b.cfg: No such file or directory\n"},
-      {"a directory", {"+sub"}, kCommand, {{"sub", "/"}}, "kotune: sub: not a regular file\n"},
+      {"a directory", {"+sub"}, kCommand, {{"sub", "/"}}, "kotune: sub: it is a directory\n"},
       {"too many files", nine, kCommand, {}, "kotune: +f1: too many configuration files (at most 8, Ko.cfg counted)\n"},
       {"no signature", {}, kCommand, {},
        "kotune: Ko.exe: no configuration block: the text 'KOTUNE.EXE version 0.20' is not in the second half "

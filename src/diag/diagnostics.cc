@@ -1,6 +1,5 @@
 #include "diag/diagnostics.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,7 +65,17 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
-std::string cause_text(int error) { return std::strerror(error); }
+void print_reading_line(Console& console, std::string_view name) {
+  console.text("\x1b[31m           ");
+  console.bytes(name);
+  console.text(" 解析中...\x1b[m\r");
+}
+
+void print_unreadable_line(Console& console, std::string_view name) {
+  console.text("          ");
+  console.bytes(name);
+  console.text(" が読み込めません.\x07\n");
+}
 
 std::string shown_text(std::string_view raw) {
   std::string text;

@@ -55,8 +55,11 @@ struct Diagnostics {
   bool warning_header_printed = false;
 };
 
-// The system's text for an errno value, for the log.
-std::string cause_text(int error);
+// "NAME 解析中..." in red, ending in CR: the progress line of a file being read.
+void print_reading_line(Console& console, std::string_view name);
+
+// "NAME が読み込めません." and BEL: a file that could not be read.
+void print_unreadable_line(Console& console, std::string_view name);
 
 // A line or entry of a configuration file as the log shows it: its CR and LF
 // bytes dropped, every other byte as it is.

@@ -16,7 +16,6 @@ namespace kotune {
 
 inline constexpr std::string_view kTargetMissingMessage = "          Ko.exe がありません.\x07\n";
 inline constexpr std::string_view kNoMemoryMessage = "        メモリが確保できません.\x07\n";
-inline constexpr std::string_view kReadErrorMessage = "          Ko.exe が読み込めません.\x07\n";
 inline constexpr std::string_view kUnsupportedMessage = "    この Ko.exe には対応してません.\x07\n";
 inline constexpr std::string_view kWriteFailedMessage = "\r     Ko.exe の更新に失敗しました.\x07\n";
 
