@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/cause_text.h"
 #include "checks.h"
 #include "diag/diagnostics.h"
 

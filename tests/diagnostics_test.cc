@@ -109,59 +109,5 @@ TEST(Diagnostics, OneCarriedOnKeepsTheRunsHeadingAndFile) {
   }
 }
 
-TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
-  StringSink sink;
-  ErrorLog log(&sink);
-  log.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
-  log.say("Ko.exe", "Permission denied");
-  log.say("unknown option '--x'");
-  EXPECT_EQ(sink.text,
-            "extra.cfg:12: no setting is named 'COLOUR'\n"
-            "kotune: Ko.exe: Permission denied\n"
-            "kotune: unknown option '--x'\n");
-
-  EXPECT_TRUE(log.active());
-  EXPECT_EQ(log.lines(), 3u);
-}
-
-TEST(ErrorLog, AnotherProgramsLinesBeginWithItsNameAndNoByteBreaksThem) {
-  StringSink sink;
-  ErrorLog log(&sink, nullptr, "kodump");
-  log.say("a\tb\x01.exe", "no\r\nblock");
-  log.say("one file at most");
-  log.say_at("x\x1b[2J.cfg", 3, "a\x7f\x80");
-  EXPECT_EQ(sink.text,
-            "kodump: a\tb?.exe: no??block\n"
-            "kodump: one file at most\n"
-            "x?[2J.cfg:3: a\x7f\x80\n");
-}
-
-// A sink that counts its flushes, to see whether the log touched the console.
-class FlushCountingSink : public StringSink {
- public:
-  void flush() override { ++flushes; }
-  int flushes = 0;
-};
-
-TEST(ErrorLog, WithoutASinkNothingIsWrittenAnywhereButTheLinesAreCounted) {
-  FlushCountingSink out;
-  Console console(out, Encoding::cp932);
-  ErrorLog silent(nullptr, &console);
-  silent.say("Ko.exe", "Permission denied");
-  silent.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
-  EXPECT_FALSE(silent.active());
-  EXPECT_EQ(silent.lines(), 2u);
-  // Not even the console is flushed for it.
-  EXPECT_EQ(out.flushes, 0);
-  EXPECT_EQ(out.text, "");
-
-  // With a sink, the console is flushed before each line.
-  StringSink errors;
-  ErrorLog log(&errors, &console);
-  log.say("unknown option '--x'");
-  EXPECT_EQ(out.flushes, 1);
-  EXPECT_EQ(errors.text, "kotune: unknown option '--x'\n");
-}
-
 }  // namespace
 }  // namespace kotune::test

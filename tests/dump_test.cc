@@ -336,9 +336,7 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
     std::vector<std::string> args;
     std::string message;  // on standard error
   };
-  const std::string kNoBlock =
-      "kodump: Ko.exe: no configuration block: the text 'KOTUNE.EXE version 0.20' with the block's 3236 bytes "
-      "behind it is not in its second half\n";
+  const std::string kNoBlock = "kodump: Ko.exe: no configuration block: the text 'KOTUNE.EXE version 0.20' ";
   // The block would begin 30 - 24 bytes before the end of the file.
   std::string near_end(8192, 'a');
   near_end.replace(8192 - 30, 23, "KOTUNE.EXE version 0.20");
@@ -346,8 +344,8 @@ TEST(Dump, WithoutABlockItPrintsKotunesMessagesAndExitsWith2) {
       {"no file", "", {}, "kodump: Ko.exe: No such file or directory\n"},
       {"no such named file", "", {"other.exe"}, "kodump: other.exe: No such file or directory\n"},
       {"one byte", "M", {}, "kodump: Ko.exe: it is too short to hold a configuration block\n"},
-      {"no signature", std::string(8192, 'a'), {}, kNoBlock},
-      {"block past the half", near_end, {}, kNoBlock},
+      {"no signature", std::string(8192, 'a'), {}, kNoBlock + "is not in the second half (bytes 4096 to 8191)\n"},
+      {"block past the half", near_end, {}, kNoBlock + "at byte 8162 leaves room for 6 of the block's 3236 bytes\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

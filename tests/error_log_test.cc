@@ -1,5 +1,5 @@
-// Standard error: each diagnostic once, as the whole lines a run writes there,
-// and nothing at all for a clean run.
+// Standard error: the forms of the log's lines, and each diagnostic once, as
+// the whole lines a run writes there, and nothing at all for a clean run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,10 +7,65 @@
 #include <string>
 #include <vector>
 
+#include "diag/error_log.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
+
+TEST(ErrorLog, OneLineEachInTheFormEditorsRead) {
+  StringSink sink;
+  ErrorLog log(&sink);
+  log.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
+  log.say("Ko.exe", "Permission denied");
+  log.say("unknown option '--x'");
+  EXPECT_EQ(sink.text,
+            "extra.cfg:12: no setting is named 'COLOUR'\n"
+            "kotune: Ko.exe: Permission denied\n"
+            "kotune: unknown option '--x'\n");
+
+  EXPECT_TRUE(log.active());
+  EXPECT_EQ(log.lines(), 3u);
+}
+
+TEST(ErrorLog, AnotherProgramsLinesBeginWithItsNameAndNoByteBreaksThem) {
+  StringSink sink;
+  ErrorLog log(&sink, nullptr, "kodump");
+  log.say("a\tb\x01.exe", "no\r\nblock");
+  log.say("one file at most");
+  log.say_at("x\x1b[2J.cfg", 3, "a\x7f\x80");
+  EXPECT_EQ(sink.text,
+            "kodump: a\tb?.exe: no??block\n"
+            "kodump: one file at most\n"
+            "x?[2J.cfg:3: a\x7f\x80\n");
+}
+
+// A sink that counts its flushes, to see whether the log touched the console.
+class FlushCountingSink : public StringSink {
+ public:
+  void flush() override { ++flushes; }
+  int flushes = 0;
+};
+
+TEST(ErrorLog, WithoutASinkNothingIsWrittenAnywhereButTheLinesAreCounted) {
+  FlushCountingSink out;
+  Console console(out, Encoding::cp932);
+  ErrorLog silent(nullptr, &console);
+  silent.say("Ko.exe", "Permission denied");
+  silent.say_at("extra.cfg", 12, "no setting is named 'COLOUR'");
+  EXPECT_FALSE(silent.active());
+  EXPECT_EQ(silent.lines(), 2u);
+  // Not even the console is flushed for it.
+  EXPECT_EQ(out.flushes, 0);
+  EXPECT_EQ(out.text, "");
+
+  // With a sink, the console is flushed before each line.
+  StringSink errors;
+  ErrorLog log(&errors, &console);
+  log.say("unknown option '--x'");
+  EXPECT_EQ(out.flushes, 1);
+  EXPECT_EQ(errors.text, "kotune: unknown option '--x'\n");
+}
 
 // Registers a command, so that no warning 4 joins the lines looked for.
 const std::string kCommand = "command {\nls = ls\n}\n";
@@ -223,7 +278,7 @@ TEST(ErrorLog, FailuresWithTheirCauses) {
       {"a file that is not there, skipped", {"+a.cfg"}, "-", {{"a.cfg", kCommand}},
        "kotune: Ko.cfg: No such file or directory\n"},
       {"the last file not there", {"+a\nb.cfg"}, kCommand, {}, "kotune: a?b.cfg: No such file or directory\n"},
-      {"a directory", {"+sub"}, kCommand, {{"sub", "/"}}, "kotune: sub: not a regular file\n"},
+      {"a directory", {"+sub"}, kCommand, {{"sub", "/"}}, "kotune: sub: it is a directory\n"},
       {"too many files", nine, kCommand, {}, "kotune: +f1: too many configuration files (at most 8, Ko.cfg counted)\n"},
       {"no signature", {}, kCommand, {},
        "kotune: Ko.exe: no configuration block: the text 'KOTUNE.EXE version 0.20' is not in the second half "

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diag/error_log.h"
 #include "image/target_file.h"
 #include "image/rewrite.h"
 #include "files/dos_names.h"

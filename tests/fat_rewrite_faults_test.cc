@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diag/error_log.h"
 #include "disk/fat_file_system.h"
 #include "image/target_file.h"
 #include "image/rewrite.h"

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "files/file_identity.h"
 #include "files/replace_file.h"
@@ -89,6 +91,36 @@ TEST(FileIdentity, TellsEveryChangeOfTheFileOrItsName) {
       Sameness expected = through_link && std::string(change.name) == "the directory renamed" ? Sameness::changed
                                                                                                : change.after;
       EXPECT_EQ(check_identity(fs, id, error), expected) << error;
+      // The same from the status of what the name now opens.
+      if (Result<FileStat> named = fs.stat_at(id.dir.get(), id.name); named.ok()) {
+        EXPECT_EQ(check_open_identity(fs, id, named.value, error), expected) << error;
+      }
+    }
+  }
+}
+
+// What a rewrite notes for each answer: nothing for the same file, the one
+// text for a changed one, the errno for a failed look.
+TEST(FileIdentity, NotesWhyTheFileIsNoLongerTheOneTaken) {
+  struct Case {
+    Sameness sameness;
+    bool same;
+    std::vector<WriteProblem> notes;
+  };
+  const Case cases[] = {
+      {Sameness::same, true, {}},
+      {Sameness::changed, false, {{"d/Ko.exe", 0, kChangedMeanwhile, ""}}},
+      {Sameness::unknown, false, {{"d/Ko.exe", EACCES, nullptr, ""}}},
+  };
+  for (const Case& c : cases) {
+    WriteReport report;
+    EXPECT_EQ(note_if_changed(c.sameness, c.sameness == Sameness::unknown ? EACCES : 0, "d/Ko.exe", report), c.same);
+    ASSERT_EQ(report.problems.size(), c.notes.size());
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      EXPECT_EQ(report.problems[i].path, c.notes[i].path);
+      EXPECT_EQ(report.problems[i].error, c.notes[i].error);
+      EXPECT_EQ(std::string(report.problems[i].what ? report.problems[i].what : ""),
+                std::string(c.notes[i].what ? c.notes[i].what : ""));
     }
   }
 }

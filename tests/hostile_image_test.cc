@@ -224,7 +224,7 @@ const Hostile kCases[] = {
        if (mkdir(p.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + p);
        return "";
      },
-     {}, 255, "kotune: IMG: not a regular file\n"},
+     {}, 255, "kotune: IMG: it is a directory\n"},
     {"SeveralVolumesNoneChosen",
      [](const std::string& p, const TempDir& scratch) {
        make_sparse(p, 8 * kMiB);

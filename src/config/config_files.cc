@@ -1,13 +1,15 @@
 #include "config/config_files.h"
 
-#include <cstring>
+#include <cerrno>
 
+#include "base/cause_text.h"
 #include "config/bytes.h"
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
+#include "platform/path.h"
 
 namespace kotune {
 
@@ -59,8 +61,16 @@ void finish_text(ConfigReader& reader, const TextSource& source, const std::stri
 
 }  // namespace
 
-UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error) {
-  return open_for_reading(fs, resolve_dos_name(fs, dir, name), error);
+UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error,
+                          FileStat* found) {
+  // As Ko.exe is opened: the name as written first, and only where nothing
+  // is there the directory listed for one that differs in case alone.
+  std::string path = join_path(dir, name);
+  UniqueFd fd = open_for_reading(fs, path, error, found);
+  if (fd.valid() || error != ENOENT) return fd;
+  std::string resolved = resolve_dos_name(fs, dir, name);
+  if (resolved == path) return fd;
+  return open_for_reading(fs, resolved, error, found);
 }
 
 bool read_line(LineState& line) {
@@ -111,15 +121,14 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
     const std::string& name = file_list[slot];
     line.line_number = 0;
     line.stopped = false;
-    console.text("\x1b[31m           ");
-    console.bytes(name);
-    console.text(" 解析中...\x1b[m\r");
+    print_reading_line(console, name);
 
     reader.diag.file = name;
     int error = 0;
-    UniqueFd fd = open_config_file(fs, dir, name, error);
+    FileStat found;
+    UniqueFd fd = open_config_file(fs, dir, name, error, &found);
     if (!fd.valid()) {
-      reader.diag.log.say(name, error != 0 ? cause_text(error) : "not a regular file");
+      reader.diag.log.say(name, error != 0 ? cause_text(error) : not_a_file_text(found.directory));
       console.text("           ");
       console.bytes(name);
       console.text(" がありません.\n\n\x07");
@@ -133,10 +142,8 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
       read_sections(reader);
     } catch (const ReadFailure& failure) {
       line.config_file = nullptr;
-      console.text("          ");
-      console.bytes(name);
-      console.text(" が読み込めません.\x07\n");
-      reader.diag.log.say(name, std::strerror(failure.error));
+      print_unreadable_line(console, name);
+      reader.diag.log.say(name, cause_text(failure.error));
       return ConfigResult::read_error;
     }
     finish_text(reader, source, name);

@@ -27,8 +27,9 @@ ConfigResult process_config_file(ConfigReader& reader, FileSystem& fs, const std
                                  const std::string& dir, FileReading reading = FileReading::judged);
 
 // Opens the configuration file `name` as DOS finds it under `dir`, leaving
-// in `error` what open_for_reading leaves there.
-UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error);
+// in `error` and `found` what open_for_reading leaves there.
+UniqueFd open_config_file(FileSystem& fs, const std::string& dir, const std::string& name, int& error,
+                          FileStat* found = nullptr);
 
 // Reads line.config_file to its end or its first fatal error, handing each
 // section to its reader.

@@ -1,8 +1,5 @@
 #include "diag/diagnostics.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,41 +65,17 @@ void print_message(Console& console, std::string_view text, long long line) {
 
 }  // namespace
 
-void ErrorLog::say(std::string_view message) { write_line(prefix_, {message}); }
-
-void ErrorLog::say(std::string_view where, std::string_view message) { write_line(prefix_, {where, ": ", message}); }
-
-void ErrorLog::say_at(std::string_view file, long long line, std::string_view message) {
-  char number[24];
-  char* end = std::to_chars(number, number + sizeof number, line).ptr;
-  write_line({}, {file, ":", std::string_view(number, static_cast<std::size_t>(end - number)), ": ", message});
+void print_reading_line(Console& console, std::string_view name) {
+  console.text("\x1b[31m           ");
+  console.bytes(name);
+  console.text(" 解析中...\x1b[m\r");
 }
 
-void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::string_view> parts) {
-  ++lines_;
-  if (sink_ == nullptr) return;
-  if (console_ != nullptr) console_->flush();
-  // One buffer for every line: a run may log a line for each piece of a
-  // long line.
-  line_.assign(prefix);
-  for (std::string_view part : parts) {
-    // Names and lines from outside may hold control bytes; none may break the line.
-    for (;;) {
-      auto control = std::find_if(part.begin(), part.end(), [](char byte) {
-        return static_cast<unsigned char>(byte) < 0x20 && byte != '\t';
-      });
-      line_.append(part.begin(), control);
-      if (control == part.end()) break;
-      line_ += '?';
-      part.remove_prefix(static_cast<std::size_t>(control - part.begin()) + 1);
-    }
-  }
-  line_ += '\n';
-  sink_->write(line_);
-  if (console_ != nullptr) sink_->flush();
+void print_unreadable_line(Console& console, std::string_view name) {
+  console.text("          ");
+  console.bytes(name);
+  console.text(" が読み込めません.\x07\n");
 }
-
-std::string cause_text(int error) { return std::strerror(error); }
 
 std::string shown_text(std::string_view raw) {
   std::string text;

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "base/byte_order.h"
+#include "disk/fat_chain.h"
 #include "disk/fat_directory.h"
+#include "disk/fat_nodes.h"
 #include "files/dos_time.h"
 
 namespace kotune {
@@ -29,30 +31,7 @@ Timestamp time_of(DosTime t) {
   return dos_timestamp(t).value_or(Timestamp{});
 }
 
-// The components of a path in the volume, "." and empty ones left out.
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 }  // namespace
-
-// A file or directory found by its path: the root has no entry.
-struct FatNode {
-  bool root = false;
-  FatEntry entry;
-  std::string path;
-
-  bool directory() const { return root || entry.directory(); }
-};
 
 struct FatFileSystem::OpenFile {
   FatNode node;
@@ -60,39 +39,6 @@ struct FatFileSystem::OpenFile {
   bool writable = false;
   std::uint64_t position = 0;
 };
-
-namespace {
-
-// Where byte `at` of what the clusters of `chain` hold lies in the volume.
-std::uint64_t place_in_chain(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at) {
-  return boot.cluster_offset(chain[static_cast<std::size_t>(at / boot.cluster_bytes)]) + at % boot.cluster_bytes;
-}
-
-// Hands bytes `at` to `at + n` of what the clusters of `chain` hold to
-// `step(place, done, piece)` a cluster's share at a time: `piece` bytes at
-// `place` in the volume, `done` of them before. Stops at the first step
-// that returns false, and says whether none did.
-template <class Step>
-bool each_piece(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at, std::size_t n,
-                Step step) {
-  for (std::size_t done = 0; done < n;) {
-    std::uint64_t here = at + done;
-    std::uint64_t left_in_cluster = boot.cluster_bytes - here % boot.cluster_bytes;
-    auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, left_in_cluster));
-    if (!step(place_in_chain(boot, chain, here), done, piece)) return false;
-    done += piece;
-  }
-  return true;
-}
-
-// The place of each entry of a directory read cluster by cluster.
-struct ChainPlaces {
-  const FatBootSector* boot;
-  std::vector<std::uint32_t> chain;
-  std::uint64_t operator()(std::size_t at) const { return place_in_chain(*boot, chain, at); }
-};
-
-}  // namespace
 
 std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
                                                    std::uint64_t size, VolumeProblem& problem) {
@@ -121,62 +67,6 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
 FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
                              const FileStat& image_status)
     : volume_(host, image_fd, offset, boot), image_status_(image_status), offset_(offset) {}
-
-Result<std::vector<FatEntry>> FatFileSystem::entries_of(const FatNode& dir) {
-  const FatBootSector& boot = volume_.boot();
-  std::vector<std::uint8_t> bytes;
-  if (dir.root && boot.fat_type != 32) {
-    bytes.resize(static_cast<std::size_t>(boot.root_bytes));
-    if (!volume_.read(boot.root_offset, bytes.data(), bytes.size(), problem_)) return {{}, EIO};
-    std::uint64_t at = boot.root_offset;
-    return {read_directory(bytes, [at](std::size_t i) { return at + i; }, false), 0};
-  }
-  std::uint32_t first = dir.root ? boot.root_cluster : dir.entry.first_cluster;
-  std::string where = dir.root ? "the root directory" : dir.path;
-  std::optional<std::vector<std::uint32_t>> chain = volume_.directory_chain(first, where, problem_);
-  if (!chain) return {{}, EIO};
-  bytes.resize(static_cast<std::size_t>(chain->size() * boot.cluster_bytes));
-  for (std::size_t i = 0; i < chain->size(); ++i) {
-    if (!volume_.read(boot.cluster_offset((*chain)[i]), bytes.data() + i * boot.cluster_bytes,
-                      static_cast<std::size_t>(boot.cluster_bytes), problem_)) {
-      return {{}, EIO};
-    }
-  }
-  return {read_directory(bytes, ChainPlaces{&boot, std::move(*chain)}, boot.fat_type == 32), 0};
-}
-
-Result<FatNode> FatFileSystem::find(const std::string& path) {
-  if (path.empty()) return {{}, ENOENT};
-  FatNode node;
-  node.root = true;
-  std::string walked;
-  for (const std::string& part : components(path)) {
-    if (!node.directory()) return {{}, ENOTDIR};
-    walked = walked.empty() ? part : walked + "/" + part;
-    Result<std::vector<FatEntry>> entries = entries_of(node);
-    if (!entries.ok()) return {{}, entries.error};
-    if (node.root && part == "..") continue;
-    const FatEntry* found = nullptr;
-    for (const FatEntry& e : entries.value) {
-      if (e.short_name == part || (!e.long_name.empty() && e.long_name == part)) {
-        found = &e;
-        break;
-      }
-    }
-    for (std::size_t i = 0; found == nullptr && i < entries.value.size(); ++i) {
-      const FatEntry& e = entries.value[i];
-      if (same_dos_name(e.short_name, part) || (!e.long_name.empty() && same_dos_name(e.long_name, part))) found = &e;
-    }
-    if (found == nullptr) return {{}, ENOENT};
-    FatNode next;
-    // ".." of a directory in the root names cluster 0.
-    next.root = found->directory() && found->first_cluster == 0 && found->short_name == "..";
-    next.entry = *found;
-    next.path = walked;
-    node = std::move(next);
-  }
-  return {std::move(node), 0};
-}
 
 Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   auto it = open_files_.find(fd);
@@ -238,7 +128,7 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
-  Result<FatNode> node = find(path);
+  Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {-1, node.error};
   auto file = std::make_shared<OpenFile>();
   if (mode == OpenMode::directory && !node.value.directory()) return {-1, ENOTDIR};
@@ -338,7 +228,7 @@ Result<FileStat> FatFileSystem::fstat_once(int fd) {
 Result<FileStat> FatFileSystem::lstat_once(const std::string& path) { return stat_once(path); }
 
 Result<FileStat> FatFileSystem::stat_once(const std::string& path) {
-  Result<FatNode> node = find(path);
+  Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {{}, node.error};
   return status_of(node.value);
 }
@@ -361,7 +251,7 @@ Status FatFileSystem::set_times_once(int fd, Timestamp accessed, Timestamp modif
 }
 
 Status FatFileSystem::set_path_times_once(const std::string& path, Timestamp accessed, Timestamp modified) {
-  Result<FatNode> node = find(path);
+  Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {node.error};
   return write_times(node.value, accessed, modified);
 }
@@ -373,7 +263,7 @@ Status FatFileSystem::lock_once(int fd, bool wait) {
 }
 
 Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
-  Result<FatNode> node = find(path);
+  Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {{}, node.error};
   return {path, 0};
 }
@@ -446,10 +336,10 @@ Status FatFileSystem::remove_attribute_once(int fd, const std::string&) {
 }
 
 Result<std::vector<std::string>> FatFileSystem::list_directory_once(const std::string& path) {
-  Result<FatNode> node = find(path);
+  Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {{}, node.error};
   if (!node.value.directory()) return {{}, ENOTDIR};
-  Result<std::vector<FatEntry>> entries = entries_of(node.value);
+  Result<std::vector<FatEntry>> entries = entries_of(volume_, node.value, problem_);
   if (!entries.ok()) return {{}, entries.error};
   std::vector<std::string> names;
   // The root has no entries of its own for itself and its parent.

@@ -82,8 +82,6 @@ class FatFileSystem final : public FileSystem {
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
   Status remove_attribute_once(int fd, const std::string& name) override;
 
-  Result<std::vector<FatEntry>> entries_of(const FatNode& dir);
-  Result<FatNode> find(const std::string& path);
   Result<OpenFile*> file_of(int fd);
   // The path of `name` in the directory open as `dir`.
   Result<std::string> path_at(int dir, const std::string& name);

@@ -6,6 +6,7 @@
 #include "disk/containers.h"
 #include "disk/image_reader.h"
 #include "files/dos_names.h"
+#include "files/open_for_reading.h"
 #include "platform/path.h"
 
 namespace kotune {
@@ -87,7 +88,7 @@ bool find_dir(FileSystem& volume, const ImageLocation& location, std::string& di
 
 }  // namespace
 
-std::string ImageVolume::problem_line(const std::string& image_name) const {
+std::string ImageVolume::problem_line() const {
   if (!volume || !volume->problem()) return "";
   return image_name + ": " + found.where + ": " + volume->problem().text();
 }
@@ -97,8 +98,11 @@ std::string volume_line(std::size_t number, const FoundVolume& volume) {
          std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
 }
 
-bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
-                        Encoding encoding, ImageRequest& out, std::string& error) {
+bool make_image_request(const ImageOptions& options, Encoding encoding, ImageRequest& out, std::string& error) {
+  const std::optional<std::string>& image = options.image;
+  const std::optional<std::string>& partition = options.partition;
+  out.base_dir = options.base_dir;
+  out.write = options.write;
   if (partition && !image) {
     error = "--partition=" + *partition + ": goes with --image";
     return false;
@@ -123,16 +127,18 @@ bool make_image_request(const std::optional<std::string>& image, const std::opti
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
+  out.image_name = name;
   std::string path = join_path(request.base_dir, name);
   Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
   if (!opened.ok()) {
-    errors.push_back(name + ": " + (opened.error == EISDIR ? "not a regular file" : std::strerror(opened.error)));
+    errors.push_back(name + ": " +
+                     (opened.error == EISDIR ? not_a_file_text(true) : std::strerror(opened.error)));
     return false;
   }
   out.image = UniqueFd(host, opened.value);
   Result<FileStat> st = host.fstat(out.image.get());
   if (!st.ok() || !st.value.regular) {
-    errors.push_back(name + ": " + (st.ok() ? std::string("not a regular file") : std::strerror(st.error)));
+    errors.push_back(name + ": " + (st.ok() ? not_a_file_text(st.value.directory) : std::strerror(st.error)));
     return false;
   }
   (void)host.make_blocking(out.image.get());

@@ -20,10 +20,11 @@ struct ImageVolume {
   std::unique_ptr<FatFileSystem> volume;
   FoundVolume found;
   std::string dir;  // DIR's path in the volume, as its directories spell it
+  std::string image_name;  // IMAGE as given, for messages
 
   // What was wrong with the volume when a call on it last failed because of
   // it, as a line naming the image and the volume; empty when nothing was.
-  std::string problem_line(const std::string& image_name) const;
+  std::string problem_line() const;
 };
 
 struct ImageRequest {
@@ -33,11 +34,18 @@ struct ImageRequest {
   bool write = false;                 // opened for writing as well
 };
 
-// The request the options --image=`image` and --partition=`partition` make
-// (either may be missing); false, with `error` ("--image=...: what is
+// --image=IMAGE and --partition=N as a program was given them (either may
+// be missing), and how it means to use the volume.
+struct ImageOptions {
+  std::optional<std::string> image;
+  std::optional<std::string> partition;
+  std::string base_dir = ".";
+  bool write = false;
+};
+
+// The request the options make; false, with `error` ("--image=...: what is
 // wrong"), when they cannot be read.
-bool make_image_request(const std::optional<std::string>& image, const std::optional<std::string>& partition,
-                        Encoding encoding, ImageRequest& out, std::string& error);
+bool make_image_request(const ImageOptions& options, Encoding encoding, ImageRequest& out, std::string& error);
 
 // Opens the volume; false with the reasons in `errors`, one line each, the
 // first naming the image ("IMAGE: what is wrong").

@@ -1,6 +1,6 @@
 #include "disk/volume_problem.h"
 
-#include <cstring>
+#include "base/cause_text.h"
 
 namespace kotune {
 
@@ -10,7 +10,7 @@ std::string VolumeProblem::text() const {
     case VolumeFault::none:
       return "no fault";
     case VolumeFault::read_failed:
-      return std::string("it cannot be read: ") + std::strerror(error);
+      return cause_line("it cannot be read", error);
     case VolumeFault::truncated:
       return "the image ends before the volume does";
     case VolumeFault::not_fat:

@@ -7,7 +7,7 @@
 #include "base/help_rows.h"
 #include "base/version.h"
 #include "config/line_state.h"
-#include "diag/diagnostics.h"
+#include "diag/error_log.h"
 #include "dump/entry_writer.h"
 #include "dump/output.h"
 #include "dump/read_back.h"
@@ -16,7 +16,6 @@
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
 #include "image/target_file.h"
-#include "image/signature.h"
 
 namespace kotune {
 
@@ -146,12 +145,10 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   FileSystem* fs = options.file_system;
   std::string dir = options.dir;
   ImageVolume volume;
-  std::string image_name;
   if (image_option || partition_option) {
     ImageRequest request;
-    request.base_dir = options.dir;
     std::string error;
-    if (!make_image_request(image_option, partition_option, options.encoding, request, error)) {
+    if (!make_image_request({image_option, partition_option, options.dir, false}, options.encoding, request, error)) {
       log.say(error);
       errors.text(kUsage);
       return kDumpFailed;
@@ -163,7 +160,6 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     fs = volume.volume.get();
     dir = volume.dir;
-    image_name = request.location.image;
   }
 
   TargetFile exe;
@@ -171,7 +167,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   ReadStatus status = read_target(*fs, dir, name, exe, ReadPurpose::block, &cause);
   if (status != ReadStatus::ok) {
     // A damaged volume says what is wrong with it; its file then reads as missing.
-    if (std::string line = volume.problem_line(image_name); !line.empty()) {
+    if (std::string line = volume.problem_line(); !line.empty()) {
       log.say(line);
     } else {
       log.say(name, read_cause_text(cause));
@@ -179,8 +175,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     return kDumpFailed;
   }
   if (!exe.block_offset) {
-    log.say(name, "no configuration block: the text '" + std::string(kSignature) + "' with the block's " +
-                      std::to_string(kBlockSize) + " bytes behind it is not in its second half");
+    log.say(name, no_block_text(exe));
     return kDumpFailed;
   }
   ConfigBlock block;

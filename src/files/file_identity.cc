@@ -69,9 +69,34 @@ Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error) {
   error = 0;
   Result<FileStat> named = fs.stat_at(id.dir.get(), id.name);
   if (!named.ok()) return differs(named.error, error);
-  if (!unchanged(named.value, id.status)) return Sameness::changed;
+  return check_open_identity(fs, id, named.value, error);
+}
+
+Sameness check_open_identity(FileSystem& fs, const FileIdentity& id, const FileStat& now, int& error) {
+  error = 0;
+  if (!unchanged(now, id.status)) return Sameness::changed;
   if (id.link_path.empty()) return Sameness::same;
   return same_link(fs, id, error);
+}
+
+bool note_if_changed(Sameness sameness, int error, const std::string& path, WriteReport& report) {
+  switch (sameness) {
+    case Sameness::same:
+      return true;
+    case Sameness::changed:
+      report.note(path, 0, kChangedMeanwhile);
+      return false;
+    case Sameness::unknown:
+      report.note(path, error);
+      return false;
+  }
+  return false;
+}
+
+bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report) {
+  int error = 0;
+  Sameness sameness = check_identity(fs, id, error);
+  return note_if_changed(sameness, error, path, report);
 }
 
 }  // namespace kotune

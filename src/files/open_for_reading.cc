@@ -21,4 +21,8 @@ UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error, F
   return fd;
 }
 
+const char* not_a_file_text(bool directory) {
+  return directory ? "it is a directory" : "it is a device, FIFO or socket, not a file";
+}
+
 }  // namespace kotune

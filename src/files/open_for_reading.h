@@ -16,4 +16,8 @@ UniqueFd open_for_reading(FileSystem& fs, const std::string& path);
 // opened there.
 UniqueFd open_for_reading(FileSystem& fs, const std::string& path, int& error, FileStat* found = nullptr);
 
+// What was found where a regular file was looked for, for a message: "it is
+// a directory" or "it is a device, FIFO or socket, not a file".
+const char* not_a_file_text(bool directory);
+
 }  // namespace kotune

@@ -85,22 +85,6 @@ void sync_directory(FileSystem& fs, const FileIdentity& id, WriteReport& report)
   }
 }
 
-// Notes why the name no longer is the file taken; false then.
-bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report) {
-  int error = 0;
-  switch (check_identity(fs, id, error)) {
-    case Sameness::same:
-      return true;
-    case Sameness::changed:
-      report.note(path, 0, kChangedMeanwhile);
-      return false;
-    case Sameness::unknown:
-      report.note(path, error);
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,

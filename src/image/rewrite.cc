@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "base/cause_text.h"
+#include "files/file_identity.h"
 #include "files/fusefat.h"
 #include "files/patch_file.h"
 #include "files/replace_file.h"
@@ -16,23 +18,6 @@
 namespace kotune {
 
 namespace {
-
-// Notes on the report why the name is no longer the file loaded, if it is
-// not; false then.
-bool still_loaded(FileSystem& fs, const TargetFile& target, WriteReport& report) {
-  int error = 0;
-  switch (check_identity(fs, target.identity, error)) {
-    case Sameness::same:
-      return true;
-    case Sameness::changed:
-      report.note(target.path, 0, kChangedMeanwhile);
-      return false;
-    case Sameness::unknown:
-      report.note(target.path, error);
-      return false;
-  }
-  return false;
-}
 
 WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
   std::size_t block_offset = *target.block_offset;
@@ -58,15 +43,9 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   }
   // Another file under its name, or the file written since it was read, is
   // no longer the one customized; nor is the file a link no longer leads to.
-  bool same = unchanged(st.value, id.status);
-  if (same && !id.link_path.empty()) {
-    Result<FileStat> link = fs.lstat(id.link_path);
-    same = link.ok() && unchanged(link.value, id.link);
-  }
-  if (!same) {
-    report.note(target.path, 0, kChangedMeanwhile);
-    return WriteOutcome::failed;
-  }
+  int error = 0;
+  Sameness same = check_open_identity(fs, id, st.value, error);
+  if (!note_if_changed(same, error, target.path, report)) return WriteOutcome::failed;
   // The access time as it was before the load read the file.
   FileStat original = st.value;
   original.accessed = target.held_status.accessed;
@@ -84,7 +63,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   auto offset = static_cast<std::int64_t>(block_offset);
   std::array<std::uint8_t, kSignature.size()> signature;
   Status read = read_fully(fs, target.held.get(), signature.data(), signature.size(),
-                           offset - static_cast<std::int64_t>(kSignature.size()) - 1);
+                           offset - static_cast<std::int64_t>(kSignatureToBlock));
   if (!read.ok()) {
     report.note(target.path, read.error);
     return WriteOutcome::failed;
@@ -120,7 +99,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock, still under its name.
-  if (!still_loaded(fs, target, report)) return WriteOutcome::failed;
+  if (!still_the_file(fs, id, target.path, report)) return WriteOutcome::failed;
   outcome = patch_file(fs, file.get(), target.path, offset, block, original, time, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
@@ -144,12 +123,8 @@ bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uin
 
 void say_report(ErrorLog& log, const WriteReport& report) {
   for (const WriteProblem& problem : report.problems) {
-    std::string text = problem.what != nullptr ? problem.what + problem.detail : "";
-    if (problem.error != 0) {
-      if (!text.empty()) text += ": ";
-      text += std::strerror(problem.error);
-    }
-    log.say(problem.path, text);
+    std::string what = problem.what != nullptr ? problem.what + problem.detail : "";
+    log.say(problem.path, cause_line(what.empty() ? nullptr : what.c_str(), problem.error));
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "diag/diagnostics.h"
+#include "diag/error_log.h"
 #include "files/write_report.h"
 #include "platform/file_system.h"
 #include "image/target_file.h"

@@ -24,7 +24,7 @@ std::optional<std::size_t> scan_signature(std::span<const std::uint8_t> half) {
     if (k == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(k) - data);
     if (std::memcmp(data + at + 1, kSignature.data() + 1, kSignature.size() - 1) == 0) {
-      return at + kSignature.size() + 1;
+      return at + kSignatureToBlock;
     }
     ++at;
   }

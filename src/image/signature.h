@@ -11,6 +11,10 @@ namespace kotune {
 
 inline constexpr std::string_view kSignature = "KOTUNE.EXE version 0.20";
 
+// From the signature's first byte to the block's: one byte lies between the
+// signature's last byte and the block.
+inline constexpr std::size_t kSignatureToBlock = kSignature.size() + 1;
+
 // The block position behind the first signature in `half` (one byte after
 // the signature's last byte), or none. A partial match restarts at the byte
 // that broke it; no earlier byte is looked at again.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 
+#include "base/cause_text.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
@@ -21,7 +21,7 @@ namespace {
 void find_cause(FileSystem& fs, const std::string& path, int error, const FileStat& found, ReadCause& cause) {
   cause.error = error;
   if (error == 0) {
-    cause.what = found.directory ? "it is a directory" : "it is a device, FIFO or socket, not a file";
+    cause.what = not_a_file_text(found.directory);
     return;
   }
   if (error == ENOENT) {
@@ -121,7 +121,9 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   if (opened != ReadStatus::ok) return opened;
   UniqueFd fd = std::move(target.held);
   target.size = static_cast<std::size_t>(target.held_status.size);
-  // Each half must be at least one byte.
+  // Each half must be at least one byte: a half of none counts as a buffer
+  // that cannot be had, so the console says "no memory" as for one, while
+  // the log says why.
   if (target.size < 2) {
     why.what = "it is too short to hold a configuration block";
     return ReadStatus::no_memory;
@@ -154,13 +156,19 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   return ReadStatus::ok;
 }
 
-std::string read_cause_text(const ReadCause& cause) {
-  std::string text = cause.what != nullptr ? cause.what : "";
-  if (cause.error != 0) {
-    if (!text.empty()) text += ": ";
-    text += std::strerror(cause.error);
+std::string read_cause_text(const ReadCause& cause) { return cause_line(cause.what, cause.error); }
+
+std::string no_block_text(const TargetFile& target) {
+  std::string signature = "the text '" + std::string(kSignature) + "'";
+  if (!target.signature_end) {
+    return "no configuration block: " + signature + " is not in the second half (bytes " +
+           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
   }
-  return text;
+  std::size_t half = target.second_half_size();
+  std::size_t at = target.second_half_start + *target.signature_end - kSignatureToBlock;
+  std::size_t room = half - std::min(*target.signature_end, half);
+  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
+         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
 
 bool names_nothing(ReadStatus status, const ReadCause& cause) {

@@ -51,6 +51,8 @@ struct TargetFile {
   std::size_t second_half_size() const { return size - second_half_start; }
 };
 
+// no_memory also stands for a file of 0 or 1 byte, whose empty half counts
+// as a buffer that cannot be had (the cause then says so).
 enum class ReadStatus { ok, missing, no_memory, read_error };
 
 // Why a read failed, for standard error: the errno of the call that failed,
@@ -74,6 +76,10 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
 // The cause for standard error, as "No such file or directory" or "it is a
 // directory".
 std::string read_cause_text(const ReadCause& cause);
+
+// Why a file that was read holds no block (no block_offset), for the log:
+// where the signature is, if anywhere, and the room it leaves.
+std::string no_block_text(const TargetFile& target);
 
 // Whether a read found no entry at all under the name (nor under one that
 // differs in case alone), as opposed to one it could not read.

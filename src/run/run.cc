@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cause_text.h"
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
@@ -173,12 +174,11 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   }
   ImageRequest image;
   std::string image_error;
-  if (!make_image_request(long_options.image, long_options.partition, options.encoding, image, image_error)) {
+  if (!make_image_request({long_options.image, long_options.partition, options.dir, !long_options.check},
+                          options.encoding, image, image_error)) {
     diag.log.say(image_error);
     return kUsageStatus;
   }
-  image.base_dir = options.dir;
-  image.write = !long_options.check;
 
   console.text(
       "///// ･ Ｋｏｔｕｎｅ version 0.20 ･ /////\n"
@@ -191,7 +191,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   ImageVolume volume;
   std::vector<std::string> errors;
   if (!open_image_volume(fs, image, volume, errors)) {
-    console.text(kReadErrorMessage);
+    print_unreadable_line(console, "Ko.exe");
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
@@ -199,7 +199,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {
-    if (std::string line = volume.problem_line(image.location.image); !line.empty()) diag.log.say(line);
+    if (std::string line = volume.problem_line(); !line.empty()) diag.log.say(line);
   }
   return status;
 }

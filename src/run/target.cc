@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "diag/diagnostics.h"
 #include "image/config_block.h"
 #include "image/rewrite.h"
-#include "image/signature.h"
 
 namespace kotune {
 
@@ -19,25 +19,11 @@ void print_read_failure(Console& console, ReadStatus status) {
       console.text(kNoMemoryMessage);
       return;
     case ReadStatus::read_error:
-      console.text(kReadErrorMessage);
+      print_unreadable_line(console, "Ko.exe");
       return;
     case ReadStatus::ok:
       return;
   }
-}
-
-// Why no block was found in the loaded file, for the log.
-std::string no_block_text(const TargetFile& target) {
-  std::string signature = "the text '" + std::string(kSignature) + "'";
-  if (!target.signature_end) {
-    return "no configuration block: " + signature + " is not in the second half (bytes " +
-           std::to_string(target.second_half_start) + " to " + std::to_string(target.size - 1) + ")";
-  }
-  std::size_t half = target.second_half_size();
-  std::size_t at = target.second_half_start + *target.signature_end - kSignature.size() - 1;
-  std::size_t room = half - std::min(*target.signature_end, half);
-  return "no configuration block: " + signature + " at byte " + std::to_string(at) + " leaves room for " +
-         std::to_string(room) + " of the block's " + std::to_string(kBlockSize) + " bytes";
 }
 
 }  // namespace
@@ -55,7 +41,7 @@ LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const st
     return LoadResult::failed;
   }
   set_dos_seconds(target.time, init_mode ? 0 : 1);
-  if (!init_mode) console.text("\x1b[31m           Ko.exe 解析中...\x1b[m\r");
+  if (!init_mode) print_reading_line(console, "Ko.exe");
   if (!target.block_offset) {
     console.text(kUnsupportedMessage);
     log.say("Ko.exe", no_block_text(target));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diagnostics.h"
+#include "diag/error_log.h"
 #include "image/target_file.h"
 #include "base/console.h"
 #include "platform/file_system.h"
@@ -16,7 +16,6 @@ namespace kotune {
 
 inline constexpr std::string_view kTargetMissingMessage = "          Ko.exe がありません.\x07\n";
 inline constexpr std::string_view kNoMemoryMessage = "        メモリが確保できません.\x07\n";
-inline constexpr std::string_view kReadErrorMessage = "          Ko.exe が読み込めません.\x07\n";
 inline constexpr std::string_view kUnsupportedMessage = "    この Ko.exe には対応してません.\x07\n";
 inline constexpr std::string_view kWriteFailedMessage = "\r     Ko.exe の更新に失敗しました.\x07\n";
 
