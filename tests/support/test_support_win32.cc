@@ -1,4 +1,5 @@
-// The host's half of the test helpers on Windows: what test_support.cc does
+// The host's half of the test helpers on Windows: what scratch_files.cc,
+// file_times.cc, binary_runs.cc, in_process_runs.cc and console_texts.cc do
 // with POSIX calls there, done with the Win32 ones.
 #include <windows.h>
 
