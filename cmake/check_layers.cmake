@@ -2,17 +2,19 @@
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
 # the time zone, iconv.h). The order:
-# base < platform < files < disk < diag < image < config < dump, run (the two
-# programs, which share everything below them and nothing with each other).
+# base < platform < files < disk < rewrite < diag < target < config < dump, run
+# (the two programs, which share everything below them and nothing with each
+# other).
 set(rank_base 0)
 set(rank_platform 1)
 set(rank_files 2)
 set(rank_disk 3)
-set(rank_diag 4)
-set(rank_image 5)
-set(rank_config 6)
-set(rank_dump 7)
-set(rank_run 7)
+set(rank_rewrite 4)
+set(rank_diag 5)
+set(rank_target 6)
+set(rank_config 7)
+set(rank_dump 8)
+set(rank_run 8)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")

@@ -5,7 +5,7 @@
 #include "base/cp932.h"
 #include "checks.h"
 #include "diag/diagnostics.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune::fuzz {
 

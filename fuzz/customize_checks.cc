@@ -10,11 +10,11 @@
 #include "base/console.h"
 #include "base/cp932.h"
 #include "checks.h"
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/utf8_source.h"
 #include "diag/diagnostics.h"
 #include "fuzz_files.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "run/run.h"
 
 namespace kotune::fuzz {

@@ -8,7 +8,7 @@
 #include "disk/fat_file_system.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
-#include "image/target_file.h"
+#include "target/target_file.h"
 #include "sparse_image.h"
 
 namespace kotune::fuzz {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "image/config_block.h"
-#include "files/replace_file.h"
-#include "files/temp_file.h"
+#include "target/config_block.h"
+#include "rewrite/replace_file.h"
+#include "rewrite/temp_file.h"
 #include "support/faulty_file_system.h"
 #include "support/host_tools.h"
 #include "support/rewrite_runs_posix.h"

@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "diag/error_log.h"
-#include "image/target_file.h"
-#include "image/rewrite.h"
+#include "target/target_file.h"
+#include "run/target.h"
+#include "target/rewrite_target.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "sparse_image.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "disk/fat_file_system.h"
-#include "image/target_file.h"
-#include "image/rewrite.h"
+#include "target/target_file.h"
+#include "target/rewrite_target.h"
 #include "platform/path.h"
 #include "support/disk_images.h"
 #include "support/fat_images.h"

@@ -7,8 +7,9 @@
 
 #include "diag/error_log.h"
 #include "disk/fat_file_system.h"
-#include "image/target_file.h"
-#include "image/rewrite.h"
+#include "target/target_file.h"
+#include "run/target.h"
+#include "target/rewrite_target.h"
 #include "support/fat_images.h"
 #include "support/faulty_file_system.h"
 

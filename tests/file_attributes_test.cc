@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "support/attributes.h"
 #include "support/faulty_file_system.h"
 #include "support/fuse_mount.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "files/file_identity.h"
-#include "files/replace_file.h"
-#include "files/temp_file.h"
+#include "rewrite/replace_file.h"
+#include "rewrite/temp_file.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

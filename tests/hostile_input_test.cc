@@ -15,7 +15,8 @@
 #include "checks.h"
 #include "config/config_files.h"
 #include "support/test_support.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
+#include "config/config_reader.h"
 
 namespace kotune::test {
 namespace {

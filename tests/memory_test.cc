@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "support/faulty_file_system.h"
 #include "support/rewrite_runs.h"
 #include "support/test_support.h"

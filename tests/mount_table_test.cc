@@ -1,7 +1,7 @@
 // Which mount holds a path, by the lines of /proc/self/mountinfo.
 #include <gtest/gtest.h>
 
-#include "files/fusefat.h"
+#include "rewrite/fusefat.h"
 #include "platform/posix/mount_table.h"
 
 namespace kotune {

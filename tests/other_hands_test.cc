@@ -14,10 +14,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "base/console.h"
 #include "platform/fd_sink.h"
-#include "files/replace_file.h"
+#include "rewrite/replace_file.h"
 #include "support/faulty_file_system.h"
 #include "support/host_tools.h"
 #include "support/rewrite_runs_posix.h"

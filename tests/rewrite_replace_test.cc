@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/temp_file.h"
+#include "rewrite/temp_file.h"
 #include "support/faulty_file_system.h"
 #include "support/rewrite_moments.h"
 #include "support/rewrite_runs_posix.h"

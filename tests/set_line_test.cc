@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "support/config_harness.h"
 #include "support/expected_blocks.h"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "image/signature.h"
+#include "target/signature.h"
 
 namespace kotune::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <io.h>
 #endif
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "sample_exe.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 
 namespace kotune {
 

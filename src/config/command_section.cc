@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/command_entry.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/line_state.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

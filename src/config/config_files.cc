@@ -3,13 +3,14 @@
 #include <cerrno>
 
 #include "base/cause_text.h"
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/command_section.h"
 #include "config/set_section.h"
 #include "config/utf8_source.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/line_state.h"
+#include "config/config_reader.h"
 #include "config/section_header.h"
 #include "config/utf8_source.h"
 #include "platform/file_system.h"

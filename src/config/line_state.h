@@ -6,7 +6,6 @@
 
 #include "config/line_source.h"
 #include "diag/diagnostics.h"
-#include "image/config_block.h"
 
 namespace kotune {
 
@@ -25,24 +24,6 @@ struct LineState {
   FatalError error_code = FatalError::none;
   long long error_line = 0;
   LineSource* config_file = nullptr;
-};
-
-// How much of command_table the records use, and how many they are.
-struct TableUse {
-  std::size_t table_cursor = 0;  // bytes used in command_table
-  int command_count = 0;
-};
-
-// The share of the table in use as the summary shows it, 0 to 99.
-inline int usage_percent(std::size_t table_cursor) { return static_cast<int>(table_cursor / 30); }
-
-// Everything the configuration readers act on.
-struct ConfigReader {
-  ConfigReader(ConfigBlock& b, TableUse& u, Diagnostics& d) : block(b), used(u), diag(d) {}
-  LineState line;
-  ConfigBlock& block;
-  TableUse& used;
-  Diagnostics& diag;
 };
 
 // Reads the next line (up to and including LF, at most kReadLimit bytes) into

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 
 namespace kotune {
 

@@ -19,7 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/word_bytes.h"
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/line_state.h"
 #include "config/settings.h"
 

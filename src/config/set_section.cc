@@ -9,6 +9,7 @@
 #include "config/section_header.h"
 #include "config/set_line.h"
 #include "config/settings.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

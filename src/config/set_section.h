@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "config/line_state.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/bytes.h"
-#include "image/config_block.h"
+#include "config/byte_classes.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

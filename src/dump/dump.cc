@@ -6,7 +6,7 @@
 
 #include "base/help_rows.h"
 #include "base/version.h"
-#include "config/line_state.h"
+#include "config/config_reader.h"
 #include "diag/error_log.h"
 #include "dump/entry_writer.h"
 #include "dump/output.h"
@@ -15,7 +15,7 @@
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
-#include "image/target_file.h"
+#include "target/target_file.h"
 
 namespace kotune {
 

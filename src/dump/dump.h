@@ -8,7 +8,7 @@
 
 #include "base/console.h"
 #include "platform/file_system.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/code_text.h"
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/command_entry.h"
 #include "config/entry_parts.h"
 

@@ -5,6 +5,7 @@
 
 #include "config/config_files.h"
 #include "config/utf8_source.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

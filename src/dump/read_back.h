@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/line_state.h"
-#include "image/config_block.h"
+#include "config/config_reader.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

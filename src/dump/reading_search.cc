@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/bytes.h"
+#include "config/byte_classes.h"
 #include "config/command_section.h"
 #include "config/entry_parts.h"
-#include "config/line_state.h"
+#include "config/config_reader.h"
 #include "dump/entry_checks.h"
 #include "dump/read_back.h"
 

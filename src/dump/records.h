@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

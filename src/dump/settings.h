@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dump/output.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

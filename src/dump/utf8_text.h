@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dump/dump.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

@@ -79,24 +79,4 @@ Sameness check_open_identity(FileSystem& fs, const FileIdentity& id, const FileS
   return same_link(fs, id, error);
 }
 
-bool note_if_changed(Sameness sameness, int error, const std::string& path, WriteReport& report) {
-  switch (sameness) {
-    case Sameness::same:
-      return true;
-    case Sameness::changed:
-      report.note(path, 0, kChangedMeanwhile);
-      return false;
-    case Sameness::unknown:
-      report.note(path, error);
-      return false;
-  }
-  return false;
-}
-
-bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report) {
-  int error = 0;
-  Sameness sameness = check_identity(fs, id, error);
-  return note_if_changed(sameness, error, path, report);
-}
-
 }  // namespace kotune

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "files/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {
@@ -46,13 +45,6 @@ Sameness check_identity(FileSystem& fs, const FileIdentity& id, int& error);
 // The same for the file open whose status is `now`: whether it is the file
 // taken, unchanged, and a link named still the same link, leading to it.
 Sameness check_open_identity(FileSystem& fs, const FileIdentity& id, const FileStat& now, int& error);
-
-// Notes on `report` under `path` why the file is no longer the one taken,
-// when `sameness` (with its `error`) says it is not; false then.
-bool note_if_changed(Sameness sameness, int error, const std::string& path, WriteReport& report);
-
-// check_identity, noted so; false when the name no longer is the file taken.
-bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report);
 
 // Whether `now` is `then` with nothing written, renamed or changed since.
 bool unchanged(const FileStat& now, const FileStat& then);

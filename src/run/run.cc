@@ -12,13 +12,14 @@
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
 #include "disk/image_volume.h"
-#include "image/config_block.h"
-#include "image/patch.h"
+#include "target/config_block.h"
+#include "target/block_layout.h"
 #include "platform/break_guard.h"
 #include "platform/path.h"
 #include "run/arguments.h"
 #include "run/options.h"
 #include "run/target.h"
+#include "config/config_reader.h"
 
 namespace kotune {
 

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "base/cause_text.h"
 #include "diag/diagnostics.h"
-#include "image/config_block.h"
-#include "image/rewrite.h"
+#include "target/config_block.h"
+#include "target/rewrite_target.h"
 
 namespace kotune {
 
@@ -64,6 +65,13 @@ bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& t
     // Out of memory for the notes: the file has been rewritten all the same.
   }
   return true;
+}
+
+void say_report(ErrorLog& log, const WriteReport& report) {
+  for (const WriteProblem& problem : report.problems) {
+    std::string what = problem.what != nullptr ? problem.what + problem.detail : "";
+    log.say(problem.path, cause_line(what.empty() ? nullptr : what.c_str(), problem.error));
+  }
 }
 
 }  // namespace kotune

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "diag/error_log.h"
-#include "image/target_file.h"
+#include "rewrite/write_report.h"
+#include "target/target_file.h"
 #include "base/console.h"
 #include "platform/file_system.h"
 
@@ -34,5 +35,8 @@ LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const st
 // of memory.
 bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
                   std::span<const std::uint8_t> block);
+
+// The report's problems on `log`, one line each.
+void say_report(ErrorLog& log, const WriteReport& report);
 
 }  // namespace kotune

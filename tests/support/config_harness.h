@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/line_state.h"
+#include "config/config_reader.h"
 #include "base/console.h"
 #include "diag/diagnostics.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune::test {
 

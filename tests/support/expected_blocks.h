@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 #include "support/test_support.h"
 
 namespace kotune::test {

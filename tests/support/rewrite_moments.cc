@@ -1,6 +1,6 @@
 #include "support/rewrite_moments.h"
 
-#include "files/temp_file.h"
+#include "rewrite/temp_file.h"
 
 namespace kotune::test {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune::test {
 

@@ -1,4 +1,4 @@
-#include "image/rewrite.h"
+#include "target/rewrite_target.h"
 
 #include <array>
 #include <cstring>
@@ -6,14 +6,13 @@
 #include <optional>
 #include <span>
 
-#include "base/cause_text.h"
 #include "files/file_identity.h"
-#include "files/fusefat.h"
-#include "files/patch_file.h"
-#include "files/replace_file.h"
-#include "files/time_check.h"
-#include "image/config_block.h"
-#include "image/signature.h"
+#include "rewrite/fusefat.h"
+#include "rewrite/patch_file.h"
+#include "rewrite/replace_file.h"
+#include "rewrite/time_check.h"
+#include "target/config_block.h"
+#include "target/signature.h"
 
 namespace kotune {
 
@@ -119,13 +118,6 @@ bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uin
   // Other runs may read the file again.
   target.held.reset();
   return outcome == WriteOutcome::done;
-}
-
-void say_report(ErrorLog& log, const WriteReport& report) {
-  for (const WriteProblem& problem : report.problems) {
-    std::string what = problem.what != nullptr ? problem.what + problem.detail : "";
-    log.say(problem.path, cause_line(what.empty() ? nullptr : what.c_str(), problem.error));
-  }
 }
 
 }  // namespace kotune

@@ -1,4 +1,4 @@
-#include "files/time_check.h"
+#include "rewrite/time_check.h"
 
 namespace kotune {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "files/write_report.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {

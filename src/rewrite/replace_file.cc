@@ -1,4 +1,4 @@
-#include "files/replace_file.h"
+#include "rewrite/replace_file.h"
 
 #include <cerrno>
 #include <new>
@@ -7,9 +7,9 @@
 
 #include "files/dos_names.h"
 #include "files/file_attributes.h"
-#include "files/leftovers.h"
-#include "files/temp_file.h"
-#include "files/time_check.h"
+#include "rewrite/leftovers.h"
+#include "rewrite/temp_file.h"
+#include "rewrite/time_check.h"
 
 namespace kotune {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "files/file_identity.h"
-#include "files/write_report.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

@@ -1,9 +1,9 @@
-#include "image/signature.h"
+#include "target/signature.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

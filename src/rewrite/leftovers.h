@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "files/file_identity.h"
-#include "files/patched_copy.h"
-#include "files/write_report.h"
+#include "rewrite/patched_copy.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {

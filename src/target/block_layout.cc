@@ -1,4 +1,4 @@
-#include "image/patch.h"
+#include "target/block_layout.h"
 
 namespace kotune {
 

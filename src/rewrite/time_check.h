@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files/file_identity.h"
-#include "files/write_report.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {

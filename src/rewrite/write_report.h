@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_identity.h"
+#include "platform/file_system.h"
+
 namespace kotune {
 
 // One thing that went wrong, for standard error: the file concerned, and the
@@ -34,5 +37,12 @@ struct WriteReport {
 
 // The text for a file that another program changed during the run.
 inline constexpr const char* kChangedMeanwhile = "it changed while it was being customized";
+
+// Notes on `report` under `path` why the file is no longer the one taken,
+// when `sameness` (with its `error`) says it is not; false then.
+bool note_if_changed(Sameness sameness, int error, const std::string& path, WriteReport& report);
+
+// check_identity, noted so; false when the name no longer is the file taken.
+bool still_the_file(FileSystem& fs, const FileIdentity& id, const std::string& path, WriteReport& report);
 
 }  // namespace kotune

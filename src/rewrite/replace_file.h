@@ -9,8 +9,8 @@
 #include <string>
 
 #include "files/file_identity.h"
-#include "files/patched_copy.h"
-#include "files/write_report.h"
+#include "rewrite/patched_copy.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
 
 namespace kotune {

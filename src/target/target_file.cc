@@ -1,4 +1,4 @@
-#include "image/target_file.h"
+#include "target/target_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
-#include "files/run_lock.h"
-#include "files/write_report.h"
-#include "image/signature.h"
+#include "rewrite/run_lock.h"
+#include "rewrite/write_report.h"
+#include "target/signature.h"
 
 namespace kotune {
 

@@ -1,10 +1,10 @@
-#include "files/run_lock.h"
+#include "rewrite/run_lock.h"
 
 #include <cerrno>
 #include <utility>
 #include <vector>
 
-#include "files/temp_file.h"
+#include "rewrite/temp_file.h"
 
 namespace kotune {
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune::test {
 namespace {
 
-TEST(LargeImage, ResetRewritesEveryByteOfTheFile) {
+TEST(LargeTarget, ResetRewritesEveryByteOfTheFile) {
   TempDir dir;
   SampleExe sample = write_sample_exe(dir, (std::size_t{5} << 20) + 3);
 

@@ -1,4 +1,4 @@
-#include "files/patch_file.h"
+#include "rewrite/patch_file.h"
 
 #include <cerrno>
 #include <new>

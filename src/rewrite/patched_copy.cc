@@ -1,4 +1,4 @@
-#include "files/patched_copy.h"
+#include "rewrite/patched_copy.h"
 
 #include <algorithm>
 #include <cassert>

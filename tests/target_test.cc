@@ -8,10 +8,10 @@
 
 #include "support/faulty_file_system.h"
 #include "support/test_support.h"
-#include "image/config_block.h"
-#include "image/patch.h"
-#include "image/signature.h"
-#include "image/target_file.h"
+#include "target/config_block.h"
+#include "target/block_layout.h"
+#include "target/signature.h"
+#include "target/target_file.h"
 
 namespace kotune::test {
 namespace {

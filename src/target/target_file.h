@@ -12,7 +12,7 @@
 #include "files/dos_time.h"
 #include "files/file_identity.h"
 #include "platform/file_system.h"
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 namespace kotune {
 

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "diag/error_log.h"
-#include "files/write_report.h"
+#include "rewrite/write_report.h"
 #include "platform/file_system.h"
-#include "image/target_file.h"
+#include "target/target_file.h"
 
 namespace kotune {
 
@@ -24,8 +23,5 @@ namespace kotune {
 // been, no failure escapes, not even one of memory. The caller holds the
 // break (BreakGuard) while it runs, and until it has said how the run went.
 bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report);
-
-// The report's problems on `log`, one line each.
-void say_report(ErrorLog& log, const WriteReport& report);
 
 }  // namespace kotune

@@ -1,4 +1,4 @@
-#include "image/config_block.h"
+#include "target/config_block.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "files/leftovers.h"
+#include "rewrite/leftovers.h"
 
 #include <cerrno>
 #include <memory>
 #include <new>
 
-#include "files/temp_file.h"
+#include "rewrite/temp_file.h"
 
 namespace kotune {
 

@@ -1,4 +1,4 @@
-#include "files/temp_file.h"
+#include "rewrite/temp_file.h"
 
 #include <cerrno>
 #include <utility>
