@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fuzz/run.sh SECONDS: builds the fuzz targets and runs all five side by side
-# for SECONDS each, starting from the seed corpus in tests/corpus. New inputs
+# for SECONDS each, starting from the seed corpus in fuzz/corpus. New inputs
 # go to build/fuzz/corpus, crashes to build/fuzz/crashes; the status is not 0
 # when any target crashed or failed a check.
 set -euo pipefail
@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
   build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 ${extra[$target]} \
     -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" \
-    "build/fuzz/corpus/$target" "tests/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
+    "build/fuzz/corpus/$target" "fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)
 done
 
