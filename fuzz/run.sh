@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: fuzz/run.sh SECONDS}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j4
+cmake --build --preset fuzz -j "$(nproc)"
 
 targets=(customize command_entry arguments fat_volume disk_image)
 # command_entry: the longest entry text the section reader can hand over.
