@@ -69,7 +69,7 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
 
   out.line("; configuration of " + printable(file_name) + ", written by kodump");
   out.line("; registered commands: " + number(static_cast<long long>(table.records.size())) +
-           ", command_table in use: " + number(usage_percent(table.cursor)) + "%");
+           ", command table in use: " + number(usage_percent(table.cursor)) + "%");
   write_settings(out, block);
   if (table.cursor >= kCommandTableSize) {
     out.problem("the records fill all 3000 bytes of command_table; at most 2999 can be registered");
