@@ -40,6 +40,9 @@ struct DumpOptions {
   std::string dir = ".";  // where FILE is looked up
   Encoding encoding = Encoding::cp932;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // The configuration's line ends: "\n", or "\r\n" as DOS editors wrote
+  // them; kotune reads both.
+  std::string_view line_end = "\n";
 };
 
 struct Reconstruction {
