@@ -63,7 +63,7 @@ for page in kotune kodump; do
   # Notepad of any Windows takes for UTF-8 text.
   [ "$(head -c 3 "$text")" = "$bom" ] || fail "$page.txt does not begin with the UTF-8 byte-order mark"
   iconv -f UTF-8 -t UTF-8 "$text" > /dev/null 2>&1 || fail "$page.txt is not UTF-8"
-  if LC_ALL=C grep -q $'[^\r]$' "$text" || [ "$(tail -c 2 "$text")" != $'\r\n' ]; then
+  if LC_ALL=C grep -q $'[^\r]$' "$text" || [ "$(tail -c 2 "$text" | od -An -tx1 | tr -d ' ')" != 0d0a ]; then
     fail "$page.txt has a line that does not end in CR LF"
   fi
   plain="$scratch/$page.plain"
@@ -104,10 +104,11 @@ else
   [ -n "$try" ] || fail "the README's Windows section has no Try it"
   prefix="$scratch/wine"
   export WINEPREFIX="$prefix" WINEDEBUG=-all
-  "$wine" cmd /c exit > /dev/null 2>&1 || true
+  "$wine" wineboot --init > /dev/null 2>&1 || true
   cp -r "$unpacked" "$prefix/drive_c/kotune"
   # Each line must succeed: what the README shows is what works.
-  printf '%s\n' "$try" | sed -e 's/^    //' -e 's/$/ || exit \/b 1/' -e 's/$/\r/' > "$prefix/drive_c/try.bat"
+  { printf '@echo off\r\n'
+    printf '%s\n' "$try" | sed -e 's/^    //' -e 's/$/\r\nif errorlevel 1 exit \/b 1\r/'; } > "$prefix/drive_c/try.bat"
   printf '%s\n' "$try"
   (cd "$scratch" && LC_ALL=C "$wine" cmd /c 'C:\try.bat' > "$scratch/try.out" 2> "$scratch/try.err") ||
     { cat "$scratch/try.out" "$scratch/try.err"; fail "the README's Try it fails"; }
