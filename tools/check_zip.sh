@@ -27,7 +27,9 @@ expected="-rw-r--r-- LICENSE
 -rw-r--r-- README.md
 drwxr-xr-x docs/
 -rw-r--r-- docs/building.md
+-rw-r--r-- docs/configuration.md
 -rw-r--r-- docs/design.md
+-rw-r--r-- docs/disk-images.md
 -rw-r--r-- docs/testing.md
 drwxr-xr-x examples/
 -rw-r--r-- examples/Ko.cfg
@@ -50,7 +52,7 @@ mkdir "$unpacked"
 for program in kotune kodump make_sample_exe; do
   [ "$(head -c 2 "$unpacked/$program.exe")" = MZ ] || fail "$program.exe is not a Windows executable"
 done
-for file in README.md LICENSE docs/building.md docs/design.md docs/testing.md examples/Ko.cfg; do
+for file in README.md LICENSE docs/building.md docs/configuration.md docs/design.md docs/disk-images.md docs/testing.md examples/Ko.cfg; do
   cmp -s "$unpacked/$file" "$file" || fail "$file in the ZIP is not the tree's $file"
 done
 

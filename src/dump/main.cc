@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   try {
     kotune::DumpOptions options;
     options.encoding = kotune::console_encoding();
+    options.output_is_terminal = kotune::standard_output_is_terminal();
     // The configuration is a text file of the host's.
     options.line_end = kotune::text_line_end();
     std::vector<std::string> refused;
