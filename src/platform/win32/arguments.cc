@@ -31,13 +31,20 @@ std::string refusal(const std::wstring& arg) {
     } else {
       char name[16];
       std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
-      shown += std::string("<") + name + ">";
+      shown += '<';
+      shown += name;
+      shown += '>';
       if (first.empty()) first = name;
     }
     i += units;
   }
-  return shown + ": Windows' ANSI code page (" + std::to_string(GetACP()) + ") cannot hold " + first +
-         ", and a name is not read as another; rename the file, or give a name without it";
+  // Appended piece by piece: GCC 12 warns of an overlap (bug 105651) on a literal + std::string.
+  shown += ": Windows' ANSI code page (";
+  shown += std::to_string(GetACP());
+  shown += ") cannot hold ";
+  shown += first;
+  shown += ", and a name is not read as another; rename the file, or give a name without it";
+  return shown;
 }
 
 }  // namespace
