@@ -158,6 +158,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
       for (const std::string& line : problems) log.say(line);
       return kDumpFailed;
     }
+    for (const std::string& line : volume.notes) log.say(line);
     fs = volume.volume.get();
     dir = volume.dir;
   }

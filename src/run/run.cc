@@ -175,7 +175,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   }
   ImageRequest image;
   std::string image_error;
-  if (!make_image_request({long_options.image, long_options.partition, options.dir, !long_options.check},
+  if (!make_image_request({long_options.image, long_options.partition, options.dir, !long_options.check, true},
                           options.encoding, image, image_error)) {
     diag.log.say(image_error);
     return kUsageStatus;
@@ -196,6 +196,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
+  for (const std::string& line : volume.notes) diag.log.say(line);
   int status = customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
