@@ -195,7 +195,7 @@ Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t si
   if (at >= end) return {0, 0};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
   auto* out = static_cast<std::uint8_t*>(data);
-  bool read = each_piece(volume_.boot(), file.chain, at, n,
+  bool read = each_run(volume_.boot(), file.chain, at, n,
                          [&](std::uint64_t place, std::size_t done, std::size_t piece) {
                            return volume_.read(place, out + done, piece, problem_);
                          });
@@ -232,7 +232,7 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
     total = done + written;
     return failed.ok();
   };
-  if (each_piece(volume_.boot(), file.chain, at, n, write)) return {n, 0};
+  if (each_run(volume_.boot(), file.chain, at, n, write)) return {n, 0};
   return total > 0 ? Result<std::size_t>{total, 0} : Result<std::size_t>{0, failed.error};
 }
 
