@@ -9,7 +9,9 @@
 
 #include <functional>
 
+#include "disk/fat_file_system.h"
 #include "support/console_texts.h"
+#include "volume_snapshot.h"
 #include "support/disk_images.h"
 #include "support/fat_images.h"
 #include "support/test_support.h"
@@ -271,6 +273,53 @@ TEST(DamagedTable, KodumpNamesItAndTheVolumeByItsPlaceIsWritten) {
   EXPECT_NE(dumped.status, 2);
   EXPECT_EQ(dumped.err, "");
   EXPECT_NE(dumped.out.find("vz.com $F"), std::string::npos) << dumped.out;
+}
+
+// The fuzz targets' check of a patch: what a cross-linked write through
+// Ko.exe's block would cost another file or a directory is seen; Ko.exe's
+// block and time alone are not.
+TEST(VolumeSnapshot, SeesWhatAWriteCostsOthers) {
+  if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir scratch;
+  std::string image = scratch.file("disk.img");
+  Floppy f = make_floppy(image, scratch, kFloppy);
+  std::size_t ko_entry = only_place(f.bytes, "KO      EXE");
+  auto seen = [&image](const std::string& bytes) {
+    write_file(image, bytes);
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    UniqueFd held(real_file_system(), fd);
+    VolumeProblem problem;
+    std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(real_file_system(), fd, 0, bytes.size(), problem);
+    if (!fat) throw std::runtime_error(problem.text());
+    return fuzz::snapshot_volume(*fat);
+  };
+  fuzz::VolumeSnapshot before = seen(f.bytes);
+  std::uint64_t ko = before.at("KO.EXE").inode;
+  ASSERT_EQ(before.at("SUBDIR/INNER.TXT").bytes, std::string(700, 'i'));
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+    std::string seen;
+  };
+  auto cluster = [&f](std::size_t i) { return static_cast<std::size_t>(f.layout.cluster_offset(f.ko[i])); };
+  const Case cases[] = {
+      {"Ko.exe's block and time", [&](std::string& b) { b[cluster(3) + 7] ^= 1; b[ko_entry + 22] ^= 1; }, ""},
+      {"Ko.exe outside its block", [&](std::string& b) { b[cluster(0)] ^= 1; }, "KO.EXE: byte 0 changed"},
+      {"another file's byte",
+       [&](std::string& b) { b[static_cast<std::size_t>(f.layout.cluster_offset(fat_clusters(image, "OTHER.TXT")[0])) + 5] ^= 1; },
+       "OTHER.TXT: byte 5 changed"},
+      {"a directory wiped",
+       [&](std::string& b) { std::fill_n(b.begin() + static_cast<long>(f.layout.cluster_offset(f.subdir[0])), 512, '\0'); },
+       "SUBDIR: the directory's names changed"},
+      {"another file's time", [&](std::string& b) { b[f.other_entry + 22] ^= 2; }, "OTHER.TXT: its time changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = f.bytes;
+    c.change(bytes);
+    EXPECT_EQ(fuzz::snapshot_changes(before, seen(bytes), ko, 3 * 512, 512), c.seen);
+  }
 }
 
 std::string case_name(const ::testing::TestParamInfo<Crafted>& info) { return info.param.name; }
