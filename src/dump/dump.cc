@@ -161,6 +161,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     for (const std::string& line : problems) log.say(line);
     return kDumpFailed;
   }
+  for (const std::string& line : place.notes()) log.say(line);
   if (verbose) {
     for (const std::string& line : place.verbose_lines()) log.say(line);
   }

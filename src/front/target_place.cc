@@ -59,8 +59,8 @@ struct Search {
 
 bool TargetPlace::prepare(const PlaceOptions& options, Encoding encoding, std::string& error) {
   options_ = options;
-  return make_image_request({options.image, options.partition, options.base_dir, options.write}, encoding, request_,
-                            error);
+  return make_image_request({options.image, options.partition, options.base_dir, options.write, options.writer},
+                            encoding, request_, error);
 }
 
 bool TargetPlace::open(FileSystem& host, std::vector<std::string>& errors) {

@@ -23,6 +23,9 @@ struct PlaceOptions {
   std::string base_dir = ".";  // where a relative image name is looked up
   bool write = false;
   std::string file = "Ko.exe";  // the file looked for, to be found elsewhere when DIR is wrong
+  // A run that writes, or would but for --check: what would keep a write out
+  // of the volume is refused at the open.
+  bool writer = false;
 };
 
 class TargetPlace {
@@ -48,6 +51,8 @@ class TargetPlace {
   std::vector<std::string> missing_lines(std::string_view file) const;
   // For --verbose: the image, its container and size, the volume, the folder.
   std::vector<std::string> verbose_lines() const;
+  // What the image's reading noted without refusing it, one line each.
+  const std::vector<std::string>& notes() const { return image_ ? image_->notes : kNoNotes; }
   // The volume's problem, when a call on it failed because of one (empty otherwise).
   std::string problem_line() const { return image_ ? image_->problem_line() : std::string(); }
 
@@ -55,6 +60,8 @@ class TargetPlace {
   // "IMAGE, volume N (WHERE at byte X)"
   std::string volume_text() const;
   std::string folder_text() const;
+
+  static inline const std::vector<std::string> kNoNotes;
 
   PlaceOptions options_;
   ImageRequest request_;

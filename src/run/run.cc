@@ -184,8 +184,9 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   }
   TargetPlace target;
   std::string place_error;
-  if (!target.prepare({long_options.image, long_options.partition, dir, options.dir, !long_options.check},
-                      options.encoding, place_error)) {
+  if (!target.prepare(
+          {long_options.image, long_options.partition, dir, options.dir, !long_options.check, "Ko.exe", true},
+          options.encoding, place_error)) {
     diag.log.say(place_error);
     return kUsageStatus;
   }
@@ -202,6 +203,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
+  for (const std::string& line : target.notes()) diag.log.say(line);
   if (long_options.verbose) {
     for (const std::string& line : target.verbose_lines()) diag.log.say(line);
     closing.own_lines += target.verbose_lines().size();

@@ -47,7 +47,9 @@ LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place
   if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {
     print_read_failure(console, status);
-    log.say(place.name_of("Ko.exe", target.path), read_cause_text(cause));
+    // A volume that lies names its fault once the run ends; the errno its
+    // call failed with would say nothing more.
+    if (place.problem_line().empty()) log.say(place.name_of("Ko.exe", target.path), read_cause_text(cause));
     hint_if_read_only(log, place.fs(), target.path, cause.error);
     if (absent && place.in_image()) {
       for (const std::string& line : place.missing_lines("Ko.exe")) log.say(line);
