@@ -74,11 +74,11 @@ TEST_F(DosTimeTest, UnpackGivesEvenSecondsInLocalTime) {
   }
 }
 
-// The packed modification time of an open file, as the load takes it.
-std::optional<DosTime> file_dos_time(int fd) {
+// The modification time of an open file, as the load takes it.
+std::optional<DosFileTime> file_dos_time(int fd) {
   Result<FileStat> st = real_file_system().fstat(fd);
   if (!st.ok()) return std::nullopt;
-  return pack_dos_time(st.value.modified.seconds);
+  return dos_file_time(st.value.modified.seconds);
 }
 
 TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
@@ -88,12 +88,11 @@ TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
   int fd = open(dir.file("f").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
 
-  std::optional<DosTime> packed = file_dos_time(fd);
+  std::optional<DosFileTime> packed = file_dos_time(fd);
   ASSERT_TRUE(packed);
-  set_dos_seconds(*packed, 1);
-  std::optional<Timestamp> moment = dos_timestamp(*packed);
-  ASSERT_TRUE(moment);
-  EXPECT_TRUE(real_file_system().set_times(fd, *moment, *moment).ok());
+  packed->fields.set_two_seconds(1);
+  Timestamp moment{packed->moment(), 0};
+  EXPECT_TRUE(real_file_system().set_times(fd, moment, moment).ok());
   close(fd);
 
   EXPECT_EQ(file_time(dir.file("f")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));
@@ -111,9 +110,9 @@ TEST_F(DosTimeTest, FileTimeBefore1980IsNotGot) {
 
 TEST(DosSeconds, OnlyTheSecondsFieldChanges) {
   DosTime packed{0xFFFF, 0x1234};
-  set_dos_seconds(packed, 0);
+  packed.set_two_seconds(0);
   EXPECT_EQ(packed.time, 0xFFE0);
-  set_dos_seconds(packed, 1);
+  packed.set_two_seconds(1);
   EXPECT_EQ(packed.time, 0xFFE1);
   EXPECT_EQ(packed.date, 0x1234);
 }

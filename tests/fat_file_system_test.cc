@@ -205,7 +205,8 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(read_target(*fat, dos_dir_.empty() ? "." : dos_dir_, "Ko.exe", exe, ReadPurpose::rewrite), ReadStatus::ok)
         << fat->problem().text();
     ASSERT_EQ(exe.block_offset, sample_.block_offset);
-    set_dos_seconds(exe.time, seconds);
+    ASSERT_TRUE(exe.time);
+    exe.time->fields.set_two_seconds(seconds);
     StringSink errors;
     ErrorLog log(&errors);
     WriteReport report;

@@ -41,7 +41,7 @@ LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const st
     if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
     return LoadResult::failed;
   }
-  set_dos_seconds(target.time, init_mode ? 0 : 1);
+  if (target.time) target.time->fields.set_two_seconds(init_mode ? 0 : 1);
   if (!init_mode) print_reading_line(console, "Ko.exe");
   if (!target.block_offset) {
     console.text(kUnsupportedMessage);
