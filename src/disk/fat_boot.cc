@@ -1,5 +1,6 @@
 #include "disk/fat_boot.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "disk/layouts.h"
@@ -97,6 +98,12 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
     b.label = label_at(s, boot::fat16::kVolLabel);
   }
   return b;
+}
+
+bool read_boot_bytes(const ImageReader& image, std::uint64_t offset, std::uint64_t size,
+                     std::vector<std::uint8_t>& out, VolumeProblem& problem) {
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestSector));
+  return image.read(offset, want, out, problem);
 }
 
 }  // namespace kotune

@@ -54,33 +54,47 @@ struct FatFileSystem::OpenFile {
   std::uint64_t position = 0;
 };
 
-std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
-                                                   std::uint64_t size, VolumeProblem& problem) {
+namespace {
+
+// The image's status, when it holds [offset, offset + size).
+std::optional<FileStat> image_holding(FileSystem& host, int image_fd, std::uint64_t offset, std::uint64_t size,
+                                      VolumeProblem& problem) {
   problem = {};
   Result<FileStat> st = host.fstat(image_fd);
   if (!st.ok()) {
     problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}};
-    return nullptr;
+    return std::nullopt;
   }
   if (st.value.size < offset || st.value.size - offset < size) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
-    return nullptr;
+    return std::nullopt;
   }
-  std::array<std::uint8_t, kLargestSector> first{};
-  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
-  Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
-  if (!read.ok()) {
-    problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
-    return nullptr;
-  }
-  std::optional<FatBootSector> boot = read_fat_boot_sector(std::span(first.data(), want), size, problem);
+  return st.value;
+}
+
+}  // namespace
+
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                                   std::uint64_t size, VolumeProblem& problem) {
+  std::optional<FileStat> st = image_holding(host, image_fd, offset, size, problem);
+  if (!st) return nullptr;
+  std::vector<std::uint8_t> first;
+  if (!read_boot_bytes(ImageReader(host, image_fd, st->size), offset, size, first, problem)) return nullptr;
+  std::optional<FatBootSector> boot = read_fat_boot_sector(first, size, problem);
   if (!boot) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, st.value));
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, *st));
+}
+
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                                   const FatBootSector& boot, VolumeProblem& problem) {
+  std::optional<FileStat> st = image_holding(host, image_fd, offset, boot.volume_bytes, problem);
+  if (!st) return nullptr;
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, boot, *st));
 }
 
 FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
                              const FileStat& image_status)
-    : volume_(host, image_fd, offset, boot), image_status_(image_status), offset_(offset) {}
+    : volume_(host, image_fd, image_status.size, offset, boot), image_status_(image_status), offset_(offset) {}
 
 Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   auto it = open_files_.find(fd);
