@@ -156,6 +156,7 @@ inline constexpr std::uint8_t kStandsForE5 = 0x05;
 // struct msdos_dir_slot: a piece of a long name, 13 UTF-16 characters, in the
 // entries before its short entry, the last piece first.
 namespace msdos_dir_slot {
+inline constexpr std::size_t kBytes = 32;
 inline constexpr DiskField kId{0, 1};  // its number from 1, with kLastSlot on the first stored
 inline constexpr DiskField kName0_4{1, 10};
 inline constexpr DiskField kAttr{11, 1};  // msdos_dir_entry::kAttrLongName
