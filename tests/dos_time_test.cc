@@ -76,8 +76,10 @@ TEST_F(DosTimeTest, UnpackGivesEvenSecondsInLocalTime) {
   }
 }
 
+#ifndef _WIN32
 // A fall-back hour's local time stands for its first occurrence, whichever
 // moment the C library was last asked about; a gap's for a moment nearby.
+// (Windows' C library reads no zone database's names.)
 TEST_F(DosTimeTest, UnpackInTheZonesChanges) {
   use_zone("Europe/Berlin");
   const DosTime fall_back{(2 << 11) | (30 << 5) | 28, (44 << 9) | (10 << 5) | 27};  // 2024-10-27 02:30:56
@@ -91,6 +93,7 @@ TEST_F(DosTimeTest, UnpackInTheZonesChanges) {
   ASSERT_TRUE(in_gap);
   EXPECT_LE(std::abs(*in_gap - utc(2024, 3, 31, 1, 0, 0)), 3600);
 }
+#endif
 
 TEST(DosTimeFields, Possible) {
   struct Case {
