@@ -30,6 +30,20 @@ std::string printable(std::string_view name) {
   return text;
 }
 
+// Every line's end as `end`.
+std::string with_line_ends(const std::string& text, std::string_view end) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char byte : text) {
+    if (byte == '\n') {
+      out += end;
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
+
 constexpr std::string_view kUsage =
     "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "       kodump --help | --version\n";
@@ -188,6 +202,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     // back is named only by --utf8.
     result.text = utf8_text(result.text);
   }
+  if (options.line_end != "\n") result.text = with_line_ends(result.text, options.line_end);
   out.write(result.text);
   return result.exact ? kDumpExact : kDumpInexact;
 }

@@ -43,6 +43,9 @@ struct DumpOptions {
   // gets the bytes that rebuild the block.
   bool output_is_terminal = false;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // The configuration's line ends: "\n", or "\r\n" as DOS editors wrote
+  // them; kotune reads both.
+  std::string_view line_end = "\n";
 };
 
 struct Reconstruction {
