@@ -55,8 +55,8 @@ Floppy make_floppy(const std::string& image, const TempDir& scratch, const FatKi
 
 // Points the entry at `entry` to `cluster`.
 void set_first_cluster(Floppy& f, std::size_t entry, std::uint32_t cluster) {
-  put_le(f.bytes, entry + 26, cluster & 0xFFFF, 2);
-  if (f.layout.fat_bits == 32) put_le(f.bytes, entry + 20, cluster >> 16, 2);
+  set_field(f.bytes.data() + entry, msdos_dir_entry::kStart, cluster & 0xFFFF);
+  if (f.layout.fat_bits == 32) set_field(f.bytes.data() + entry, msdos_dir_entry::kStarthi, cluster >> 16);
 }
 
 // Sets the entry for `cluster` in both FATs, as a tool that kept them alike would.

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace kotune {
+#include "disk/layouts.h"
 
-inline constexpr std::uint8_t kReadOnly = 0x01;
-inline constexpr std::uint8_t kVolumeLabel = 0x08;
-inline constexpr std::uint8_t kSubdirectory = 0x10;
+namespace kotune {
 
 struct FatEntry {
   std::string short_name;  // "KO.EXE", a first byte stored as 0x05 given back as 0xE5
@@ -22,14 +20,8 @@ struct FatEntry {
   std::uint32_t size = 0;
   std::uint64_t position = 0;  // of its 32 bytes, from the volume's start
 
-  bool directory() const { return (attributes & kSubdirectory) != 0; }
+  bool directory() const { return (attributes & msdos_dir_entry::kAttrDir) != 0; }
 };
-
-// The 32 bytes of an entry: the fields the program reads and writes.
-inline constexpr std::size_t kEntryBytes = 32;
-inline constexpr std::size_t kAccessDateAt = 18;
-inline constexpr std::size_t kWriteTimeAt = 22;
-inline constexpr std::size_t kWriteDateAt = 24;
 
 // The entries of a directory of `bytes`, up to its end mark; the volume's
 // label and deleted entries left out. `position_of` gives the place of the

@@ -34,6 +34,9 @@ class FatFileSystem final : public FileSystem {
   // for the range or the range holds no FAT volume.
   static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
                                              std::uint64_t size, VolumeProblem& problem);
+  // The same for a volume whose boot sector has been read already.
+  static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                             const FatBootSector& boot, VolumeProblem& problem);
   // The file system's own open, which the one above would hide.
   using FileSystem::open;
 

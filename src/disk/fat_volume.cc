@@ -31,12 +31,7 @@ bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProbl
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
-  Status read = read_fully(host_, image_fd_, static_cast<unsigned char*>(data), size,
-                           static_cast<std::int64_t>(offset_ + at));
-  if (read.ok()) return true;
-  // The image got shorter than it was at the start.
-  problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
-  return false;
+  return image_.read(offset_ + at, data, size, problem);
 }
 
 Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written) {

@@ -151,7 +151,7 @@ std::string ImageVolume::problem_line() const {
 
 std::string volume_line(std::size_t number, const FoundVolume& volume) {
   return std::to_string(number) + ": " + volume.where + " at byte " + std::to_string(volume.offset) + ", " +
-         std::to_string(volume.size) + " bytes, " + (volume.label.empty() ? "no label" : "label " + volume.label);
+         std::to_string(volume.size) + " bytes, " + (volume.boot.label.empty() ? "no label" : "label " + volume.boot.label);
 }
 
 bool make_image_request(const ImageOptions& options, Encoding encoding, ImageRequest& out, std::string& error) {
@@ -194,7 +194,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   if (!choose(request, scan.volumes, out, errors)) return false;
   if (!request.location.offset && !check_table(request, scan, out.found, out.notes, errors)) return false;
   VolumeProblem problem;
-  out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.size, problem);
+  out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.boot, problem);
   if (!out.volume) {
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());
     return false;

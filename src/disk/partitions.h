@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/containers.h"
+#include "disk/fat_boot.h"
 #include "disk/image_reader.h"
 
 namespace kotune {
@@ -17,7 +18,7 @@ struct FoundVolume {
   std::uint64_t offset = 0;  // of its first byte in the image file
   std::uint64_t size = 0;
   std::string where;  // "the whole disk", "MBR partition 5 (logical)", "PC-98 partition 2"
-  std::string label;
+  FatBootSector boot;  // as read when the volume was found
 };
 
 // A stretch of the disk that a table keeps for something: a partition of

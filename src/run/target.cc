@@ -58,7 +58,7 @@ LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place
     }
     return LoadResult::failed;
   }
-  set_dos_seconds(target.time, init_mode ? 0 : 1);
+  if (target.time) target.time->fields.set_two_seconds(init_mode ? 0 : 1);
   if (!init_mode) print_reading_line(console, "Ko.exe");
   if (!target.block_offset) {
     console.text(kUnsupportedMessage);

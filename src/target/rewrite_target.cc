@@ -49,13 +49,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   FileStat original = st.value;
   original.accessed = target.held_status.accessed;
   std::optional<Timestamp> time;
-  if (target.time_known) {
-    time = dos_timestamp(target.time);
-    if (!time) {
-      report.note(target.path, 0, "its date and time cannot be given back");
-      return WriteOutcome::failed;
-    }
-  }
+  if (target.time) time = Timestamp{target.time->moment(), 0};
 
   // The signature must still stand before the block: a file that another
   // program wrote meanwhile is no longer the one that was customized.

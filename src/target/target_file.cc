@@ -149,9 +149,7 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   }
 
   // From the status taken before the read, which changes no modification time.
-  std::optional<DosTime> time = pack_dos_time(target.held_status.modified.seconds);
-  target.time_known = time.has_value();
-  if (time) target.time = *time;
+  target.time = dos_file_time(target.held_status.modified.seconds);
   target.held = std::move(fd);
   return ReadStatus::ok;
 }

@@ -34,8 +34,8 @@ struct TargetFile {
   std::optional<std::size_t> block_offset;
   // The block as read, for a reading of the block alone.
   std::array<std::uint8_t, kBlockSize> block_bytes{};
-  DosTime time;
-  bool time_known = false;
+  // Its modification time, where DOS can keep it; a rewrite gives it back.
+  std::optional<DosFileTime> time;
   // Ko.exe as read, held open (for a rewrite with its lock) from the load to
   // the rewrite, so that runs on one file follow one another.
   UniqueFd held;

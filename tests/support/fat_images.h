@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/layouts.h"
 #include "support/host_tools.h"
 #include "support/test_support.h"
 
@@ -101,18 +102,18 @@ inline void set_fat_entry(std::string& bytes, const FatLayout& layout, std::uint
   std::size_t fat = static_cast<std::size_t>(layout.fat_offset + static_cast<std::uint64_t>(copy) * layout.fat_bytes);
   switch (layout.fat_bits) {
     case 12: {
-      std::size_t at = fat + cluster + cluster / 2;
-      unsigned pair = static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+      // Two entries share three bytes: this one's 12 bits, in the word at its place.
+      DiskField pair_at{fat + cluster + cluster / 2, 2};
+      auto pair = static_cast<std::uint32_t>(get_field(bytes.data(), pair_at));
       pair = cluster % 2 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
-      bytes[at] = static_cast<char>(pair);
-      bytes[at + 1] = static_cast<char>(pair >> 8);
+      set_field(bytes.data(), pair_at, pair);
       break;
     }
     case 16:
-      for (int i = 0; i < 2; ++i) bytes[fat + 2 * cluster + i] = static_cast<char>(value >> (8 * i));
+      set_field(bytes.data(), {fat + 2 * cluster, 2}, value);
       break;
     default:
-      for (int i = 0; i < 4; ++i) bytes[fat + 4 * cluster + i] = static_cast<char>(value >> (8 * i));
+      set_field(bytes.data(), {fat + 4 * cluster, 4}, value);
       break;
   }
 }
