@@ -7,6 +7,7 @@
 
 #include "disk/fat_boot.h"
 #include "disk/fat_directory.h"
+#include "files/dos_names.h"
 
 namespace kotune {
 namespace {
