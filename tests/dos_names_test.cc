@@ -300,6 +300,33 @@ TEST_P(TwoByteNames, InAVolume) {
   }
 }
 
+// Of two folders that are the same DOS name, the first in byte order: "QQ",
+// which DOS would have written, over "qq" before it in the directory.
+TEST(DosFiles, AVolumesTieGoesToTheFirstInByteOrder) {
+  if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  const std::string image = dir.file("disk.img");
+  std::string why;
+  ASSERT_TRUE(make_fat_image(image, {"FAT12", 12, 512, 1, 1440}, why)) << why;
+  ASSERT_EQ(run_tool({"mmd", "-i", image, "::QA"}).status, 0);
+  ASSERT_EQ(run_tool({"mmd", "-i", image, "::QQ"}).status, 0);
+  SampleExe sample = write_sample_exe(dir);
+  ASSERT_EQ(run_tool({"mcopy", "-i", image, dir.file("Ko.exe"), "::QQ/KO.EXE"}).status, 0);
+  std::string bytes = read_file(image);
+  std::size_t at = bytes.find("QA         ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_LT(at, bytes.find("QQ         "));
+  bytes.replace(at, 2, "qq");
+  write_file(image, bytes);
+
+  Outcome outcome = run_binary({"-i", "--image=disk.img::Qq"}, dir.path());
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, banner() + reset_lines());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(read_file(image).find(rewritten(sample)), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(DosFiles, TwoByteNames, ::testing::ValuesIn(kPairCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
