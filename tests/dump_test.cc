@@ -36,7 +36,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
   Outcome outcome = run_program(KODUMP_BINARY, {}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, dump_header(3, 3) +
+  EXPECT_EQ(outcome.out, host_text(dump_header(3, 3) +
                              "set {\n"
                              "EDITOR = vz.com -x\n"
                              "NOTCHAR = !\n"
@@ -57,7 +57,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
                              "\n"
                              "command [p] {\n"
                              "\"MAKE\" [MAK] F5| = make -f $F\n"
-                             "}\n");
+                             "}\n"));
   expect_rebuilds(dir, run.sample, outcome.out);
 }
 

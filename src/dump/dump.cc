@@ -30,6 +30,20 @@ std::string printable(std::string_view name) {
   return text;
 }
 
+// Every line's end as `end`.
+std::string with_line_ends(const std::string& text, std::string_view end) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char byte : text) {
+    if (byte == '\n') {
+      out += end;
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
+
 constexpr std::string_view kUsage =
     "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "       kodump --help | --version\n";
@@ -69,7 +83,7 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
 
   out.line("; configuration of " + printable(file_name) + ", written by kodump");
   out.line("; registered commands: " + number(static_cast<long long>(table.records.size())) +
-           ", command_table in use: " + number(usage_percent(table.cursor)) + "%");
+           ", command table in use: " + number(usage_percent(table.cursor)) + "%");
   write_settings(out, block);
   if (table.cursor >= kCommandTableSize) {
     out.problem("the records fill all 3000 bytes of command_table; at most 2999 can be registered");
@@ -181,7 +195,14 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   ConfigBlock block;
   std::memcpy(&block, exe.block_bytes.data(), kBlockSize);
   Reconstruction result = reconstruct(block, name);
-  if (utf8) result = in_utf8(result, block);
+  if (utf8) {
+    result = in_utf8(result, block);
+  } else if (options.output_is_terminal && options.encoding == Encoding::utf8) {
+    // For the eye alone: no byte-order mark, and what UTF-8 cannot carry
+    // back is named only by --utf8.
+    result.text = utf8_text(result.text);
+  }
+  if (options.line_end != "\n") result.text = with_line_ends(result.text, options.line_end);
   out.write(result.text);
   return result.exact ? kDumpExact : kDumpInexact;
 }

@@ -39,7 +39,13 @@ std::string dump_help_text();
 struct DumpOptions {
   std::string dir = ".";  // where FILE is looked up
   Encoding encoding = Encoding::cp932;
+  // A terminal shows the configuration in its own encoding; a file or a pipe
+  // gets the bytes that rebuild the block.
+  bool output_is_terminal = false;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // The configuration's line ends: "\n", or "\r\n" as DOS editors wrote
+  // them; kotune reads both.
+  std::string_view line_end = "\n";
 };
 
 struct Reconstruction {

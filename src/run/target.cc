@@ -1,5 +1,6 @@
 #include "run/target.h"
 
+#include <cerrno>
 #include <string>
 
 #include "base/cause_text.h"
@@ -27,6 +28,15 @@ void print_read_failure(Console& console, ReadStatus status) {
   }
 }
 
+// A read-only Ko.exe refuses the write: where the host has a way to lift
+// that, it is said.
+void hint_if_read_only(ErrorLog& log, FileSystem& fs, const std::string& path, int error) {
+  if (error != EACCES || &fs != &real_file_system()) return;
+  Result<FileStat> st = fs.stat(path);
+  if (!st.ok() || !st.value.regular || (st.value.permissions & 0222) != 0) return;
+  if (std::string hint = read_only_hint(path); !hint.empty()) log.say(path, hint);
+}
+
 }  // namespace
 
 LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
@@ -38,6 +48,7 @@ LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const st
   if (status != ReadStatus::ok) {
     print_read_failure(console, status);
     log.say(target.path, read_cause_text(cause));
+    hint_if_read_only(log, fs, target.path, cause.error);
     if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
     return LoadResult::failed;
   }
@@ -57,6 +68,7 @@ bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& t
   if (!rewrite_target(fs, target, block, report)) {
     console.text(kWriteFailedMessage);
     say_report(log, report);
+    for (const WriteProblem& problem : report.problems) hint_if_read_only(log, fs, problem.path, problem.error);
     return false;
   }
   try {

@@ -33,6 +33,13 @@ Encoding console_encoding_from_locale() {
 
 }  // namespace
 
+const char* text_line_end() { return "\n"; }
+
+// Names are the bytes given.
+std::vector<std::string> program_arguments(int argc, char** argv, std::vector<std::string>&) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void prepare_process(ClosedOutput closed_output) {
   if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
 }
@@ -50,6 +57,8 @@ Sink& standard_error() {
 Encoding console_encoding() { return console_encoding_from_locale(); }
 
 bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
+
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
 

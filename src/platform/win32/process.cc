@@ -41,6 +41,8 @@ bool same_file(HANDLE a, HANDLE b) {
 
 }  // namespace
 
+const char* text_line_end() { return "\r\n"; }
+
 // Windows has no SIGPIPE: a write to a closed pipe always just fails.
 void prepare_process(ClosedOutput) {
   // Line feeds stay line feeds: the bytes are those of every other host.
@@ -80,6 +82,11 @@ Encoding console_encoding() {
   DWORD mode = 0;
   bool console = console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
   return console && GetConsoleOutputCP() == CP_UTF8 ? Encoding::utf8 : Encoding::cp932;
+}
+
+bool standard_output_is_terminal() {
+  DWORD mode = 0;
+  return console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
 }
 
 bool console_colour() {
