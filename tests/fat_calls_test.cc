@@ -1,5 +1,5 @@
 // The calls of the file-system interface on a FAT volume, one by one: what
-// the volume cannot do is refused with the errno the rewrite goes by.
+// the volume cannot do is refused, and its capabilities say so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +99,16 @@ TEST_F(FatCalls, NoFileIsMadeRenamedOrRemoved) {
   Result<std::string> real = fat_->realpath("Ko.exe");
   EXPECT_EQ(real.value, "Ko.exe");
   EXPECT_EQ(fat_->realpath("NONE.EXE").error, ENOENT);
+}
+
+// The rewrite asks, and patches in place: nothing is made or renamed, times in two-second steps.
+TEST_F(FatCalls, TheVolumeSaysWhatItDoes) {
+  Capabilities volume;
+  volume.makes_files = false;
+  volume.rename_over = RenameOver::none;
+  volume.time_step_ns = 2 * kNanosecondsPerSecond;
+  for (const char* path : {".", "KO.EXE", "SUBDIR"}) EXPECT_EQ(fat_->capabilities(path), volume) << path;
+  EXPECT_TRUE(fat_->capabilities("KO.EXE").patch_in_place());
 }
 
 TEST_F(FatCalls, OpenedAsTheEntryAllows) {

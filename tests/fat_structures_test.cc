@@ -8,6 +8,7 @@
 #include "disk/fat_boot.h"
 #include "disk/fat_directory.h"
 #include "disk/layouts.h"
+#include "files/dos_names.h"
 
 namespace kotune {
 namespace {

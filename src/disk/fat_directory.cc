@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "base/ascii.h"
+#include "base/byte_order.h"
 #include "base/cp932.h"
 
 namespace kotune {
@@ -124,20 +124,6 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
     entries.push_back(std::move(entry));
   }
   return entries;
-}
-
-bool same_dos_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto c = static_cast<unsigned char>(a[i]);
-    if (opens_cp932_pair(c) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    if (!same_letter(a[i], b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace kotune

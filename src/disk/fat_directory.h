@@ -32,9 +32,4 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
                                      const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32,
                                      bool unnameable = false);
 
-// Whether `a` and `b` name the same entry as DOS compares names: ASCII
-// letters regardless of case, the second byte of a code page 932 character
-// as it is.
-bool same_dos_name(const std::string& a, const std::string& b);
-
 }  // namespace kotune

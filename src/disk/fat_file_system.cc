@@ -309,10 +309,19 @@ Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
   return {path, 0};
 }
 
-// No file is made in the volume: the rewrite patches in place.
+// No file is made in the volume (which its capabilities say): not permitted.
 Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{}, EACCES}; }
 Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
 Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
+
+// Times in two-second steps, written as given.
+Capabilities FatFileSystem::capabilities_of(const std::string&) {
+  Capabilities does;
+  does.makes_files = false;
+  does.rename_over = RenameOver::none;
+  does.time_step_ns = 2 * kNanosecondsPerSecond;
+  return does;
+}
 
 Result<std::string> FatFileSystem::path_at(int dir, const std::string& name) {
   Result<OpenFile*> held = file_of(dir);

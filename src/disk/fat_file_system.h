@@ -6,8 +6,9 @@
 // Paths use '/' ("KO.EXE", "DIR/SUB/KO.EXE", "." for the root); names are the
 // code page 932 bytes DOS shows. Names compare regardless of ASCII case, as
 // DOS compares them. A file keeps its size and its clusters: bytes are
-// written in place only, and no file is made, renamed or removed, so that
-// the rewrite patches Ko.exe in place and keeps its directory entry.
+// written in place only, and no file is made, renamed or removed; the
+// volume's capabilities say so, so that the rewrite patches Ko.exe in place
+// and keeps its directory entry.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +86,7 @@ class FatFileSystem final : public FileSystem {
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;
+  Capabilities capabilities_of(const std::string& path) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;

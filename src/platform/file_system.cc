@@ -13,6 +13,17 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
+Timestamp Capabilities::kept(Timestamp time) const {
+  if (time_step_ns >= kNanosecondsPerSecond) {
+    std::int64_t step = time_step_ns / kNanosecondsPerSecond;
+    std::int64_t rest = time.seconds % step;
+    if (rest < 0) rest += step;
+    return {time.seconds - rest, 0};
+  }
+  if (time_step_ns <= 1) return time;
+  return {time.seconds, time.nanoseconds - static_cast<long>(time.nanoseconds % time_step_ns)};
+}
+
 int UniqueFd::release() {
   int fd = fd_;
   fd_ = -1;

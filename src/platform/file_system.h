@@ -66,6 +66,36 @@ struct TempFile {
   std::string path;
 };
 
+// How a file renamed over another's name takes that name.
+enum class RenameOver {
+  keeps_name,      // as DOS then finds it
+  long_name_only,  // as a long name alone, over an 8.3 name DOS sees as "~1" (fusefat)
+  none,            // nothing is renamed there
+};
+
+// What a file system does where a path lies, as a rewrite asks it before it
+// chooses how to write a file there; each file system answers for the mount
+// that holds the path, and the defaults are a local disk's.
+struct Capabilities {
+  bool makes_files = true;  // a new file can be made beside the file
+  RenameOver rename_over = RenameOver::keeps_name;
+  // The step of the modification times it keeps: a whole number of seconds,
+  // or nanoseconds that divide one.
+  std::int64_t time_step_ns = 1;
+  // A time set is stored as given, and shows so (fusefat stores one month less than it shows).
+  bool stores_times_as_set = true;
+
+  // Whether a file there must be patched in place: no new file can take its
+  // name as DOS sees it.
+  bool patch_in_place() const { return !makes_files || rename_over != RenameOver::keeps_name; }
+  // `time` as the file system keeps it.
+  Timestamp kept(Timestamp time) const;
+
+  friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+inline constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
 // For fchown: leave this id as it is.
 inline constexpr std::uint32_t kSameId = UINT32_MAX;
 
@@ -159,10 +189,9 @@ class FileSystem {
   Result<std::vector<std::string>> list_directory(const std::string& path) {
     return again([&] { return list_directory_once(path); });
   }
-  // The type of the mounted file system that holds `path`, as the mount table
-  // names it ("fuse.fusefat"); ENOSYS where the host does not say. On Linux
-  // only a FUSE mount's type is looked up: any other gives "".
-  Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
+  // What the file system does where `path` lies; the defaults where the
+  // host cannot tell.
+  Capabilities capabilities(const std::string& path) { return capabilities_of(path); }
   // The names of the open file's extended attributes (flistxattr), those the
   // caller may see; ENOTSUP where the file system keeps none.
   Result<std::vector<std::string>> list_attributes(int fd) {
@@ -244,7 +273,7 @@ class FileSystem {
   virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
-  virtual Result<std::string> mount_type_once(const std::string&) { return {{}, ENOSYS}; }
+  virtual Capabilities capabilities_of(const std::string& path) = 0;
   virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
   virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
   virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;

@@ -98,7 +98,9 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   // up, and a rename to that name would write its case over the entry's.
   if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
   PendingTemp temp(fs, id, report);
-  if (int error = temp.make(); error != 0) {
+  // A file system where no new file can take the name is, to us, a directory
+  // we may not write.
+  if (int error = fs.capabilities(path).patch_in_place() ? EACCES : temp.make(); error != 0) {
     if (error == EACCES || error == EPERM || error == EROFS) {
       // Nor can a killed run's file be removed here.
       for (const std::string& name : names) {

@@ -280,6 +280,10 @@ Result<std::vector<std::string>> FaultyFileSystem::list_directory_at_once(int di
   return inner_.list_directory_at(dir);
 }
 
+Capabilities FaultyFileSystem::capabilities_of(const std::string& path) {
+  return capabilities_ ? *capabilities_ : inner_.capabilities(path);
+}
+
 Result<std::vector<std::string>> FaultyFileSystem::list_attributes_once(int fd) {
   const Fault* f = hit(Call::list_attributes, "list_attributes", {num(fd)}, of(fd));
   if (f && f->error) return {{}, f->error};

@@ -90,6 +90,9 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem& inner = real_file_system()) : inner_(inner) {}
 
   void inject(Fault fault) { faults_.push_back({std::move(fault)}); }
+  // Answers `does` where the file system below answers for itself; not a
+  // call, so never in calls() nor failed.
+  void set_capabilities(Capabilities does) { capabilities_ = does; }
   // Whether the calls the faults are for have all been made; a fault for
   // every call of a kind is a condition of the run and counts as made.
   bool struck() const;
@@ -138,6 +141,7 @@ class FaultyFileSystem : public FileSystem {
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;
+  Capabilities capabilities_of(const std::string& path) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
@@ -154,6 +158,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Injected> faults_;
   std::vector<MadeCall> calls_;
   std::map<int, Opened> open_;
+  std::optional<Capabilities> capabilities_;
 };
 
 }  // namespace kotune::test

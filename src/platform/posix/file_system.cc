@@ -260,15 +260,39 @@ class PosixFileSystem final : public FileSystem {
     return names_in(d);
   }
 
-  Result<std::string> mount_type_once(const std::string& path) override {
+  Capabilities capabilities_of(const std::string& path) override {
+    Capabilities does;
 #ifdef __linux__
-    // One call tells a FUSE mount from any other; only a FUSE mount's type
-    // is worth the path's resolution and the table's read on every run.
-    constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+    // One call tells the kernel's own file systems apart; only a FUSE mount's
+    // driver is worth the path's resolution and the table's read.
+    constexpr long kFuseMagic = 0x65735546;   // FUSE_SUPER_MAGIC
+    constexpr long kMsdosMagic = 0x4d44;      // MSDOS_SUPER_MAGIC: vfat and msdos
+    constexpr long kExfatMagic = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
     struct statfs held {};
-    if (::statfs(path.c_str(), &held) != 0) return {{}, errno};
-    if (static_cast<long>(held.f_type) != kFuseMagic) return {"", 0};
+    if (::statfs(path.c_str(), &held) != 0) return does;
+    switch (static_cast<long>(held.f_type)) {
+      case kMsdosMagic:
+        does.time_step_ns = 2 * kNanosecondsPerSecond;
+        return does;
+      case kExfatMagic:
+        does.time_step_ns = kNanosecondsPerSecond / 100;
+        return does;
+      case kFuseMagic:
+        break;
+      default:
+        return does;
+    }
+    Result<std::string> type = mount_type(path);
+    if (!type.ok()) return does;
+    return fuse_capabilities(type.value);
+#else
+    (void)path;
+    return does;
 #endif
+  }
+
+  // The type of the mount that holds `path`, as the mount table names it.
+  Result<std::string> mount_type(const std::string& path) {
     Result<std::string> real = realpath_once(path);
     if (!real.ok()) return real;
     // Closed also when the text runs out of memory.
