@@ -32,7 +32,8 @@ void print_read_failure(Console& console, ReadStatus status) {
 LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
                        bool absent_allowed, TargetFile& target) {
   ReadCause cause;
-  ReadStatus status = read_target(fs, dir, "Ko.exe", target, ReadPurpose::rewrite, &cause);
+  WaitNotice notice = [&log](const std::string& path, const std::string& text) { log.say(path, text); };
+  ReadStatus status = read_target(fs, dir, "Ko.exe", target, ReadPurpose::rewrite, &cause, notice);
   bool absent = names_nothing(status, cause);
   if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {
