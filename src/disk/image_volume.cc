@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/containers.h"
+#include "disk/image_lock.h"
 #include "disk/image_reader.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
@@ -142,6 +143,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
     return false;
   }
   (void)host.make_blocking(out.image.get());
+  if (request.write && !image_unlocked(host, out.image.get(), name, errors)) return false;
 
   std::vector<FoundVolume> volumes;
   if (!find_volumes(host, out.image.get(), st.value.size, request, volumes, errors)) return false;

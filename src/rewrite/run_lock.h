@@ -13,7 +13,7 @@
 namespace kotune {
 
 // What a run waits for when another holds the file's lock.
-inline constexpr const char* kFileLockWhat = "the lock another program holds on it";
+inline constexpr const char* kFileLockWhat = "the lock another program holds on it (or on the disk image it is in)";
 
 // Takes the lock of the open file `fd`, waiting for it within the bound of
 // take_lock_within. NFS locks only a file open for writing (an flock there is

@@ -48,6 +48,8 @@ enum class Call {
   get_attribute,
   set_attribute,
   remove_attribute,
+  exchange_at,
+  record_lock,
 };
 
 struct MadeCall {
@@ -96,6 +98,13 @@ class FaultyFileSystem : public FileSystem {
   // Every call so far, in order; a call made again after EINTR counts again.
   const std::vector<MadeCall>& calls() const { return calls_; }
 
+  // Whether exchange_at reaches the inner file system; otherwise it is
+  // refused with ENOSYS, as by a host without it, and the run renames.
+  bool exchanges = false;
+  // Whether a pause only moves a clock of the file system's own, so that a
+  // wait's bound passes at once.
+  bool fast_clock = false;
+
  private:
   // What a descriptor was opened or made as.
   struct Opened {
@@ -142,6 +151,10 @@ class FaultyFileSystem : public FileSystem {
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
   Status remove_attribute_once(int fd, const std::string& name) override;
+  Status exchange_at_once(int dir, const std::string& one, const std::string& other) override;
+  Result<RecordLock> record_lock_once(int fd) override;
+  std::int64_t clock_once() override;
+  void pause_once(std::int64_t milliseconds) override;
 
   struct Injected {
     Fault fault;
@@ -154,6 +167,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Injected> faults_;
   std::vector<MadeCall> calls_;
   std::map<int, Opened> open_;
+  std::int64_t paused_ = 0;  // the fast clock's time, in milliseconds
 };
 
 }  // namespace kotune::test
