@@ -269,9 +269,10 @@ Status FaultyFileSystem::rename_at_once(int dir, const std::string& from, const 
 }
 
 Status FaultyFileSystem::exchange_at_once(int dir, const std::string& one, const std::string& other) {
+  // As a host without the call: not even made.
+  if (!exchanges) return {ENOSYS};
   const Fault* f = hit(Call::exchange_at, "exchange_at", {num(dir), one, other}, {last_part(other)});
   if (f && f->error) return {f->error};
-  if (!exchanges) return {ENOSYS};
   return inner_.exchange_at(dir, one, other);
 }
 

@@ -98,8 +98,9 @@ class FaultyFileSystem : public FileSystem {
   // Every call so far, in order; a call made again after EINTR counts again.
   const std::vector<MadeCall>& calls() const { return calls_; }
 
-  // Whether exchange_at reaches the inner file system; otherwise it is
-  // refused with ENOSYS, as by a host without it, and the run renames.
+  // Whether exchange_at is made, on the inner file system; otherwise it is
+  // refused with ENOSYS, as by a host without it, and not listed among the
+  // calls: the run renames.
   bool exchanges = false;
   // Whether a pause only moves a clock of the file system's own, so that a
   // wait's bound passes at once.
