@@ -18,6 +18,18 @@ namespace kotune {
 
 namespace {
 
+// Refuses, before anything is written, a file whose date fusefat would
+// store otherwise (see fusefat_keeps_date). Its access date, which DOS does
+// not show, is set as read: that of a file read this month would refuse it.
+bool fusefat_date_kept(const TargetFile& target, WriteReport& report) {
+  if (!target.time_known || fusefat_keeps_date(target.time.date)) return true;
+  report.note(target.path, 0, "on fusefat, its date ",
+              dos_date_text(target.time.date) + " as fusefat shows it may stand for a stored date that fusefat "
+              "cannot set again (a December, or a day that the month after lacks): nothing was written; "
+              "--image=IMAGE on the unmounted image keeps every date");
+  return false;
+}
+
 WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
   std::size_t block_offset = *target.block_offset;
   const FileIdentity& id = target.identity;
@@ -76,6 +88,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   // mount and set again keeps the month fusefat shifts both ways.
   Result<std::string> type = fs.mount_type(target.path);
   bool fusefat = type.ok() && is_fusefat_type(type.value);
+  if (fusefat && !fusefat_date_kept(target, report)) return WriteOutcome::failed;
   if (fusefat) {
     report.note(target.path, 0,
                 "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat "
