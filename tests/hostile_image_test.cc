@@ -256,7 +256,11 @@ const Hostile kCases[] = {
        write_file(p, fat_volume(scratch, 12, 1440, "FLOPPY"));
        return "::DOS/KO";
      },
-     {}, 255, "kotune: IMG::DOS/KO: No such file or directory\n", false, true},
+     {}, 255,
+     "kotune: IMG::DOS/KO: No such file or directory\n"
+     "kotune: IMG, volume 1 (the whole disk at byte 0): no folder DOS/KO\n"
+     "kotune: IMG: no Ko.exe anywhere in volume 1\n",
+     false, true},
     {"ClusterChainLoops",
      [](const std::string& p, const TempDir& scratch) {
        std::string volume = fat_volume(scratch, 16, 8192, "LOOPS");
@@ -334,7 +338,10 @@ TEST_P(HostileImage, IsNamedAndLeftAsItWas) {
     } else if (c.prefix) {
       // A read of Ko.exe that the volume failed is named first, then why.
       std::string err = outcome.err;
-      if (err.starts_with("kotune: Ko.exe: Input/output error\n")) err.erase(0, err.find('\n') + 1);
+      std::string first = err.substr(0, err.find('\n') + 1);
+      if (first.starts_with("kotune: " + image + ", ") && first.ends_with(": Ko.exe: Input/output error\n")) {
+        err.erase(0, first.size());
+      }
       EXPECT_TRUE(err.starts_with(filled(c.err, image))) << outcome.err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::count(c.err.begin(), c.err.end(), '\n') + 1)
           << outcome.err;

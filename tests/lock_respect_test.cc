@@ -124,7 +124,8 @@ TEST(ImageFlock, AWaitEndsWithinItsBoundAndSaysWhy) {
 
   EXPECT_EQ(run.status, 255);
   const std::string what = "the lock another program holds on it (or on the disk image it is in)";
-  EXPECT_EQ(run.err, waiting_line("Ko.exe", what) + gave_up_line("Ko.exe", what));
+  const std::string named = "disk.img, volume 1 (the whole disk at byte 0), the root folder: Ko.exe";
+  EXPECT_EQ(run.err, waiting_line(named, what) + gave_up_line(named, what));
   EXPECT_GE(took.count(), 10000);
   EXPECT_LT(took.count(), 14000);
   EXPECT_TRUE(read_file(floppy.image) == floppy.before);

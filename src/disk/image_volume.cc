@@ -18,7 +18,7 @@ std::string count_text(std::size_t n) { return n == 1 ? "1 FAT volume" : std::to
 
 // The volumes on the disk, or the one at @@OFFSET.
 bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request,
-                  std::vector<FoundVolume>& volumes, std::vector<std::string>& errors) {
+                  std::vector<FoundVolume>& volumes, std::optional<Container>& found, std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   ImageReader reader(host, fd, size);
   std::string error;
@@ -48,15 +48,17 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     return false;
   }
   volumes = std::move(scan.volumes);
+  found = container;
   return true;
 }
 
-bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, FoundVolume& out,
+bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, ImageVolume& out,
             std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   std::size_t n = request.partition.value_or(volumes.size() == 1 ? 1 : 0);
   if (n >= 1 && n <= volumes.size()) {
-    out = volumes[n - 1];
+    out.found = volumes[n - 1];
+    out.number = request.location.offset ? 0 : n;
     return true;
   }
   if (request.partition) {
@@ -146,8 +148,8 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   if (request.write && !image_unlocked(host, out.image.get(), name, errors)) return false;
 
   std::vector<FoundVolume> volumes;
-  if (!find_volumes(host, out.image.get(), st.value.size, request, volumes, errors)) return false;
-  if (!choose(request, volumes, out.found, errors)) return false;
+  if (!find_volumes(host, out.image.get(), st.value.size, request, volumes, out.container, errors)) return false;
+  if (!choose(request, volumes, out, errors)) return false;
   VolumeProblem problem;
   out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.size, problem);
   if (!out.volume) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/containers.h"
 #include "disk/fat_file_system.h"
 #include "disk/image_location.h"
 #include "disk/partitions.h"
@@ -19,6 +20,8 @@ struct ImageVolume {
   UniqueFd image;  // the image file, held open for the volume (declared first: closed last)
   std::unique_ptr<FatFileSystem> volume;
   FoundVolume found;
+  std::optional<Container> container;  // none for a volume at @@OFFSET
+  std::size_t number = 0;              // as --partition counts, from 1; 0 at @@OFFSET
   std::string dir;  // DIR's path in the volume, as its directories spell it
   std::string image_name;  // IMAGE as given, for messages
 

@@ -408,4 +408,6 @@ FileSystem& real_file_system() {
   return host;
 }
 
+std::string read_only_hint(const std::string&) { return {}; }
+
 }  // namespace kotune
