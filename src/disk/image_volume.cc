@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/containers.h"
+#include "disk/image_lock.h"
 #include "disk/image_reader.h"
 #include "disk/partition_checks.h"
 #include "files/dos_names.h"
@@ -188,6 +189,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   std::string path = join_path(request.base_dir, name);
   FileStat status;
   if (!open_image(host, path, name, request.write, out.image, status, errors)) return false;
+  if (request.write && !image_unlocked(host, out.image.get(), name, errors)) return false;
 
   DiskScan scan;
   if (!find_volumes(host, out.image.get(), status.size, request, scan, out.container, out.notes, errors)) return false;

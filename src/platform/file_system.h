@@ -29,6 +29,10 @@ struct [[nodiscard]] Status {
 // (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
 inline bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
 
+// Whether exchange_at failed because the host or the file system has no
+// such call (a rename is then made instead), rather than on the files.
+inline bool exchange_refused(int error) { return error == EINVAL || keeps_none(error); }
+
 struct Timestamp {
   std::int64_t seconds = 0;
   long nanoseconds = 0;
@@ -95,6 +99,16 @@ struct Capabilities {
 };
 
 inline constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+// A byte-range lock (fcntl or OFD) that another open file holds, as one that
+// a write lock of the whole file would conflict with.
+struct RecordLock {
+  bool held = false;
+  bool write = false;     // exclusive; else shared (a read lock)
+  std::int64_t pid = 0;   // the process that holds a POSIX lock; 0 for an OFD lock, which none owns
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;  // 0: to the end of the file, and beyond
+};
 
 // For fchown: leave this id as it is.
 inline constexpr std::uint32_t kSameId = UINT32_MAX;
@@ -170,6 +184,20 @@ class FileSystem {
   Status lock(int fd, bool wait) {
     return again([&] { return lock_once(fd, wait); });
   }
+  // The lock as lock takes it without waiting, tried again and again for at
+  // most `milliseconds` while another open file holds it; ETIMEDOUT then.
+  Status lock_within(int fd, std::int64_t milliseconds);
+  // A lock another open file holds on any byte of the file (fcntl, or OFD
+  // where the host has them), as emulators and virtual machines take on the
+  // disks they have open; held false when there is none. ENOSYS where the
+  // host keeps no such locks.
+  Result<RecordLock> record_lock(int fd) {
+    return again([&] { return record_lock_once(fd); });
+  }
+  // A clock in milliseconds that only goes forward, and a pause, for waits
+  // with a bound.
+  std::int64_t clock_milliseconds() { return clock_once(); }
+  void pause(std::int64_t milliseconds) { pause_once(milliseconds); }
   Result<std::string> realpath(const std::string& path) {
     return again([&] { return realpath_once(path); });
   }
@@ -234,6 +262,12 @@ class FileSystem {
   Status rename_at(int dir, const std::string& from, const std::string& to) {
     return again([&] { return rename_at_once(dir, from, to); });
   }
+  // Within the one directory, swaps the files of the two names at once
+  // (renameat2 with RENAME_EXCHANGE): both must exist. EINVAL, ENOSYS or
+  // EOPNOTSUPP where the host or the file system does not (exchange_refused).
+  Status exchange_at(int dir, const std::string& one, const std::string& other) {
+    return again([&] { return exchange_at_once(dir, one, other); });
+  }
   Status unlink_at(int dir, const std::string& name) {
     return again([&] { return unlink_at_once(dir, name); });
   }
@@ -274,6 +308,11 @@ class FileSystem {
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
   virtual Capabilities capabilities_of(const std::string& path) = 0;
+  virtual Result<RecordLock> record_lock_once(int) { return {{}, ENOSYS}; }
+  virtual Status exchange_at_once(int, const std::string&, const std::string&) { return {ENOSYS}; }
+  // The host's own, unless a test stands in (defined with each host's calls).
+  virtual std::int64_t clock_once();
+  virtual void pause_once(std::int64_t milliseconds);
   virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
   virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
   virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;

@@ -42,7 +42,11 @@ void hint_if_read_only(ErrorLog& log, FileSystem& fs, const std::string& path, i
 LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place, bool init_mode,
                        bool absent_allowed, TargetFile& target) {
   ReadCause cause;
-  ReadStatus status = read_target(place.fs(), place.dir(), "Ko.exe", target, ReadPurpose::rewrite, &cause);
+  WaitNotice notice = [&](const std::string& path, const std::string& text) {
+    log.say(place.name_of("Ko.exe", path), text);
+  };
+  ReadStatus status =
+      read_target(place.fs(), place.dir(), "Ko.exe", target, ReadPurpose::rewrite, &cause, notice);
   bool absent = names_nothing(status, cause);
   if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/file_identity.h"
+#include "rewrite/fusefat.h"
 #include "rewrite/patch_file.h"
 #include "rewrite/replace_file.h"
 #include "rewrite/time_check.h"
@@ -33,6 +34,18 @@ void note_mount(const Capabilities& does, const std::string& path, WriteReport& 
   } else if (shifted) {
     report.note(path, 0, kMonthsShifted);
   }
+}
+
+// Refuses, before anything is written, a file whose date fusefat would
+// store otherwise (see fusefat_keeps_date). Its access date, which DOS does
+// not show, is set as read: that of a file read this month would refuse it.
+bool fusefat_date_kept(const TargetFile& target, WriteReport& report) {
+  if (!target.time || fusefat_keeps_date(target.time->fields.date)) return true;
+  report.note(target.path, 0, "on fusefat, its date ",
+              dos_date_text(target.time->fields.date) + " as fusefat shows it may stand for a stored date that fusefat "
+              "cannot set again (a December, or a day that the month after lacks): nothing was written; "
+              "--image=IMAGE on the unmounted image keeps every date");
+  return false;
 }
 
 WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
@@ -84,9 +97,11 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   }
   // A rename onto a long name alone (fusefat's) leaves DOS "~1" where KO.EXE
   // was: a patch keeps the entry. A time read through such a mount and set
-  // again keeps the month it shifts both ways.
+  // again keeps the month it shifts both ways, but for the dates it cannot
+  // store, which are refused before anything is written.
   Capabilities does = fs.capabilities(target.path);
   bool renames_badly = does.rename_over == RenameOver::long_name_only;
+  if (!does.stores_times_as_set && !fusefat_date_kept(target, report)) return WriteOutcome::failed;
   note_mount(does, target.path, report);
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.

@@ -12,6 +12,7 @@
 #include "files/dos_time.h"
 #include "files/file_identity.h"
 #include "platform/file_system.h"
+#include "rewrite/lock_wait.h"
 #include "target/config_block.h"
 
 namespace kotune {
@@ -60,6 +61,7 @@ enum class ReadStatus { ok, missing, no_memory, read_error };
 struct ReadCause {
   int error = 0;
   const char* what = nullptr;  // "it is a directory", ...
+  std::string detail;          // said after `what`, when it depends on the run
 };
 
 // What a reader of Ko.exe needs: kodump the block's bytes, a rewrite the
@@ -69,9 +71,10 @@ enum class ReadPurpose { block, rewrite };
 // Opens `name` (found as DOS would find it under `dir`), takes its time and
 // reads its second half, looking for the block. For a rewrite, the file is
 // read only once it holds the file's lock and the name still leads to it;
-// it stays open in target.held either way.
+// it stays open in target.held either way. A wait for a lock is said through
+// `notice`, and ends within a bound (take_lock_within).
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, TargetFile& target,
-                       ReadPurpose purpose, ReadCause* cause = nullptr);
+                       ReadPurpose purpose, ReadCause* cause = nullptr, const WaitNotice& notice = {});
 
 // The cause for standard error, as "No such file or directory" or "it is a
 // directory".

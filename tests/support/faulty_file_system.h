@@ -48,6 +48,8 @@ enum class Call {
   get_attribute,
   set_attribute,
   remove_attribute,
+  exchange_at,
+  record_lock,
 };
 
 struct MadeCall {
@@ -99,6 +101,14 @@ class FaultyFileSystem : public FileSystem {
   // Every call so far, in order; a call made again after EINTR counts again.
   const std::vector<MadeCall>& calls() const { return calls_; }
 
+  // Whether exchange_at is made, on the inner file system; otherwise it is
+  // refused with ENOSYS, as by a host without it, and not listed among the
+  // calls: the run renames.
+  bool exchanges = false;
+  // Whether a pause only moves a clock of the file system's own, so that a
+  // wait's bound passes at once.
+  bool fast_clock = false;
+
  private:
   // What a descriptor was opened or made as.
   struct Opened {
@@ -146,6 +156,10 @@ class FaultyFileSystem : public FileSystem {
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
   Status remove_attribute_once(int fd, const std::string& name) override;
+  Status exchange_at_once(int dir, const std::string& one, const std::string& other) override;
+  Result<RecordLock> record_lock_once(int fd) override;
+  std::int64_t clock_once() override;
+  void pause_once(std::int64_t milliseconds) override;
 
   struct Injected {
     Fault fault;
@@ -159,6 +173,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<MadeCall> calls_;
   std::map<int, Opened> open_;
   std::optional<Capabilities> capabilities_;
+  std::int64_t paused_ = 0;  // the fast clock's time, in milliseconds
 };
 
 }  // namespace kotune::test

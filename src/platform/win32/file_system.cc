@@ -353,6 +353,10 @@ class Win32FileSystem final : public FileSystem {
 
 namespace kotune {
 
+std::int64_t FileSystem::clock_once() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void FileSystem::pause_once(std::int64_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 FileSystem& real_file_system() {
   static win32::Win32FileSystem host;
   return host;
