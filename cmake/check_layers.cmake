@@ -2,7 +2,7 @@
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
 # the time zone, iconv.h). The order, cmake/layers.cmake's:
-# base < platform < files < disk < rewrite < diag < target < config < dump, run
+# base < platform < files < disk < rewrite < diag < target < config < front < dump, run
 # (the two programs, which share everything below them and nothing with each
 # other).
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)

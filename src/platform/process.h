@@ -2,6 +2,10 @@
 // output and standard error as sinks, and the console's encoding.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "base/console.h"
 
 namespace kotune {
@@ -12,8 +16,27 @@ enum class ClosedOutput {
   fails_write,   // the write just fails and the run goes on
 };
 
+// The command line as the program takes it, the program's name first. On
+// Windows (wmain) it comes as typed, in UTF-16, and each argument is put in
+// the ANSI code page, as the file calls take names; one the code page cannot
+// hold is never replaced by a look-alike (which may name another file): it
+// is described in `refused`, one line naming it, and left out.
+#ifdef _WIN32
+std::vector<std::string> program_arguments(int argc, wchar_t** argv, std::vector<std::string>& refused);
+#else
+std::vector<std::string> program_arguments(int argc, char** argv, std::vector<std::string>& refused);
+#endif
+
+// How the host's text files end their lines: "\r\n" on Windows, as DOS
+// editors wrote them, "\n" elsewhere.
+const char* text_line_end();
+
 // Sets the process up for a run.
 void prepare_process(ClosedOutput closed_output);
+
+// The user the run acts as (its effective user id); 0 where the host keeps
+// no owners as numbers.
+std::uint32_t run_user();
 
 // Standard output and standard error, buffered. Both live until the program
 // ends, are taken without allocating, and pass on what they hold at its end.

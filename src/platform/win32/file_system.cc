@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "platform/win32/directory_entries.h"
 #include "platform/win32/file_extras.h"
@@ -82,10 +83,15 @@ class Win32FileSystem final : public FileSystem {
       CloseHandle(handle);
       return {-1, ENOTDIR};
     }
-    return descriptor_of(handle, crt_flags);
+    Result<int> fd = descriptor_of(handle, crt_flags);
+    if (fd.ok()) remember_opened_name(handle, wide);
+    return fd;
   }
 
-  Status close_once(int fd) override { return Status{_close(fd) == 0 ? 0 : errno}; }
+  Status close_once(int fd) override {
+    forget_opened_name(handle_of(fd));
+    return Status{_close(fd) == 0 ? 0 : errno};
+  }
 
   // A second handle of the same open file, which shares its lock.
   Result<int> duplicate_once(int fd) override {
@@ -170,6 +176,26 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  // Windows's own drivers rename over a file keeping its 8.3 name; the
+  // volume's file system names the step of its times.
+  Capabilities capabilities_of(const std::string& path) override {
+    Capabilities does;
+    does.time_step_ns = 100;  // NTFS's, and FILETIME's own
+    WideName name(path);
+    if (name.empty()) return does;
+    OwnedHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return does;
+    wchar_t type[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, nullptr, type, MAX_PATH + 1)) {
+      return does;
+    }
+    std::wstring_view kind(type);
+    if (kind == L"FAT" || kind == L"FAT32") does.time_step_ns = 2 * kNanosecondsPerSecond;
+    if (kind == L"exFAT") does.time_step_ns = kNanosecondsPerSecond / 100;
+    return does;
+  }
+
   Result<std::string> realpath_once(const std::string& path) override {
     WideName name(path);
     if (name.empty()) return {{}, ENOENT};
@@ -228,7 +254,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    return list_wide(widen(path));
+    WideName name(path);
+    return list_wide(name.c_str());
   }
 
   Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
@@ -326,9 +353,20 @@ class Win32FileSystem final : public FileSystem {
 
 namespace kotune {
 
+std::int64_t FileSystem::clock_once() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void FileSystem::pause_once(std::int64_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 FileSystem& real_file_system() {
   static win32::Win32FileSystem host;
   return host;
+}
+
+// Windows refuses to write a file with the read-only attribute, even to an
+// administrator; Explorer shows it as a box in the file's Properties.
+std::string read_only_hint(const std::string& path) {
+  std::string name = path.find(' ') != std::string::npos ? "\"" + path + "\"" : path;
+  return "it is read-only; attrib -r " + name + " (or Read-only unticked in its Properties) makes it writable";
 }
 
 }  // namespace kotune

@@ -41,6 +41,8 @@ bool same_file(HANDLE a, HANDLE b) {
 
 }  // namespace
 
+const char* text_line_end() { return "\r\n"; }
+
 // Windows has no SIGPIPE: a write to a closed pipe always just fails.
 void prepare_process(ClosedOutput) {
   // Line feeds stay line feeds: the bytes are those of every other host.
@@ -64,6 +66,8 @@ void prepare_process(ClosedOutput) {
 }
 
 // In binary mode (prepare_process): the bytes as they are.
+std::uint32_t run_user() { return 0; }
+
 Sink& standard_output() {
   static FdSink out(1);
   return out;
