@@ -174,4 +174,9 @@ struct NormalizedLine {
 // the line as the log shows it.
 NormalizedLine normalize_set_line(LineState& line);
 
+// The key of normalize_set_line, compacted in place and cut after `limit`
+// bytes (below kLineBufferSize): a line of 511 letters that names no setting
+// draws a message that shows only the key's first few.
+std::string_view compact_set_key(LineState& line, std::size_t limit);
+
 }  // namespace kotune

@@ -60,6 +60,13 @@ std::string value_text(const char* value, const char* end) {
   return std::string(value, end);
 }
 
+// The bytes of a key that names no setting that the log shows; a key can run
+// to a whole 511-byte piece of a line.
+constexpr std::size_t kKeyShown = 40;
+// What of the key is compacted for it: the bytes shown, a character of two
+// bytes at their end, and one more byte, which tells whether "..." follows.
+constexpr std::size_t kKeyLooked = kKeyShown + 2;
+
 // The log line for a set line that drew warning 3.
 std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, std::string_view key) {
   if (setting == nullptr) {
@@ -67,10 +74,8 @@ std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, 
       return "warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning with ';', "
              "are skipped)";
     }
-    // A key can run to a whole 511-byte piece of a line.
-    constexpr std::size_t kShown = 40;
     std::size_t cut = 0;
-    while (cut < key.size() && cut < kShown) cut += cp932_char_length(key, cut);
+    while (cut < key.size() && cut < kKeyShown) cut += cp932_char_length(key, cut);
     std::string shown = log.quoted(key.substr(0, cut)) + (cut < key.size() ? "..." : "");
     return "warning 3: '" + shown + "' names no setting";
   }
@@ -97,8 +102,7 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
       hint = ": it opens a section, so a '}' is probably missing before it to close the set section of line " +
              std::to_string(header_line);
     }
-    NormalizedLine text = normalize_set_line(reader.line);
-    key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
+    key = compact_set_key(reader.line, kKeyLooked);
   }
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(reader.diag.log, setting, key) + hint);
 }
