@@ -138,9 +138,11 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
 // A value's leading blanks include every byte from 0x80 up, so a value that
 // begins with Shift-JIS text (an editor's Japanese name) loses its first
 // characters without a word on the console: said here, with the bytes.
-void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const char* after_name, const char* value,
-                          const char* end) {
-  const char* equals = std::strchr(after_name, '=');
+void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
+  // Only blanks lie between the line's first "=" and the value, so it is the
+  // first "=" in front of the value.
+  const char* equals = value - 1;
+  while (*equals != '=') --equals;
   std::string dropped;
   for (const char* p = equals + 1; p < value; ++p) {
     if (static_cast<unsigned char>(*p) >= 0x80) dropped += *p;
@@ -174,7 +176,7 @@ void parse_set_section(ConfigReader& reader) {
     if (applied == Applied::stored) {
       if ((setting->kind == SettingKind::text || setting->kind == SettingKind::character) &&
           reader.diag.log.active()) {
-        report_dropped_bytes(reader, *setting, key + setting->name.size(), value.begin, value.end);
+        report_dropped_bytes(reader, *setting, value.begin, value.end);
       }
       continue;
     }
