@@ -64,11 +64,11 @@ std::optional<FileStat> image_holding(FileSystem& host, int image_fd, std::uint6
   problem = {};
   Result<FileStat> st = host.fstat(image_fd);
   if (!st.ok()) {
-    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}};
+    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}, {}};
     return std::nullopt;
   }
   if (st.value.size < offset || st.value.size - offset < size) {
-    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return std::nullopt;
   }
   return st.value;
