@@ -62,6 +62,10 @@ class SparseImage final : public FileSystem {
   Status rename_at_once(int, const std::string&, const std::string&) override { return {ENOSYS}; }
   Status unlink_at_once(int, const std::string&) override { return {ENOSYS}; }
   Result<std::vector<std::string>> list_directory_at_once(int) override { return {{}, ENOSYS}; }
+  // One image in memory: no file is made or renamed beside it.
+  Capabilities capabilities_of(const std::string&) override {
+    return {.makes_files = false, .rename_over = RenameOver::none};
+  }
   Result<std::vector<std::string>> list_attributes_once(int) override { return {{}, ENOTSUP}; }
   Result<std::vector<std::uint8_t>> get_attribute_once(int, const std::string&) override { return {{}, ENOTSUP}; }
   Status set_attribute_once(int, const std::string&, std::span<const std::uint8_t>) override { return {ENOTSUP}; }

@@ -65,6 +65,15 @@ TEST(ByteOrder, WritesItsBytesAndNoOthers) {
     chars.assign(4, '\xA5');
     put_le16(chars.data() + 1, c.le16);
     EXPECT_EQ(chars, std::string("\xA5") + std::string(c.bytes.begin(), c.bytes.begin() + 2) + "\xA5");
+
+    std::array<std::uint8_t, 10> wide;
+    wide.fill(0xA5);
+    put_be64(wide.data() + 1, c.be64);
+    EXPECT_EQ(wide, (std::array<std::uint8_t, 10>{0xA5, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], c.bytes[4],
+                                                  c.bytes[5], c.bytes[6], c.bytes[7], 0xA5}));
+    chars.assign(6, '\xA5');
+    put_be32(chars.data() + 1, c.be32);
+    EXPECT_EQ(chars, std::string("\xA5") + std::string(c.bytes.begin(), c.bytes.begin() + 4) + "\xA5");
   }
 }
 

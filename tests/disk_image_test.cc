@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "disk/layouts.h"
 #include "support/disk_images.h"
 #include "support/host_tools.h"
 #include "support/rewrite_runs.h"
@@ -95,8 +96,12 @@ std::vector<std::uint64_t> entries_named(const std::string& image, std::uint64_t
                                          std::string_view name) {
   std::string bytes = read_at(image, offset, static_cast<std::size_t>(size));
   std::vector<std::uint64_t> found;
-  for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32) {
-    if (bytes.compare(at, name.size(), name) == 0 && (bytes[at + 11] & 0x08) == 0) found.push_back(at);
+  namespace dir_entry = msdos_dir_entry;
+  for (std::size_t at = 0; at + dir_entry::kBytes <= bytes.size(); at += dir_entry::kBytes) {
+    const char* e = bytes.data() + at;
+    if (field_text(e, dir_entry::kName) == name && (get_field(e, dir_entry::kAttr) & dir_entry::kAttrVolume) == 0) {
+      found.push_back(at);
+    }
   }
   return found;
 }
@@ -303,9 +308,9 @@ TakenOut take_out(const ImageKind& kind, const BuiltImage& built, const TempDir&
   std::size_t elsewhere = 0;
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
-    if (i >= entry && i < entry + 32) {
+    if (i >= entry && i < entry + msdos_dir_entry::kBytes) {
       std::size_t field = i - entry;
-      if (field == 22 || field == 23) continue;
+      if (field >= msdos_dir_entry::kTime.at && field < msdos_dir_entry::kTime.end()) continue;
       return ::testing::AssertionFailure() << "byte " << field << " of Ko.exe's directory entry changed";
     }
     ++elsewhere;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "files/dos_time.h"
+
+#include <cstdlib>
 #include "support/test_support.h"
 
 namespace kotune::test {
@@ -74,11 +76,75 @@ TEST_F(DosTimeTest, UnpackGivesEvenSecondsInLocalTime) {
   }
 }
 
-// The packed modification time of an open file, as the load takes it.
-std::optional<DosTime> file_dos_time(int fd) {
+#ifndef _WIN32
+// A fall-back hour's local time stands for its first occurrence, whichever
+// moment the C library was last asked about; a gap's for a moment nearby.
+// (Windows' C library reads no zone database's names.)
+TEST_F(DosTimeTest, UnpackInTheZonesChanges) {
+  use_zone("Europe/Berlin");
+  const DosTime fall_back{(2 << 11) | (30 << 5) | 28, (44 << 9) | (10 << 5) | 27};  // 2024-10-27 02:30:56
+  for (time_t before : {utc(2024, 7, 1, 0, 0, 0), utc(2024, 12, 1, 0, 0, 0)}) {
+    SCOPED_TRACE(before);
+    EXPECT_TRUE(unpack_dos_time(*pack_dos_time(before)));
+    EXPECT_EQ(unpack_dos_time(fall_back), utc(2024, 10, 27, 0, 30, 56));
+  }
+  const DosTime gap{(2 << 11) | (30 << 5) | 28, (44 << 9) | (3 << 5) | 31};  // 2024-03-31 02:30:56
+  std::optional<std::int64_t> in_gap = unpack_dos_time(gap);
+  ASSERT_TRUE(in_gap);
+  EXPECT_LE(std::abs(*in_gap - utc(2024, 3, 31, 1, 0, 0)), 3600);
+}
+#endif
+
+TEST(DosTimeFields, Possible) {
+  struct Case {
+    DosTime packed;
+    bool possible;
+  };
+  const Case cases[] = {
+      {{0x0000, 0x0021}, true},                   // 1980-01-01 00:00:00
+      {{0xBF7D, 0xFF9F}, true},                   // 2107-12-31 23:59:58
+      {{0x0000, 0x5841}, true},                   // 2024-02-01
+      {{0x0000, 0x585E}, true},                   // 2024-02-30: the calendar carries it over
+      {{0x0000, 0x0000}, false},                  // month 0, day 0
+      {{0x0000, 0x5820}, false},                  // day 0
+      {{0x0000, 0x59A1}, false},                  // month 13
+      {{24 << 11, 0x0021}, false},                // hour 24
+      {{60 << 5, 0x0021}, false},                 // minute 60
+      {{30, 0x0021}, false},                      // 60 seconds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.packed.time << " " << c.packed.date);
+    EXPECT_EQ(c.packed.possible(), c.possible);
+  }
+  DosTime t{(12 << 11) | (34 << 5) | 28, (44 << 9) | (5 << 5) | 6};
+  EXPECT_EQ(t.year(), 2024u);
+  EXPECT_EQ(t.month(), 5u);
+  EXPECT_EQ(t.day(), 6u);
+  EXPECT_EQ(t.hour(), 12u);
+  EXPECT_EQ(t.minute(), 34u);
+  EXPECT_EQ(t.two_seconds(), 28u);
+}
+
+// The moment given back keeps the offset of the moment read: each of a
+// fall-back hour's occurrences stays itself.
+TEST_F(DosTimeTest, FileTimeKeepsItsOccurrence) {
+  use_zone("Europe/Berlin");
+  for (time_t read : {utc(2024, 10, 27, 0, 30, 57), utc(2024, 10, 27, 1, 30, 57), utc(2024, 3, 31, 1, 0, 57)}) {
+    SCOPED_TRACE(read);
+    std::optional<DosFileTime> t = dos_file_time(read);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->moment(), read - 1);
+    t->fields.set_two_seconds(1);
+    EXPECT_EQ(t->moment(), read - 55);
+  }
+  EXPECT_FALSE(dos_file_time(utc(1979, 12, 31, 22, 0, 0)));
+}
+
+// The modification time of an open file, as the load takes it.
+std::optional<DosFileTime> file_dos_time(int fd) {
   Result<FileStat> st = real_file_system().fstat(fd);
   if (!st.ok()) return std::nullopt;
-  return pack_dos_time(st.value.modified.seconds);
+  return dos_file_time(st.value.modified.seconds);
 }
 
 TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
@@ -88,12 +154,11 @@ TEST_F(DosTimeTest, FileTimeRoundTripDropsTheSubSecondPart) {
   int fd = open(dir.file("f").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
 
-  std::optional<DosTime> packed = file_dos_time(fd);
+  std::optional<DosFileTime> packed = file_dos_time(fd);
   ASSERT_TRUE(packed);
-  set_dos_seconds(*packed, 1);
-  std::optional<Timestamp> moment = dos_timestamp(*packed);
-  ASSERT_TRUE(moment);
-  EXPECT_TRUE(real_file_system().set_times(fd, *moment, *moment).ok());
+  packed->fields.set_two_seconds(1);
+  Timestamp moment{packed->moment(), 0};
+  EXPECT_TRUE(real_file_system().set_times(fd, moment, moment).ok());
   close(fd);
 
   EXPECT_EQ(file_time(dir.file("f")), (FileTime{utc(2024, 5, 6, 12, 34, 2), 0}));
@@ -111,9 +176,9 @@ TEST_F(DosTimeTest, FileTimeBefore1980IsNotGot) {
 
 TEST(DosSeconds, OnlyTheSecondsFieldChanges) {
   DosTime packed{0xFFFF, 0x1234};
-  set_dos_seconds(packed, 0);
+  packed.set_two_seconds(0);
   EXPECT_EQ(packed.time, 0xFFE0);
-  set_dos_seconds(packed, 1);
+  packed.set_two_seconds(1);
   EXPECT_EQ(packed.time, 0xFFE1);
   EXPECT_EQ(packed.date, 0x1234);
 }

@@ -1,11 +1,12 @@
 // The calls of the file-system interface on a FAT volume, one by one: what
-// the volume cannot do is refused with the errno the rewrite goes by.
+// the volume cannot do is refused, and its capabilities say so.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "disk/fat_file_system.h"
+#include "disk/layouts.h"
 #include "support/fat_images.h"
 #include "support/host_tools.h"
 
@@ -52,11 +53,11 @@ class FatCalls : public ::testing::Test {
   std::string entry() const {
     std::string bytes = read_file(image_);
     std::size_t at = only_place(bytes, "KO      EXE");
-    return at == std::string::npos ? "" : bytes.substr(at, 32);
+    return at == std::string::npos ? "" : bytes.substr(at, msdos_dir_entry::kBytes);
   }
 
-  static unsigned word(const std::string& e, std::size_t at) {
-    return static_cast<std::uint8_t>(e[at]) | static_cast<std::uint8_t>(e[at + 1]) << 8;
+  static unsigned word(const std::string& e, DiskField field) {
+    return e.size() < field.end() ? 0 : static_cast<unsigned>(get_field(e.data(), field));
   }
 
   TempDir dir_;
@@ -98,6 +99,16 @@ TEST_F(FatCalls, NoFileIsMadeRenamedOrRemoved) {
   Result<std::string> real = fat_->realpath("Ko.exe");
   EXPECT_EQ(real.value, "Ko.exe");
   EXPECT_EQ(fat_->realpath("NONE.EXE").error, ENOENT);
+}
+
+// The rewrite asks, and patches in place: nothing is made or renamed, times in two-second steps.
+TEST_F(FatCalls, TheVolumeSaysWhatItDoes) {
+  Capabilities volume;
+  volume.makes_files = false;
+  volume.rename_over = RenameOver::none;
+  volume.time_step_ns = 2 * kNanosecondsPerSecond;
+  for (const char* path : {".", "KO.EXE", "SUBDIR"}) EXPECT_EQ(fat_->capabilities(path), volume) << path;
+  EXPECT_TRUE(fat_->capabilities("KO.EXE").patch_in_place());
 }
 
 TEST_F(FatCalls, OpenedAsTheEntryAllows) {
@@ -171,8 +182,8 @@ TEST_F(FatCalls, TheTimeInTwoSecondUnits) {
     time_t t = utc(2023, 12, 31, 23, 59, step.second);
     ASSERT_TRUE(fat_->set_times(fd, st.value.accessed, Timestamp{t, 999999999}).ok());
     std::string e = entry();
-    EXPECT_EQ(word(e, 22), (23u << 11) | (59u << 5) | step.units) << step.second;
-    EXPECT_EQ(word(e, 24), ((2023u - 1980) << 9) | (12u << 5) | 31u);
+    EXPECT_EQ(word(e, msdos_dir_entry::kTime), (23u << 11) | (59u << 5) | step.units) << step.second;
+    EXPECT_EQ(word(e, msdos_dir_entry::kDate), ((2023u - 1980) << 9) | (12u << 5) | 31u);
     EXPECT_EQ(fat_->fstat(fd).value.modified.seconds, t - step.second % 2);
     // The rest of the entry as it was, the access date among it.
     EXPECT_EQ(e.substr(0, 22), before.substr(0, 22));
@@ -180,7 +191,7 @@ TEST_F(FatCalls, TheTimeInTwoSecondUnits) {
   }
   // Another day for the access date is written.
   ASSERT_TRUE(fat_->set_times(fd, Timestamp{utc(2020, 2, 29, 0, 0, 0), 0}, st.value.modified).ok());
-  EXPECT_EQ(word(entry(), 18), ((2020u - 1980) << 9) | (2u << 5) | 29u);
+  EXPECT_EQ(word(entry(), msdos_dir_entry::kAdate), ((2020u - 1980) << 9) | (2u << 5) | 29u);
   EXPECT_EQ(fat_->fstat(fd).value.accessed.seconds, utc(2020, 2, 29, 0, 0, 0));
   // A time DOS cannot keep is refused.
   EXPECT_EQ(fat_->set_times(fd, st.value.accessed, Timestamp{utc(1979, 12, 31, 0, 0, 0), 0}).error, EINVAL);

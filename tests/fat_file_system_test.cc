@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/error_log.h"
+#include "disk/layouts.h"
 #include "target/target_file.h"
 #include "run/target.h"
 #include "target/rewrite_target.h"
@@ -118,9 +119,8 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
           // FAT32's hint of the next free cluster to "unknown", which sends
           // mcopy to the first free one.
           std::string bytes = read_file(image_);
-          std::size_t info = (static_cast<std::uint8_t>(bytes[48]) | static_cast<std::uint8_t>(bytes[49]) << 8) *
-                             layout_.sector_bytes;
-          put(bytes, info + 0x1EC, "\xFF\xFF\xFF\xFF");
+          std::size_t info = get_field(bytes.data(), fat_boot_sector::fat32::kInfoSector) * layout_.sector_bytes;
+          set_field(bytes.data() + info, fat_boot_fsinfo::kNextCluster, 0xFFFFFFFF);
           write_file(image_, bytes);
         }
         mtools_path_ = ko;
@@ -155,8 +155,9 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
       std::size_t at = only_place(bytes, "KO      EXE");
       ASSERT_NE(at, std::string::npos);
       put(bytes, at, entry_name_);
-      ASSERT_EQ(bytes[at - 32 + 11], '\x0F');
-      bytes[at - 32 + 13] = static_cast<char>(short_name_checksum(entry_name_));
+      char* slot = bytes.data() + at - msdos_dir_slot::kBytes;
+      ASSERT_EQ(get_field(slot, msdos_dir_slot::kAttr), msdos_dir_entry::kAttrLongName);
+      set_field(slot, msdos_dir_slot::kAliasChecksum, short_name_checksum(entry_name_));
     }
     write_file(image_, bytes);
     entry_at_ = only_place(bytes, entry_name_);
@@ -175,8 +176,7 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
   }
 
   std::uint16_t time_word(const std::string& bytes) const {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[entry_at_ + 22]) |
-                                      static_cast<std::uint8_t>(bytes[entry_at_ + 23]) << 8);
+    return static_cast<std::uint16_t>(get_field(bytes.data() + entry_at_, msdos_dir_entry::kTime));
   }
 
   // The image with `block` in Ko.exe's clusters and `seconds` in its entry.
@@ -187,8 +187,7 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
       bytes[place] = block[i];
     }
     std::uint16_t time = static_cast<std::uint16_t>((time_word(bytes) & ~0x1Fu) | seconds);
-    bytes[entry_at_ + 22] = static_cast<char>(time & 0xFF);
-    bytes[entry_at_ + 23] = static_cast<char>(time >> 8);
+    set_field(bytes.data() + entry_at_, msdos_dir_entry::kTime, time);
     return bytes;
   }
 
@@ -205,7 +204,8 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(read_target(*fat, dos_dir_.empty() ? "." : dos_dir_, "Ko.exe", exe, ReadPurpose::rewrite), ReadStatus::ok)
         << fat->problem().text();
     ASSERT_EQ(exe.block_offset, sample_.block_offset);
-    set_dos_seconds(exe.time, seconds);
+    ASSERT_TRUE(exe.time);
+    exe.time->fields.set_two_seconds(seconds);
     StringSink errors;
     ErrorLog log(&errors);
     WriteReport report;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/fat_file_system.h"
+#include "disk/layouts.h"
 #include "target/target_file.h"
 #include "target/rewrite_target.h"
 #include "platform/path.h"
@@ -27,25 +28,18 @@ struct Volume {
   std::size_t subdir_entry = 0;
 };
 
-// Sets the first FAT's entry for `cluster`.
-void set_fat(Volume& v, std::uint32_t cluster, std::uint32_t value) {
-  std::size_t fat = v.layout.fat_offset;
-  switch (v.layout.fat_bits) {
-    case 12: {
-      std::size_t at = fat + cluster + cluster / 2;
-      unsigned pair = static_cast<std::uint8_t>(v.bytes[at]) | static_cast<std::uint8_t>(v.bytes[at + 1]) << 8;
-      pair = cluster % 2 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
-      put_le(v.bytes, at, pair, 2);
-      break;
-    }
-    case 16:
-      put_le(v.bytes, fat + 2 * cluster, value, 2);
-      break;
-    default:
-      put_le(v.bytes, fat + 4 * cluster, value, 4);
-      break;
-  }
+namespace boot = fat_boot_sector;
+namespace dir_entry = msdos_dir_entry;
+
+// Sets a field of the structure at `base` of the volume.
+void set(Volume& v, DiskField field, std::uint64_t value, std::size_t base = 0) {
+  set_field(v.bytes.data() + base, field, value);
 }
+
+std::uint64_t get(const Volume& v, DiskField field) { return get_field(v.bytes.data(), field); }
+
+// Sets the first FAT's entry for `cluster`.
+void set_fat(Volume& v, std::uint32_t cluster, std::uint32_t value) { set_fat_entry(v.bytes, v.layout, cluster, value); }
 
 struct Damage {
   const char* name;
@@ -66,28 +60,28 @@ const FatKind kFat32 = {"FAT32", 32, 512, 1, 40960};
 
 std::vector<Damage> damages() {
   return {
-      {"NoBootSector", kFat12, [](Volume& v) { v.bytes[0] = 0; }, VolumeFault::not_fat,
+      {"NoBootSector", kFat12, [](Volume& v) { v.bytes[boot::kIgnored.at] = 0; }, VolumeFault::not_fat,
        "it holds no FAT boot sector"},
-      {"SectorSize", kFat12, [](Volume& v) { put_le(v.bytes, 11, 300, 2); }, VolumeFault::sector_size,
+      {"SectorSize", kFat12, [](Volume& v) { set(v, boot::kSectorSize, 300); }, VolumeFault::sector_size,
        "its boot sector gives 300 bytes per sector, not a power of two from 256 to 4096"},
-      {"ClusterSize", kFat16, [](Volume& v) { v.bytes[13] = 3; }, VolumeFault::cluster_size,
+      {"ClusterSize", kFat16, [](Volume& v) { set(v, boot::kSecPerClus, 3); }, VolumeFault::cluster_size,
        "its boot sector gives 3 sectors per cluster, not a power of two from 1 to 128"},
-      {"NoReservedSector", kFat12, [](Volume& v) { put_le(v.bytes, 14, 0, 2); }, VolumeFault::no_reserved_sectors,
+      {"NoReservedSector", kFat12, [](Volume& v) { set(v, boot::kReserved, 0); }, VolumeFault::no_reserved_sectors,
        "its boot sector reserves no sector for itself"},
-      {"NoFat", kFat12, [](Volume& v) { v.bytes[16] = 0; }, VolumeFault::fat_count, "its boot sector gives 0 FATs"},
-      {"MoreSectorsThanTheImage", kFat12, [](Volume& v) { put_le(v.bytes, 19, 2881, 2); }, VolumeFault::beyond_volume,
+      {"NoFat", kFat12, [](Volume& v) { set(v, boot::kFats, 0); }, VolumeFault::fat_count, "its boot sector gives 0 FATs"},
+      {"MoreSectorsThanTheImage", kFat12, [](Volume& v) { set(v, boot::kSectors, 2881); }, VolumeFault::beyond_volume,
        "its boot sector gives it 1475072 bytes, more than the image has there"},
       {"ImageCut", kFat16, [](Volume& v) { v.bytes.resize(v.bytes.size() / 2); }, VolumeFault::beyond_volume,
        "its boot sector gives it 33554432 bytes, more than the image has there", true},
-      {"FatTooSmall", kFat16, [](Volume& v) { put_le(v.bytes, 22, 4, 2); }, VolumeFault::fat_too_small,
+      {"FatTooSmall", kFat16, [](Volume& v) { set(v, boot::kFatLength, 4); }, VolumeFault::fat_too_small,
        "its FAT is too small for its 16373 clusters"},
       {"Fat32LayoutWithFewClusters", kFat16, [](Volume& v) {
-         put_le(v.bytes, 17, 0, 2);
-         put_le(v.bytes, 36, static_cast<std::uint8_t>(v.bytes[22]) | static_cast<std::uint8_t>(v.bytes[23]) << 8, 4);
-         put_le(v.bytes, 22, 0, 2);
+         set(v, boot::kDirEntries, 0);
+         set(v, boot::fat32::kLength, get(v, boot::kFatLength));
+         set(v, boot::kFatLength, 0);
        },
        VolumeFault::fat_type, "its boot sector has the layout of one FAT type and 16351 clusters, which make another"},
-      {"Fat32RootOutside", kFat32, [](Volume& v) { put_le(v.bytes, 44, 0x0FFFFFF0, 4); }, VolumeFault::root_cluster,
+      {"Fat32RootOutside", kFat32, [](Volume& v) { set(v, boot::fat32::kRootCluster, 0x0FFFFFF0); }, VolumeFault::root_cluster,
        "its root directory starts at cluster 268435440, which the volume does not have"},
       {"ChainLoops", kFat12, [](Volume& v) { set_fat(v, v.ko[3], v.ko[1]); }, VolumeFault::chain_loops,
        "the chain of clusters of Ko.exe loops"},
@@ -102,13 +96,13 @@ std::vector<Damage> damages() {
       {"ChainShorterThanTheFile", kFat12, [](Volume& v) { set_fat(v, v.ko[2], 0xFFF); }, VolumeFault::chain_short,
        "the chain of clusters of Ko.exe is shorter than its size"},
       {"SizeShorterThanTheChain", kFat32,
-       [](Volume& v) { put_le(v.bytes, v.ko_entry + 28, static_cast<std::uint32_t>(v.layout.cluster_bytes), 4); },
+       [](Volume& v) { set(v, dir_entry::kSize, v.layout.cluster_bytes, v.ko_entry); },
        VolumeFault::chain_long, "the chain of clusters of Ko.exe is longer than its size"},
       {"SizeWithoutCluster", kFat16, [](Volume& v) {
-         put_le(v.bytes, v.ko_entry + 26, 0, 2);
+         set(v, dir_entry::kStart, 0, v.ko_entry);
        },
        VolumeFault::size_without_chain, "the size of Ko.exe disagrees with its first cluster"},
-      {"FirstClusterOutside", kFat16, [](Volume& v) { put_le(v.bytes, v.ko_entry + 26, 0xFFF0, 2); },
+      {"FirstClusterOutside", kFat16, [](Volume& v) { set(v, dir_entry::kStart, 0xFFF0, v.ko_entry); },
        VolumeFault::chain_leaves_volume, "the chain of clusters of Ko.exe leads to cluster 65520, which the volume does not have"},
       {"DirectoryLoops", kFat12, [](Volume& v) { set_fat(v, v.subdir[0], v.subdir[0]); }, VolumeFault::chain_loops,
        "the chain of clusters of SUBDIR loops"},

@@ -46,7 +46,7 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
   if (!fat) return outcome;
   TargetFile exe;
   if (read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::rewrite) != ReadStatus::ok) return outcome;
-  set_dos_seconds(exe.time, 1);
+  if (exe.time) exe.time->fields.set_two_seconds(1);
   outcome.calls_before = host.calls().size();
   if (fault_at) {
     host.inject({.at = *fault_at - outcome.calls_before, .error = injection.error,

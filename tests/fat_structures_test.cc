@@ -7,19 +7,17 @@
 
 #include "disk/fat_boot.h"
 #include "disk/fat_directory.h"
+#include "disk/layouts.h"
+#include "files/dos_names.h"
 
 namespace kotune {
 namespace {
 
-void put16(std::vector<std::uint8_t>& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<std::uint8_t>(v & 0xFF);
-  s[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+namespace boot = fat_boot_sector;
+namespace dir_entry = msdos_dir_entry;
+namespace slot = msdos_dir_slot;
 
-void put32(std::vector<std::uint8_t>& s, std::size_t at, std::uint32_t v) {
-  put16(s, at, v & 0xFFFF);
-  put16(s, at + 2, v >> 16);
-}
+void put(std::vector<std::uint8_t>& s, DiskField field, std::uint64_t value) { set_field(s.data(), field, value); }
 
 struct Bpb {
   unsigned sector = 512, cluster = 1, reserved = 1, fats = 2, root = 224;
@@ -29,34 +27,28 @@ struct Bpb {
 
 std::vector<std::uint8_t> boot_sector(const Bpb& b) {
   std::vector<std::uint8_t> s(512, 0);
-  s[0] = 0xEB;
-  s[1] = 0x3C;
-  s[2] = 0x90;
-  put16(s, 11, b.sector);
-  s[13] = static_cast<std::uint8_t>(b.cluster);
-  put16(s, 14, b.reserved);
-  s[16] = static_cast<std::uint8_t>(b.fats);
-  put16(s, 17, b.root);
-  if (b.total < 0x10000) {
-    put16(s, 19, b.total);
-  } else {
-    put32(s, 32, b.total);
-  }
-  s[21] = 0xF8;
-  std::size_t label = 43;
+  const std::uint8_t jump[] = {boot::kShortJump, 0x3C, 0x90};
+  std::copy(jump, jump + boot::kIgnored.size, s.begin());
+  put(s, boot::kSectorSize, b.sector);
+  put(s, boot::kSecPerClus, b.cluster);
+  put(s, boot::kReserved, b.reserved);
+  put(s, boot::kFats, b.fats);
+  put(s, boot::kDirEntries, b.root);
+  put(s, b.total < 0x10000 ? boot::kSectors : boot::kTotalSect, b.total);
+  put(s, boot::kMedia, 0xF8);
+  DiskField label = boot::fat16::kVolLabel;
   if (b.fat32) {
-    put32(s, 36, b.fat_sectors);
-    put32(s, 44, 2);
-    s[66] = 0x29;
-    label = 71;
+    put(s, boot::fat32::kLength, b.fat_sectors);
+    put(s, boot::fat32::kRootCluster, 2);
+    put(s, boot::fat32::kSignature, boot::kExtendedSignature);
+    label = boot::fat32::kVolLabel;
   } else {
-    put16(s, 22, b.fat_sectors);
-    s[38] = 0x29;
+    put(s, boot::kFatLength, b.fat_sectors);
+    put(s, boot::fat16::kSignature, boot::kExtendedSignature);
   }
   const char name[] = "MY DISK    ";
-  std::copy(name, name + 11, s.begin() + static_cast<std::ptrdiff_t>(label));
-  s[510] = 0x55;
-  s[511] = 0xAA;
+  std::copy(name, name + label.size, s.begin() + static_cast<std::ptrdiff_t>(label.at));
+  put(s, boot_mark::kSignature, boot_mark::kValue);
   return s;
 }
 
@@ -99,25 +91,25 @@ TEST(FatBootSector, ImpossibleValuesNamed) {
     std::uint64_t volume_bytes = 2880 * 512;
   };
   const Case cases[] = {
-      {"no jump", [](auto& s) { s[0] = 0; }, VolumeFault::not_fat},
-      {"sector 128", [](auto& s) { put16(s, 11, 128); }, VolumeFault::sector_size},
-      {"sector 8192", [](auto& s) { put16(s, 11, 8192); }, VolumeFault::sector_size},
-      {"sector 768", [](auto& s) { put16(s, 11, 768); }, VolumeFault::sector_size},
-      {"cluster 0", [](auto& s) { s[13] = 0; }, VolumeFault::cluster_size},
-      {"cluster 6", [](auto& s) { s[13] = 6; }, VolumeFault::cluster_size},
-      {"reserved 0", [](auto& s) { put16(s, 14, 0); }, VolumeFault::no_reserved_sectors},
-      {"no FAT", [](auto& s) { s[16] = 0; }, VolumeFault::fat_count},
-      {"17 FATs", [](auto& s) { s[16] = 17; }, VolumeFault::fat_count},
-      {"no sectors", [](auto& s) { put16(s, 19, 0); }, VolumeFault::no_sectors},
-      {"FAT of no sectors", [](auto& s) { put16(s, 22, 0); }, VolumeFault::fat_layout},
-      {"beyond", [](auto& s) { put16(s, 19, 2881); }, VolumeFault::beyond_volume},
+      {"no jump", [](auto& s) { s[boot::kIgnored.at] = 0; }, VolumeFault::not_fat},
+      {"sector 128", [](auto& s) { put(s, boot::kSectorSize, 128); }, VolumeFault::sector_size},
+      {"sector 8192", [](auto& s) { put(s, boot::kSectorSize, 8192); }, VolumeFault::sector_size},
+      {"sector 768", [](auto& s) { put(s, boot::kSectorSize, 768); }, VolumeFault::sector_size},
+      {"cluster 0", [](auto& s) { put(s, boot::kSecPerClus, 0); }, VolumeFault::cluster_size},
+      {"cluster 6", [](auto& s) { put(s, boot::kSecPerClus, 6); }, VolumeFault::cluster_size},
+      {"reserved 0", [](auto& s) { put(s, boot::kReserved, 0); }, VolumeFault::no_reserved_sectors},
+      {"no FAT", [](auto& s) { put(s, boot::kFats, 0); }, VolumeFault::fat_count},
+      {"17 FATs", [](auto& s) { put(s, boot::kFats, 17); }, VolumeFault::fat_count},
+      {"no sectors", [](auto& s) { put(s, boot::kSectors, 0); }, VolumeFault::no_sectors},
+      {"FAT of no sectors", [](auto& s) { put(s, boot::kFatLength, 0); }, VolumeFault::fat_layout},
+      {"beyond", [](auto& s) { put(s, boot::kSectors, 2881); }, VolumeFault::beyond_volume},
       {"a volume cut short", [](auto&) {}, VolumeFault::beyond_volume, 2879 * 512},
-      {"FATs fill it", [](auto& s) { put16(s, 22, 1440); }, VolumeFault::no_data},
-      {"FAT too small", [](auto& s) { put16(s, 22, 8); }, VolumeFault::fat_too_small},
+      {"FATs fill it", [](auto& s) { put(s, boot::kFatLength, 1440); }, VolumeFault::no_data},
+      {"FAT too small", [](auto& s) { put(s, boot::kFatLength, 8); }, VolumeFault::fat_too_small},
       {"FAT32's layout", [](auto& s) {
-         put16(s, 17, 0);
-         put16(s, 22, 0);
-         put32(s, 36, 9);
+         put(s, boot::kDirEntries, 0);
+         put(s, boot::kFatLength, 0);
+         put(s, boot::fat32::kLength, 9);
        },
        VolumeFault::fat_type},
   };
@@ -138,17 +130,17 @@ TEST(FatBootSector, ImpossibleValuesNamed) {
 TEST(FatBootSector, TheFatInUse) {
   Bpb fat32{512, 1, 32, 2, 0, 81920, 630, true};
   std::vector<std::uint8_t> s = boot_sector(fat32);
-  put16(s, 40, 0x81);
+  put(s, boot::fat32::kFlags, 0x81);
   VolumeProblem problem;
   std::optional<FatBootSector> b = read_fat_boot_sector(s, 81920 * 512, problem);
   ASSERT_TRUE(b) << problem.text();
   EXPECT_EQ(b->fat_offset, 16384u + 630 * 512);
   EXPECT_EQ(b->data_offset, 661504u);
-  put16(s, 40, 0x82);
+  put(s, boot::fat32::kFlags, 0x82);
   EXPECT_FALSE(read_fat_boot_sector(s, 81920 * 512, problem));
   EXPECT_EQ(problem.text(), "its boot sector gives FAT 2 as the one in use, which the volume does not have");
   // Mirrored: the first, whatever the low bits say.
-  put16(s, 40, 0x01);
+  put(s, boot::fat32::kFlags, 0x01);
   b = read_fat_boot_sector(s, 81920 * 512, problem);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->fat_offset, 16384u);
@@ -156,12 +148,11 @@ TEST(FatBootSector, TheFatInUse) {
 
 // 32 bytes of a short entry.
 std::string short_entry(std::string_view name11, std::uint8_t attributes, std::uint16_t cluster, std::uint32_t size) {
-  std::string e(32, '\0');
-  e.replace(0, 11, name11);
-  e[11] = static_cast<char>(attributes);
-  e[26] = static_cast<char>(cluster & 0xFF);
-  e[27] = static_cast<char>(cluster >> 8);
-  for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  std::string e(dir_entry::kBytes, '\0');
+  e.replace(dir_entry::kName.at, dir_entry::kName.size, name11);
+  set_field(e.data(), dir_entry::kAttr, attributes);
+  set_field(e.data(), dir_entry::kStart, cluster);
+  set_field(e.data(), dir_entry::kSize, size);
   return e;
 }
 
@@ -173,15 +164,13 @@ std::uint8_t checksum(std::string_view name11) {
 
 // One part of a long name: up to 13 UTF-16 characters.
 std::string long_part(std::uint8_t order, std::u16string_view chars, std::uint8_t sum) {
-  static constexpr std::size_t kAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  std::string e(32, '\0');
-  e[0] = static_cast<char>(order);
-  e[11] = 0x0F;
-  e[13] = static_cast<char>(sum);
-  for (std::size_t i = 0; i < 13; ++i) {
+  std::string e(dir_entry::kBytes, '\0');
+  set_field(e.data(), slot::kId, order);
+  set_field(e.data(), slot::kAttr, dir_entry::kAttrLongName);
+  set_field(e.data(), slot::kAliasChecksum, sum);
+  for (std::size_t i = 0; i < slot::kChars; ++i) {
     char16_t c = i < chars.size() ? chars[i] : i == chars.size() ? u'\0' : u'\xFFFF';
-    e[kAt[i]] = static_cast<char>(c & 0xFF);
-    e[kAt[i] + 1] = static_cast<char>(c >> 8);
+    set_field(e.data(), DiskField{slot::char_at(i), 2}, c);
   }
   return e;
 }

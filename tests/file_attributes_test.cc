@@ -389,6 +389,9 @@ TEST(Rewrite, KoExeOnAFileSystemWithoutAttributesIsRewritten) {
   if (!volume.unavailable().empty()) GTEST_SKIP() << "FAT16 through FUSE: " << volume.unavailable();
   SampleExe sample = make_sample_exe();
   write_file(volume.file("KO.EXE"), as_string(sample.bytes));
+  // A date fusefat gives back as it shows it, whatever today's is (one it
+  // may not is refused: see fusefat_dates_test).
+  set_file_time(volume.file("KO.EXE"), kOldTime);
   ASSERT_TRUE(attributes_of(volume.file("KO.EXE")).starts_with("none kept: ")) << attributes_of(volume.file("KO.EXE"));
 
   Outcome outcome = run_binary(kReset.args, volume.dir());

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "disk/layouts.h"
 #include "disk/volume_problem.h"
 #include "support/console_texts.h"
 #include "support/disk_images.h"
@@ -16,34 +17,6 @@ namespace kotune::test {
 namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
-
-// An MBR (or EBR) sector with the entries given: {type, start, count} in sectors.
-struct MbrEntry {
-  int type;
-  std::uint64_t start;
-  std::uint64_t count;
-};
-
-std::string mbr_sector(const std::vector<MbrEntry>& entries) {
-  std::string s(512, '\0');
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t at = 446 + 16 * i;
-    s[at + 4] = static_cast<char>(entries[i].type);
-    put_le(s, at + 8, entries[i].start, 4);
-    put_le(s, at + 12, entries[i].count, 4);
-  }
-  s[510] = '\x55';
-  s[511] = '\xAA';
-  return s;
-}
-
-// A FAT volume of `kib` KiB made by mkfs.fat, as bytes.
-std::string fat_volume(const TempDir& scratch, int fat, std::uint64_t kib, const std::string& label) {
-  std::string path = scratch.file("volume-" + label);
-  make_sparse(path, kib * 1024);
-  run_or_throw({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
-  return read_file(path);
-}
 
 struct Hostile {
   const char* name;
@@ -137,13 +110,17 @@ const Hostile kCases[] = {
     {"Pc98AddressOutsideTheGeometry",
      [](const std::string& p, const TempDir&) {
        make_sparse(p, 2 * kMiB);
-       std::string ipl(512, '\0');
-       ipl.replace(4, 4, "IPL1");
-       ipl[510] = '\x55';
-       ipl[511] = '\xAA';
+       std::string ipl = marked_sector();
+       ipl.replace(pc98_partition::kIplMark.at, pc98_partition::kIplMark.size, pc98_partition::kIplMarkText);
        write_at(p, 0, ipl);
        // Head 7 of a disk that has 4.
-       write_at(p, 512, std::string("\x20\x91\0\0\0\0\0\0\0\x07\x01\0\0\0\x02\0", 16));
+       std::string entry(pc98_partition::kBytes, '\0');
+       set_field(entry.data(), pc98_partition::kMid, 0x20);
+       set_field(entry.data(), pc98_partition::kSid, 0x91);
+       set_field(entry.data(), pc98_partition::kHead, 7);
+       set_field(entry.data(), pc98_partition::kCyl, 1);
+       set_field(entry.data(), pc98_partition::kEndCyl, 2);
+       write_at(p, 512, entry);
        return "";
      },
      {}, 255,
@@ -194,11 +171,11 @@ const Hostile kCases[] = {
      "kotune: IMG: this is a dynamic VHD; only a fixed VHD (its sectors followed by the footer) can be read\n"},
     {"D88",
      [](const std::string& p, const TempDir&) {
-       std::string d88(0x2B0 + 4096, '\0');
-       d88.replace(0, 7, "KODISK\0", 7);
-       d88[0x1B] = 0x20;
-       put_le(d88, 0x1C, d88.size(), 4);
-       put_le(d88, 0x20, 0x2B0, 4);
+       std::string d88(d88_header::kBytes + 4096, '\0');
+       d88.replace(d88_header::kName.at, 7, "KODISK\0", 7);
+       set_field(d88.data(), d88_header::kMediaType, 0x20);
+       set_field(d88.data(), d88_header::kDiskSize, d88.size());
+       set_field(d88.data(), d88_header::kTrackTable, d88_header::kBytes);
        write_file(p, d88);
        return "";
      },
@@ -256,7 +233,11 @@ const Hostile kCases[] = {
        write_file(p, fat_volume(scratch, 12, 1440, "FLOPPY"));
        return "::DOS/KO";
      },
-     {}, 255, "kotune: IMG::DOS/KO: No such file or directory\n", false, true},
+     {}, 255,
+     "kotune: IMG::DOS/KO: No such file or directory\n"
+     "kotune: IMG, volume 1 (the whole disk at byte 0): no folder DOS/KO\n"
+     "kotune: IMG: no Ko.exe anywhere in volume 1\n",
+     false, true},
     {"ClusterChainLoops",
      [](const std::string& p, const TempDir& scratch) {
        std::string volume = fat_volume(scratch, 16, 8192, "LOOPS");
@@ -265,13 +246,15 @@ const Hostile kCases[] = {
        run_or_throw({"mcopy", "-i", p, scratch.file("KO.EXE"), "::KO.EXE"});
        // The file's first cluster, from its entry in the root, made to lead back to itself.
        std::string image = read_file(p);
-       auto u16 = [&image](std::size_t at) { return std::size_t(image[at] & 0xFF) | std::size_t(image[at + 1] & 0xFF) << 8; };
-       std::size_t fat = u16(14) * 512;
-       std::size_t root = fat + std::size_t(image[16] & 0xFF) * u16(22) * 512;
+       namespace boot = fat_boot_sector;
+       auto field = [&image](DiskField f, std::size_t base = 0) { return get_field(image.data() + base, f); };
+       std::size_t sector = field(boot::kSectorSize);
+       std::size_t fat = field(boot::kReserved) * sector;
+       std::size_t root = fat + field(boot::kFats) * field(boot::kFatLength) * sector;
        std::size_t entry = image.find("KO      EXE", root);
-       std::size_t cluster = u16(entry + 26);
+       std::size_t cluster = field(msdos_dir_entry::kStart, entry);
        std::string fat_entry(2, '\0');
-       put_le(fat_entry, 0, cluster, 2);
+       set_field(fat_entry.data(), DiskField{0, 2}, cluster);
        write_at(p, fat + 2 * cluster, fat_entry);
        return "";
      },
@@ -334,7 +317,10 @@ TEST_P(HostileImage, IsNamedAndLeftAsItWas) {
     } else if (c.prefix) {
       // A read of Ko.exe that the volume failed is named first, then why.
       std::string err = outcome.err;
-      if (err.starts_with("kotune: Ko.exe: Input/output error\n")) err.erase(0, err.find('\n') + 1);
+      std::string first = err.substr(0, err.find('\n') + 1);
+      if (first.starts_with("kotune: " + image + ", ") && first.ends_with(": Ko.exe: Input/output error\n")) {
+        err.erase(0, first.size());
+      }
       EXPECT_TRUE(err.starts_with(filled(c.err, image))) << outcome.err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::count(c.err.begin(), c.err.end(), '\n') + 1)
           << outcome.err;

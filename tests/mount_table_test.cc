@@ -1,7 +1,9 @@
 // Which mount holds a path, by the lines of /proc/self/mountinfo.
 #include <gtest/gtest.h>
 
-#include "rewrite/fusefat.h"
+#include "support/fuse_mount.h"
+#include "support/test_support.h"
+
 #include "platform/posix/mount_table.h"
 
 namespace kotune {
@@ -43,6 +45,50 @@ TEST(MountTable, FusefatType) {
   EXPECT_TRUE(is_fusefat_type("fuse.fusefat"));
   EXPECT_FALSE(is_fusefat_type("fuse.exfat-fuse"));
   EXPECT_FALSE(is_fusefat_type("vfat"));
+}
+
+TEST(MountTable, WhatAFuseDriverDoes) {
+  Capabilities fusefat;
+  fusefat.rename_over = RenameOver::long_name_only;
+  fusefat.time_step_ns = 2 * kNanosecondsPerSecond;
+  fusefat.stores_times_as_set = false;
+  Capabilities other;
+  other.time_step_ns = kNanosecondsPerSecond;
+  struct Case {
+    std::string_view type;
+    Capabilities does;
+  };
+  const Case cases[] = {
+      {"fuse.fusefat", fusefat}, {"fusefat", fusefat}, {"fuseblk", other}, {"fuse.sshfs", other}, {"", other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fuse_capabilities(c.type), c.does) << c.type;
+}
+
+// Asked of the host where the mounts are: fusefat's answers, exfat-fuse's
+// (a "fuseblk" mount) whole seconds, and a local disk's defaults.
+TEST(MountTable, TheHostAnswersForTheMountThatHoldsThePath) {
+  const test::FileSystemKind fat{.name = "FAT16",
+                                 .image_kib = 4096,
+                                 .make = {{"mkfs.fat", "-F", "16", "-s", "1", "{image}"}, "dosfstools"},
+                                 .mount = {{"fusefat", "-f", "-o", "rw+", "{source}", "{dir}"}, "fusefat"}};
+  const test::FileSystemKind exfat{.name = "exFAT",
+                                   .image_kib = 4096,
+                                   .make = {{"mkfs.exfat", "{image}"}, "exfatprogs"},
+                                   .mount = {{"mount.exfat-fuse", "-d", "{source}", "{dir}"}, "exfat-fuse"},
+                                   .needs_block_device = true};
+  FileSystem& host = real_file_system();
+  test::TempDir local;
+  EXPECT_EQ(host.capabilities(local.path()), Capabilities{});
+  {
+    test::FuseVolume volume(fat);
+    if (!volume.unavailable().empty()) GTEST_SKIP() << "FAT16 through FUSE: " << volume.unavailable();
+    EXPECT_EQ(host.capabilities(volume.dir()), fuse_capabilities("fuse.fusefat"));
+    test::write_file(volume.file("KO.EXE"), "x");
+    EXPECT_EQ(host.capabilities(volume.file("KO.EXE")), fuse_capabilities("fuse.fusefat"));
+  }
+  test::FuseVolume volume(exfat);
+  if (!volume.unavailable().empty()) GTEST_SKIP() << "exFAT through FUSE: " << volume.unavailable();
+  EXPECT_EQ(host.capabilities(volume.dir()).time_step_ns, kNanosecondsPerSecond);
 }
 
 }  // namespace

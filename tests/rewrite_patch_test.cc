@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "support/console_texts.h"
 #include "support/faulty_file_system.h"
 #include "support/rewrite_moments.h"
 #include "support/rewrite_runs_posix.h"
@@ -67,6 +69,59 @@ INSTANTIATE_TEST_SUITE_P(Rewrite, DirectoryWithoutRoom,
                                            NoRoomCase{"AnotherUsers", 0755, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// --- What the file system says it does ------------------------------------
+
+// The rewrite goes by the file system's answers, not by an error: where no
+// new file can take Ko.exe's name as DOS sees it, no temporary file is even
+// tried, and Ko.exe is patched in place.
+TEST(Rewrite, TheFileSystemsCapabilitiesChooseThePatch) {
+  Capabilities makes_none;
+  makes_none.makes_files = false;
+  makes_none.rename_over = RenameOver::none;
+  Capabilities fusefat;
+  fusefat.rename_over = RenameOver::long_name_only;
+  fusefat.time_step_ns = 2 * kNanosecondsPerSecond;
+  fusefat.stores_times_as_set = false;
+  Capabilities long_names;
+  long_names.rename_over = RenameOver::long_name_only;
+  struct Case {
+    const char* name;
+    Capabilities does;
+    bool in_place;
+    std::string note;  // after "kotune: PATH: "
+  };
+  const std::string fusefat_says = fusefat_note("X").substr(std::string("kotune: X: ").size());
+  const Case cases[] = {
+      {"local disk", Capabilities{}, false, ""},
+      {"no new file", makes_none, true, ""},
+      {"fusefat", fusefat, true, fusefat_says},
+      {"renames onto a long name", long_names, true,
+       "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SampleExe sample = write_sample_exe(dir);
+    set_file_time(dir.file("Ko.exe"), kOldTime, kOldNanoseconds);
+    ino_t inode = stat_of(dir.file("Ko.exe")).st_ino;
+    FaultyFileSystem fs;
+    fs.set_capabilities(c.does);
+
+    Outcome outcome = run_in_process(kReset.args, dir.path(), {.file_system = &fs});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, reset_done());
+    EXPECT_EQ(outcome.err, c.note.empty() ? "" : "kotune: " + dir.file("Ko.exe") + ": " + c.note);
+    EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
+    EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
+    EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino == inode, c.in_place);
+    bool tried = std::any_of(fs.calls().begin(), fs.calls().end(),
+                             [](const MadeCall& call) { return call.call == Call::make_temp_at; });
+    EXPECT_EQ(tried, !c.in_place);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"Ko.exe"});
+  }
+}
 
 // A patch in place that fails after its bytes were written, and whose undo
 // fails too: the file may hold half a block, which is said, with the way

@@ -49,4 +49,15 @@ constexpr void put_le32(B* p, std::uint32_t value) {
   put_le16(p + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+template <Byte B>
+constexpr void put_be32(B* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<B>((value >> (8 * (3 - i))) & 0xFF);
+}
+
+template <Byte B>
+constexpr void put_be64(B* p, std::uint64_t value) {
+  put_be32(p, static_cast<std::uint32_t>(value >> 32));
+  put_be32(p + 4, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+}
+
 }  // namespace kotune

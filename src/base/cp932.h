@@ -24,9 +24,17 @@ struct Cp932Char {
 std::optional<Cp932Char> encode_cp932(char32_t code_point);
 
 // Whether code page 932 has a character of two bytes that begins with `byte`
-// (such a byte has no character alone). Narrower than the lead-byte range by
-// which upcase_sjis walks, which holds bytes that begin no character.
+// (such a byte has no character alone). Narrower than in_lead_byte_range,
+// which holds bytes that begin no character.
 bool opens_cp932_pair(unsigned char byte);
+
+// Whether `byte` is in the fixed lead-byte ranges (0x81-0x9F, 0xE0-0xFC) by
+// which a DOS that knows two-byte characters walks a text: the byte behind
+// one is the second of a character, whether or not code page 932 has one
+// there (0x85, 0xEB), and is never taken for a letter.
+constexpr bool in_lead_byte_range(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
 
 // The character that `bytes` stand for when they are exactly one character of
 // one or two bytes; none for any other byte sequence.

@@ -4,15 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/cp932.h"
 #include "config/byte_classes.h"
 
 namespace kotune {
 
 namespace {
-
-// The fixed ranges, not opens_cp932_pair: the byte behind any of them is
-// skipped, whether or not code page 932 has a character there (0x85, 0xEB).
-bool in_lead_byte_range(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // The index of the quoted part that `byte` opens, or kEntryPartCount.
 std::size_t part_opened_by(char byte) {

@@ -1,22 +1,19 @@
 #include "disk/containers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "base/ascii.h"
-#include "base/byte_order.h"
+#include "disk/layouts.h"
 
 namespace kotune {
 
 namespace {
 
-constexpr std::size_t kHdiHeader = 32;
-constexpr std::size_t kNhdHeader = 512;
-constexpr std::size_t kVhdFooter = 512;
-constexpr std::size_t kD88Header = 0x2B0;
-constexpr std::string_view kNhdSignature{"T98HDDIMAGE.R0\0", 15};
-constexpr std::string_view kVhdCookie = "conectix";
+namespace hdi = hdi_header;
+namespace nhd = nhd_header;
+namespace vhd = vhd_footer;
+namespace d88 = d88_header;
 
 bool sector_size_known(std::uint32_t size) { return size == 256 || size == 512 || size == 1024 || size == 2048 || size == 4096; }
 
@@ -32,15 +29,43 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t file_size) {
 }
 
 bool is_vhd_cookie(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= kVhdCookie.size() && std::memcmp(bytes.data(), kVhdCookie.data(), kVhdCookie.size()) == 0;
+  return bytes.size() >= vhd::kCookie.end() && field_text(bytes.data(), vhd::kCookie) == vhd::kCookieText;
+}
+
+// Fields of 4 bytes or fewer.
+std::uint32_t field32(const std::vector<std::uint8_t>& bytes, DiskField field) {
+  return static_cast<std::uint32_t>(get_field(bytes.data(), field));
 }
 
 std::string_view vhd_type_name(std::uint32_t type) {
   switch (type) {
-    case 3: return "a dynamic VHD";
-    case 4: return "a differencing VHD";
+    case vhd::kDynamic: return "a dynamic VHD";
+    case vhd::kDifferencing: return "a differencing VHD";
     default: return "a VHD of an unknown type";
   }
+}
+
+// The footer's checksum: the ones' complement of the sum of its bytes, its
+// own four left out. A wrong one is named, not refused: the footer gives
+// only the disk's size, which the tables and volumes are checked against,
+// and it is never written.
+std::string vhd_checksum_warning(const std::vector<std::uint8_t>& footer) {
+  std::size_t checksum_at = vhd::kChecksum.at;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < vhd::kBytes; ++i) {
+    if (i < checksum_at || i >= vhd::kChecksum.end()) sum += footer[i];
+  }
+  std::uint32_t wanted = ~sum;
+  auto stored = static_cast<std::uint32_t>(get_field(footer.data(), vhd::kChecksum));
+  if (stored == wanted) return "";
+  auto hex = [](std::uint32_t v) {
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(v >> shift) & 0xF];
+    return text;
+  };
+  return "the VHD footer's checksum is " + hex(stored) + ", its bytes give " + hex(wanted) +
+         " (a damaged footer, or one another tool changed); read all the same, as the footer gives only the disk's "
+         "size";
 }
 
 }  // namespace
@@ -58,39 +83,47 @@ std::string_view container_name(ContainerKind kind) {
 
 bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}};
   std::vector<std::uint8_t> head;
-  if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kD88Header)), head, error)) return false;
+  VolumeProblem problem;
+  if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, d88::kBytes)), head, problem)) {
+    error = problem.text();
+    return false;
+  }
 
-  if (file_size >= kVhdFooter) {
+  if (file_size >= vhd::kBytes) {
     std::vector<std::uint8_t> footer;
-    if (!reader.read(file_size - kVhdFooter, kVhdFooter, footer, error)) return false;
+    if (!reader.read(file_size - vhd::kBytes, vhd::kBytes, footer, problem)) {
+      error = problem.text();
+      return false;
+    }
     bool in_footer = is_vhd_cookie(footer);
     if (in_footer || is_vhd_cookie(head)) {
       const std::vector<std::uint8_t>& f = in_footer ? footer : head;
-      std::uint32_t type = be32(&f[60]);
-      if (type != 2 || !in_footer) {
+      std::uint32_t type = field32(f, vhd::kDiskType);
+      if (type != vhd::kFixed || !in_footer) {
         error = "this is " + std::string(vhd_type_name(type)) +
                 "; only a fixed VHD (its sectors followed by the footer) can be read";
         return false;
       }
-      std::uint64_t size = be64(&f[48]);
-      if (size > file_size - kVhdFooter) {
+      std::uint64_t size = get_field(f.data(), vhd::kCurrentSize);
+      if (size > file_size - vhd::kBytes) {
         error = "the VHD footer gives a disk of " + bytes_text(size) + ", but only " +
-                bytes_text(file_size - kVhdFooter) + " precede it (truncated?)";
+                bytes_text(file_size - vhd::kBytes) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f)};
       return true;
     }
   }
 
-  if (head.size() >= kNhdHeader && std::memcmp(head.data(), kNhdSignature.data(), kNhdSignature.size()) == 0) {
-    std::uint32_t header_size = le32(&head[0x110]);
-    DiskGeometry geometry{le16(&head[0x118]), le16(&head[0x11A]), le16(&head[0x11C])};
-    std::uint64_t cylinders = le32(&head[0x114]);
+  if (head.size() >= nhd::kBytes &&
+      field_text(head.data(), nhd::kSignature).substr(0, nhd::kSignatureText.size()) == nhd::kSignatureText) {
+    std::uint32_t header_size = field32(head, nhd::kHeaderSize);
+    DiskGeometry geometry{field32(head, nhd::kSurfaces), field32(head, nhd::kSectors), field32(head, nhd::kSectorSize)};
+    std::uint64_t cylinders = field32(head, nhd::kCylinders);
     std::uint64_t size = cylinders * geometry.heads * geometry.sectors * geometry.sector_size;
-    if (header_size < kNhdHeader || !sector_size_known(geometry.sector_size) || size == 0) {
+    if (header_size < nhd::kBytes || !sector_size_known(geometry.sector_size) || size == 0) {
       error = "the NHD header is not valid (header size " + std::to_string(header_size) + ", " +
               std::to_string(cylinders) + " cylinders, " + std::to_string(geometry.heads) + " heads, " +
               std::to_string(geometry.sectors) + " sectors of " + std::to_string(geometry.sector_size) + " bytes)";
@@ -101,24 +134,25 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}};
     return true;
   }
 
-  // D88: the disk's size at 0x1C, the first track's offset behind the header.
-  if (head.size() >= kD88Header && le32(&head[0x1C]) == file_size && le32(&head[0x20]) >= kD88Header &&
-      le32(&head[0x20]) < file_size && (head[0x1B] & 0x0F) == 0 && head[0x1B] <= 0x40) {
+  // D88: the disk's size, the first track's offset behind the header.
+  if (head.size() >= d88::kBytes && field32(head, d88::kDiskSize) == file_size &&
+      field32(head, d88::kTrackTable) >= d88::kBytes && field32(head, d88::kTrackTable) < file_size &&
+      (field32(head, d88::kMediaType) & 0x0F) == 0 && field32(head, d88::kMediaType) <= 0x40) {
     error = "this looks like a D88 floppy image, whose sectors each carry a header of their own; it is not supported";
     return false;
   }
 
-  if (head.size() >= kHdiHeader && le32(&head[0]) == 0) {
-    std::uint32_t header_size = le32(&head[8]);
-    std::uint64_t size = le32(&head[12]);
-    DiskGeometry geometry{le32(&head[24]), le32(&head[20]), le32(&head[16])};
-    std::uint64_t cylinders = le32(&head[28]);
+  if (head.size() >= hdi::kBytes && field32(head, hdi::kDummy) == 0) {
+    std::uint32_t header_size = field32(head, hdi::kHeaderSize);
+    std::uint64_t size = field32(head, hdi::kDataSize);
+    DiskGeometry geometry{field32(head, hdi::kSurfaces), field32(head, hdi::kSectors), field32(head, hdi::kSectorSize)};
+    std::uint64_t cylinders = field32(head, hdi::kCylinders);
     std::uint64_t product = cylinders * geometry.heads * geometry.sectors * geometry.sector_size;
-    if (header_size >= kHdiHeader && sector_size_known(geometry.sector_size) && size != 0 && product == size &&
+    if (header_size >= hdi::kBytes && sector_size_known(geometry.sector_size) && size != 0 && product == size &&
         geometry.heads <= 0xFFFF && geometry.sectors <= 0xFFFF) {
       ContainerKind kind = ends_with_ignoring_case(name, ".fdi") ? ContainerKind::fdi : ContainerKind::hdi;
       if (!fits(header_size, size, file_size)) {
@@ -127,7 +161,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry};
+      out = {kind, header_size, size, geometry, {}};
       return true;
     }
   }

@@ -7,7 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "disk/image_reader.h"
 #include "disk/volume_problem.h"
 
 namespace kotune {
@@ -25,6 +27,7 @@ struct FatBootSector {
   std::uint32_t sectors_per_fat = 0;
   std::uint32_t root_cluster = 0;  // FAT32 only
   int fat_type = 0;                // 12, 16 or 32, by the number of clusters
+  bool fats_mirrored = true;       // every FAT a copy of the first; FAT32 may use one alone
   std::string label;               // the boot sector's volume label, trailing spaces dropped; may be empty
 
   // Derived, in bytes from the volume's start.
@@ -49,5 +52,11 @@ struct FatBootSector {
 // values cannot be.
 std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> sector, std::uint64_t volume_bytes,
                                                   VolumeProblem& problem);
+
+// The first bytes of the volume of `size` bytes at `offset` of the image, as
+// many as its boot sector can take (the largest sector, or the whole volume
+// when it is smaller); false, with `problem`, when they cannot be read.
+bool read_boot_bytes(const ImageReader& image, std::uint64_t offset, std::uint64_t size,
+                     std::vector<std::uint8_t>& out, VolumeProblem& problem);
 
 }  // namespace kotune

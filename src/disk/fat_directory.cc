@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/ascii.h"
 #include "base/byte_order.h"
 #include "base/cp932.h"
 
@@ -10,27 +9,31 @@ namespace kotune {
 
 namespace {
 
-constexpr std::uint8_t kLongNamePart = 0x0F;
-constexpr std::uint8_t kDeleted = 0xE5;
-// A first byte 0xE5 stands for a deleted entry, so a name that begins with it keeps 0x05.
-constexpr std::uint8_t kStandsForE5 = 0x05;
+namespace dir_entry = msdos_dir_entry;
+namespace slot = msdos_dir_slot;
+
+// The most parts a long name has: 255 characters.
 constexpr std::size_t kLongNameParts = 20;
-constexpr std::size_t kPartChars = 13;
-// Where a part keeps its 13 UTF-16 characters.
-constexpr std::size_t kPartCharAt[kPartChars] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::size_t kPartChars = slot::kChars;
 
 std::string short_name(const std::uint8_t* e) {
-  std::string base(reinterpret_cast<const char*>(e), 8);
-  std::string ext(reinterpret_cast<const char*>(e + 8), 3);
+  std::string_view name = field_text(e, dir_entry::kName);
+  std::string base(name.substr(0, 8));
+  std::string ext(name.substr(8));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-  if (!base.empty() && static_cast<std::uint8_t>(base[0]) == kStandsForE5) base[0] = static_cast<char>(kDeleted);
+  // A first byte 0xE5 stands for a deleted entry, so a name that begins with it keeps 0x05.
+  if (!base.empty() && static_cast<std::uint8_t>(base[0]) == dir_entry::kStandsForE5) {
+    base[0] = static_cast<char>(dir_entry::kDeleted);
+  }
   return ext.empty() ? base : base + "." + ext;
 }
 
 std::uint8_t short_name_checksum(const std::uint8_t* e) {
   std::uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + e[i]);
+  for (std::size_t i = 0; i < dir_entry::kName.size; ++i) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + e[dir_entry::kName.at + i]);
+  }
   return sum;
 }
 
@@ -45,16 +48,18 @@ class LongName {
   void reset() { next_ = 0; }
 
   void add(const std::uint8_t* e) {
-    unsigned order = e[0] & 0x3F;
-    if (e[0] & 0x40) {
+    auto id = static_cast<unsigned>(get_field(e, slot::kId));
+    auto checksum = static_cast<std::uint8_t>(get_field(e, slot::kAliasChecksum));
+    unsigned order = id & slot::kIdMask;
+    if (id & slot::kLastSlot) {
       if (order == 0 || order > kLongNameParts) return reset();
       chars_.assign(order * kPartChars, 0xFFFF);
-      checksum_ = e[13];
-    } else if (next_ == 0 || order != next_ || e[13] != checksum_) {
+      checksum_ = checksum;
+    } else if (next_ == 0 || order != next_ || checksum != checksum_) {
       return reset();
     }
     for (std::size_t i = 0; i < kPartChars; ++i) {
-      chars_[(order - 1) * kPartChars + i] = static_cast<char16_t>(le16(e + kPartCharAt[i]));
+      chars_[(order - 1) * kPartChars + i] = static_cast<char16_t>(le16(e + slot::char_at(i)));
     }
     next_ = order == 1 ? kDone : order - 1;
   }
@@ -86,22 +91,23 @@ class LongName {
 }  // namespace
 
 std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
-                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32) {
+                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32,
+                                     bool unnameable) {
   std::vector<FatEntry> entries;
   LongName long_name;
-  for (std::size_t at = 0; at + kEntryBytes <= bytes.size(); at += kEntryBytes) {
+  for (std::size_t at = 0; at + dir_entry::kBytes <= bytes.size(); at += dir_entry::kBytes) {
     const std::uint8_t* e = bytes.data() + at;
-    if (e[0] == 0) break;
-    if (e[0] == kDeleted) {
+    if (e[dir_entry::kName.at] == dir_entry::kEndOfDirectory) break;
+    if (e[dir_entry::kName.at] == dir_entry::kDeleted) {
       long_name.reset();
       continue;
     }
-    std::uint8_t attributes = e[11];
-    if (attributes == kLongNamePart) {
+    auto attributes = static_cast<std::uint8_t>(get_field(e, dir_entry::kAttr));
+    if (attributes == dir_entry::kAttrLongName) {
       long_name.add(e);
       continue;
     }
-    if (attributes & kVolumeLabel) {
+    if (attributes & dir_entry::kAttrVolume) {
       long_name.reset();
       continue;
     }
@@ -109,28 +115,15 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
     entry.short_name = short_name(e);
     entry.long_name = long_name.take(e);
     if (!nameable(entry.long_name)) entry.long_name.clear();
-    if (!nameable(entry.short_name)) continue;
+    if (!unnameable && !nameable(entry.short_name)) continue;
     entry.attributes = attributes;
-    entry.first_cluster = le16(e + 26) | (fat32 ? std::uint32_t{le16(e + 20)} << 16 : 0);
-    entry.size = le32(e + 28);
+    entry.first_cluster = static_cast<std::uint32_t>(get_field(e, dir_entry::kStart) |
+                                                     (fat32 ? get_field(e, dir_entry::kStarthi) << 16 : 0));
+    entry.size = static_cast<std::uint32_t>(get_field(e, dir_entry::kSize));
     entry.position = position_of(at);
     entries.push_back(std::move(entry));
   }
   return entries;
-}
-
-bool same_dos_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto c = static_cast<unsigned char>(a[i]);
-    if (opens_cp932_pair(c) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    if (!same_letter(a[i], b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace kotune

@@ -4,31 +4,47 @@
 #include <array>
 #include <optional>
 
-#include "base/byte_order.h"
+#include "disk/cluster_owners.h"
+#include "disk/fat_copies.h"
 #include "disk/fat_chain.h"
 #include "disk/fat_directory.h"
 #include "disk/fat_nodes.h"
+#include "disk/layouts.h"
 #include "files/dos_time.h"
 
 namespace kotune {
 
 namespace {
 
-// Whether a packed date and time name a moment at all (a disk tool may
-// leave month 0 behind, and an access date may never have been set); such a
-// time is shown as 0, which is never written back.
-bool possible(DosTime t) {
-  unsigned day = t.date & 0x1F;
-  unsigned month = (t.date >> 5) & 0x0F;
-  unsigned seconds = (t.time & 0x1F) * 2;
-  unsigned minute = (t.time >> 5) & 0x3F;
-  unsigned hour = t.time >> 11;
-  return day >= 1 && month >= 1 && month <= 12 && hour < 24 && minute < 60 && seconds < 60;
+namespace dir_entry = msdos_dir_entry;
+
+using EntryBytes = std::array<std::uint8_t, dir_entry::kBytes>;
+
+// A time whose fields name no moment is shown as 0, which is never written back.
+Timestamp time_of(DosTime t) { return Timestamp{unpack_dos_time(t).value_or(0), 0}; }
+
+DosTime write_time_in(const EntryBytes& e) {
+  return {static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kTime)),
+          static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kDate))};
 }
 
-Timestamp time_of(DosTime t) {
-  if (!possible(t)) return {};
-  return dos_timestamp(t).value_or(Timestamp{});
+Timestamp access_time_in(const EntryBytes& e) {
+  return time_of({0, static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate))});
+}
+
+// The fields to store for `moment`. A moment in the minute that the stored
+// fields show changes their seconds alone: the date, hour and minute stay
+// as stored, even where the local zone has that time twice or not at all,
+// or the calendar no such day.
+std::optional<DosTime> fields_for(std::int64_t moment, DosTime stored) {
+  if (std::optional<std::int64_t> shown = unpack_dos_time(stored)) {
+    std::int64_t into_minute = moment - (*shown - 2 * std::int64_t{stored.two_seconds()});
+    if (into_minute >= 0 && into_minute < 60) {
+      stored.set_two_seconds(static_cast<unsigned>(into_minute / 2));
+      return stored;
+    }
+  }
+  return pack_dos_time(moment);
 }
 
 }  // namespace
@@ -40,33 +56,47 @@ struct FatFileSystem::OpenFile {
   std::uint64_t position = 0;
 };
 
-std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
-                                                   std::uint64_t size, VolumeProblem& problem) {
+namespace {
+
+// The image's status, when it holds [offset, offset + size).
+std::optional<FileStat> image_holding(FileSystem& host, int image_fd, std::uint64_t offset, std::uint64_t size,
+                                      VolumeProblem& problem) {
   problem = {};
   Result<FileStat> st = host.fstat(image_fd);
   if (!st.ok()) {
-    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}};
-    return nullptr;
+    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}, {}};
+    return std::nullopt;
   }
   if (st.value.size < offset || st.value.size - offset < size) {
-    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
-    return nullptr;
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
+    return std::nullopt;
   }
-  std::array<std::uint8_t, kLargestSector> first{};
-  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
-  Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
-  if (!read.ok()) {
-    problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
-    return nullptr;
-  }
-  std::optional<FatBootSector> boot = read_fat_boot_sector(std::span(first.data(), want), size, problem);
+  return st.value;
+}
+
+}  // namespace
+
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                                   std::uint64_t size, VolumeProblem& problem) {
+  std::optional<FileStat> st = image_holding(host, image_fd, offset, size, problem);
+  if (!st) return nullptr;
+  std::vector<std::uint8_t> first;
+  if (!read_boot_bytes(ImageReader(host, image_fd, st->size), offset, size, first, problem)) return nullptr;
+  std::optional<FatBootSector> boot = read_fat_boot_sector(first, size, problem);
   if (!boot) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, st.value));
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, *st));
+}
+
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                                   const FatBootSector& boot, VolumeProblem& problem) {
+  std::optional<FileStat> st = image_holding(host, image_fd, offset, boot.volume_bytes, problem);
+  if (!st) return nullptr;
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, boot, *st));
 }
 
 FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
                              const FileStat& image_status)
-    : volume_(host, image_fd, offset, boot), image_status_(image_status), offset_(offset) {}
+    : volume_(host, image_fd, image_status.size, offset, boot), image_status_(image_status), offset_(offset) {}
 
 Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   auto it = open_files_.find(fd);
@@ -89,15 +119,13 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
     return {st, 0};
   }
   // Read again: the times change.
-  std::array<std::uint8_t, kEntryBytes> e{};
+  EntryBytes e{};
   if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
-  st.permissions = node.directory() ? 0755 : (node.entry.attributes & kReadOnly) ? 0444 : 0644;
-  DosTime written{le16(e.data() + kWriteTimeAt), le16(e.data() + kWriteDateAt)};
-  st.modified = time_of(written);
-  DosTime accessed{0, le16(e.data() + kAccessDateAt)};
-  st.accessed = time_of(accessed);
+  st.permissions = node.directory() ? 0755 : (node.entry.attributes & dir_entry::kAttrRo) ? 0444 : 0644;
+  st.modified = time_of(write_time_in(e));
+  st.accessed = access_time_in(e);
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
   return {st, 0};
@@ -105,26 +133,24 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
 
 Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Timestamp modified) {
   if (node.root) return {EPERM};
-  std::optional<DosTime> written = pack_dos_time(modified.seconds);
+  EntryBytes e{};
+  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
+  std::optional<DosTime> written = fields_for(modified.seconds, write_time_in(e));
   if (!written) return {EINVAL};
-  Result<FileStat> now = status_of(node);
-  if (!now.ok()) return {now.error};
   // The access date, a day alone, changes only when another day is asked
-  // for than the one shown: the run gives back the one it read.
-  std::array<std::uint8_t, kEntryBytes> e{};
-  std::size_t from = kWriteTimeAt;
-  if (accessed.seconds != now.value.accessed.seconds) {
+  // for than the one shown: the run gives back the one it read. The bytes
+  // between it and the write time are written as they are.
+  DiskField from = dir_entry::kTime;
+  if (accessed.seconds != access_time_in(e).seconds) {
     std::optional<DosTime> day = pack_dos_time(accessed.seconds);
     if (!day) return {EINVAL};
-    // Its bytes and the two between it and the write time, as they are.
-    if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-    put_le16(e.data() + kAccessDateAt, day->date);
-    from = kAccessDateAt;
+    set_field(e.data(), dir_entry::kAdate, day->date);
+    from = dir_entry::kAdate;
   }
-  put_le16(e.data() + kWriteTimeAt, written->time);
-  put_le16(e.data() + kWriteDateAt, written->date);
+  set_field(e.data(), dir_entry::kTime, written->time);
+  set_field(e.data(), dir_entry::kDate, written->date);
   std::size_t done = 0;
-  return volume_.write(node.entry.position + from, e.data() + from, kWriteDateAt + 2 - from, done);
+  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -134,7 +160,7 @@ Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::directory && !node.value.directory()) return {-1, ENOTDIR};
   if (mode == OpenMode::read_write) {
     if (node.value.directory()) return {-1, EISDIR};
-    if (node.value.entry.attributes & kReadOnly) return {-1, EACCES};
+    if (node.value.entry.attributes & dir_entry::kAttrRo) return {-1, EACCES};
     file->writable = true;
   }
   if (!node.value.directory()) {
@@ -142,11 +168,26 @@ Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
         volume_.file_chain(node.value.entry.first_cluster, node.value.entry.size, node.value.path, problem_);
     if (!chain) return {-1, EIO};
     file->chain = std::move(*chain);
+    if ((file->writable || check_every_open_) && !writable_alone(node.value, file->chain)) return {-1, EIO};
   }
   file->node = std::move(node.value);
   int fd = next_fd_++;
   open_files_.emplace(fd, std::move(file));
   return {fd, 0};
+}
+
+bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain) {
+  // No byte of an empty file can be written.
+  if (chain.empty()) return true;
+  if (!fats_checked_) {
+    if (!check_fat_copies(volume_, problem_)) return false;
+    fats_checked_ = true;
+  }
+  std::uint64_t entry = node.entry.position;
+  if (std::find(sole_owners_.begin(), sole_owners_.end(), entry) != sole_owners_.end()) return true;
+  if (!check_sole_owner(volume_, chain, entry, node.path, problem_)) return false;
+  sole_owners_.push_back(entry);
+  return true;
 }
 
 Status FatFileSystem::close_once(int fd) { return {open_files_.erase(fd) == 1 ? 0 : EBADF}; }
@@ -178,7 +219,7 @@ Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t si
   if (at >= end) return {0, 0};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
   auto* out = static_cast<std::uint8_t*>(data);
-  bool read = each_piece(volume_.boot(), file.chain, at, n,
+  bool read = each_run(volume_.boot(), file.chain, at, n,
                          [&](std::uint64_t place, std::size_t done, std::size_t piece) {
                            return volume_.read(place, out + done, piece, problem_);
                          });
@@ -215,7 +256,7 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
     total = done + written;
     return failed.ok();
   };
-  if (each_piece(volume_.boot(), file.chain, at, n, write)) return {n, 0};
+  if (each_run(volume_.boot(), file.chain, at, n, write)) return {n, 0};
   return total > 0 ? Result<std::size_t>{total, 0} : Result<std::size_t>{0, failed.error};
 }
 
@@ -268,10 +309,19 @@ Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
   return {path, 0};
 }
 
-// No file is made in the volume: the rewrite patches in place.
+// No file is made in the volume (which its capabilities say): not permitted.
 Result<TempFile> FatFileSystem::make_temp_once(const std::string&) { return {{}, EACCES}; }
 Status FatFileSystem::rename_once(const std::string&, const std::string&) { return {EROFS}; }
 Status FatFileSystem::unlink_once(const std::string&) { return {EROFS}; }
+
+// Times in two-second steps, written as given.
+Capabilities FatFileSystem::capabilities_of(const std::string&) {
+  Capabilities does;
+  does.makes_files = false;
+  does.rename_over = RenameOver::none;
+  does.time_step_ns = 2 * kNanosecondsPerSecond;
+  return does;
+}
 
 Result<std::string> FatFileSystem::path_at(int dir, const std::string& name) {
   Result<OpenFile*> held = file_of(dir);

@@ -6,8 +6,9 @@
 // Paths use '/' ("KO.EXE", "DIR/SUB/KO.EXE", "." for the root); names are the
 // code page 932 bytes DOS shows. Names compare regardless of ASCII case, as
 // DOS compares them. A file keeps its size and its clusters: bytes are
-// written in place only, and no file is made, renamed or removed, so that
-// the rewrite patches Ko.exe in place and keeps its directory entry.
+// written in place only, and no file is made, renamed or removed; the
+// volume's capabilities say so, so that the rewrite patches Ko.exe in place
+// and keeps its directory entry.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,18 @@ class FatFileSystem final : public FileSystem {
   // for the range or the range holds no FAT volume.
   static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
                                              std::uint64_t size, VolumeProblem& problem);
+  // The same for a volume whose boot sector has been read already.
+  static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
+                                             const FatBootSector& boot, VolumeProblem& problem);
   // The file system's own open, which the one above would hide.
   using FileSystem::open;
 
   const FatBootSector& boot_sector() const { return volume_.boot(); }
+  // A file is opened for writing only when no other file or directory holds
+  // one of its clusters and the FAT's copies agree (EIO otherwise, with the
+  // problem named). After this call every file opened is checked so, so that
+  // a run that means to write refuses when it loads the file, --check too.
+  void check_every_open() { check_every_open_ = true; }
   // What was wrong with the volume when the last call that failed failed
   // with EIO because of it (none after a host error alone).
   const VolumeProblem& problem() const { return problem_; }
@@ -77,6 +86,7 @@ class FatFileSystem final : public FileSystem {
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;
+  Capabilities capabilities_of(const std::string& path) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
@@ -87,6 +97,8 @@ class FatFileSystem final : public FileSystem {
   Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
+  // What a write into the file of `node` and `chain` would first check.
+  bool writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain);
 
   FatVolume volume_;
   FileStat image_status_;
@@ -94,6 +106,10 @@ class FatFileSystem final : public FileSystem {
   VolumeProblem problem_;
   std::map<int, std::shared_ptr<OpenFile>> open_files_;
   int next_fd_ = 3;
+  bool check_every_open_ = false;
+  bool fats_checked_ = false;
+  // The entries of files found to hold their clusters alone.
+  std::vector<std::uint64_t> sole_owners_;
 };
 
 }  // namespace kotune

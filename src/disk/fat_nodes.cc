@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "disk/fat_chain.h"
+#include "files/dos_names.h"
 
 namespace kotune {
 
@@ -60,18 +61,22 @@ Result<FatNode> find_node(FatVolume& volume, const std::string& path, VolumeProb
     Result<std::vector<FatEntry>> entries = entries_of(volume, node, problem);
     if (!entries.ok()) return {{}, entries.error};
     if (node.root && part == "..") continue;
+    // The name DOS finds among the short and long names, then the first
+    // entry in the directory's order that bears it.
+    std::vector<std::string> names;
+    for (const FatEntry& e : entries.value) {
+      names.push_back(e.short_name);
+      if (!e.long_name.empty()) names.push_back(e.long_name);
+    }
+    std::optional<std::string> name = dos_entry_name(names, part);
+    if (!name) return {{}, ENOENT};
     const FatEntry* found = nullptr;
     for (const FatEntry& e : entries.value) {
-      if (e.short_name == part || (!e.long_name.empty() && e.long_name == part)) {
+      if (e.short_name == *name || (!e.long_name.empty() && e.long_name == *name)) {
         found = &e;
         break;
       }
     }
-    for (std::size_t i = 0; found == nullptr && i < entries.value.size(); ++i) {
-      const FatEntry& e = entries.value[i];
-      if (same_dos_name(e.short_name, part) || (!e.long_name.empty() && same_dos_name(e.long_name, part))) found = &e;
-    }
-    if (found == nullptr) return {{}, ENOENT};
     FatNode next;
     // ".." of a directory in the root names cluster 0.
     next.root = found->directory() && found->first_cluster == 0 && found->short_name == "..";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/fat_boot.h"
+#include "disk/image_reader.h"
 #include "disk/volume_problem.h"
 #include "platform/file_system.h"
 
@@ -19,8 +20,9 @@ inline constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{65536} * 32;
 
 class FatVolume {
  public:
-  FatVolume(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot)
-      : host_(host), image_fd_(image_fd), offset_(offset), boot_(boot) {}
+  // The volume at `offset` of the image open as `image_fd`, of `image_size` bytes.
+  FatVolume(FileSystem& host, int image_fd, std::uint64_t image_size, std::uint64_t offset, const FatBootSector& boot)
+      : host_(host), image_fd_(image_fd), image_(host, image_fd, image_size), offset_(offset), boot_(boot) {}
 
   const FatBootSector& boot() const { return boot_; }
   FileSystem& host() const { return host_; }
@@ -39,10 +41,12 @@ class FatVolume {
   std::optional<std::vector<std::uint32_t>> directory_chain(std::uint32_t first, const std::string& where,
                                                             VolumeProblem& problem);
 
- private:
   enum class Link { next, end, free, bad };
-  // The FAT's entry for `cluster`, and what it says.
+  // The FAT's entry for `cluster`, and what it says (`next` 1 counts as a
+  // next cluster, which no chain may reach).
   bool follow(std::uint32_t cluster, std::uint32_t& next, Link& link, VolumeProblem& problem);
+
+ private:
   // Walks at most `limit` clusters from `first`; `ended` says whether the
   // chain ended there (otherwise it goes on to a cluster not yet taken).
   bool walk(std::uint32_t first, std::uint64_t limit, const std::string& where, std::vector<std::uint32_t>& chain,
@@ -50,6 +54,7 @@ class FatVolume {
 
   FileSystem& host_;
   int image_fd_;
+  ImageReader image_;
   std::uint64_t offset_;
   FatBootSector boot_;
   // One piece of the FAT at a time, as chains mostly run through one place.

@@ -1,24 +1,23 @@
 #include "disk/image_reader.h"
 
-#include <cstring>
-
 namespace kotune {
 
-bool ImageReader::read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
-                       std::string& error) const {
+bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const {
   if (offset > file_size_ || size > file_size_ - offset) {
-    error = "the image ends at byte " + std::to_string(file_size_) + ", before the " + std::to_string(size) +
-            " bytes at byte " + std::to_string(offset) + " (truncated?)";
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
+  Status read = read_fully(fs_, fd_, static_cast<unsigned char*>(data), size, static_cast<std::int64_t>(offset));
+  if (read.ok()) return true;
+  // EIO: the file got shorter than it was at the start.
+  problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
+  return false;
+}
+
+bool ImageReader::read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out,
+                       VolumeProblem& problem) const {
   out.resize(size);
-  Status read = read_fully(fs_, fd_, out.data(), size, static_cast<std::int64_t>(offset));
-  if (!read.ok()) {
-    error = "reading " + std::to_string(size) + " bytes at byte " + std::to_string(offset) + ": " +
-            std::strerror(read.error);
-    return false;
-  }
-  return true;
+  return read(offset, out.data(), size, problem);
 }
 
 }  // namespace kotune

@@ -1,30 +1,38 @@
 #include "disk/partitions.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
-#include "base/byte_order.h"
-#include "disk/fat_boot.h"
+#include "disk/layouts.h"
 
 namespace kotune {
 
 namespace {
 
-constexpr std::size_t kMbrEntries = 446;
-constexpr std::size_t kPc98Entries = 16;
-constexpr std::size_t kPc98EntrySize = 32;
+namespace mbr = msdos_partition;
+namespace pc98 = pc98_partition;
 // Far more than DOS ever made: a chain longer than this loops in a way the
 // sectors seen cannot tell.
 constexpr int kMaxLogical = 256;
 
 bool marked(const std::vector<std::uint8_t>& sector) {
-  return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
+  return sector.size() >= boot_mark::kSectorBytes && get_field(sector.data(), boot_mark::kSignature) == boot_mark::kValue;
 }
 
 bool is_extended(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 std::string at_text(std::uint64_t offset) { return "at byte " + std::to_string(offset); }
+
+// A rejection that says the table itself is wrong.
+void damaged(DiskScan& out, std::string line) {
+  out.damage.push_back(line);
+  out.rejected.push_back(std::move(line));
+}
+
+// What the table keeps at `offset` of the disk, for `size` bytes.
+void keeps(DiskScan& out, const Container& disk, std::uint64_t offset, std::uint64_t size, std::string where) {
+  out.extents.push_back({disk.data_offset + offset, size, std::move(where)});
+}
 
 // The first bytes of a volume, and the boot sector they hold.
 struct BootRead {
@@ -38,8 +46,11 @@ struct BootRead {
 // smaller. False, with `error`, when they cannot be read.
 bool read_boot(const ImageReader& reader, std::uint64_t offset, std::uint64_t size, BootRead& out,
                std::string& error) {
-  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestSector));
-  if (!reader.read(offset, want, out.sector, error)) return false;
+  VolumeProblem problem;
+  if (!read_boot_bytes(reader, offset, size, out.sector, problem)) {
+    error = problem.text();
+    return false;
+  }
   out.boot = read_fat_boot_sector(out.sector, size, out.problem);
   return true;
 }
@@ -47,9 +58,10 @@ bool read_boot(const ImageReader& reader, std::uint64_t offset, std::uint64_t si
 // Checks a volume of `size` bytes at `offset` of the disk; adds it, or why not.
 void check_volume(const ImageReader& reader, const Container& disk, std::uint64_t offset, std::uint64_t size,
                   const std::string& where, DiskScan& out) {
+  keeps(out, disk, offset, size, where);
   if (offset > disk.data_size || size > disk.data_size - offset) {
-    out.rejected.push_back(where + " " + at_text(offset) + ", " + std::to_string(size) +
-                           " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
+    damaged(out, where + " " + at_text(offset) + ", " + std::to_string(size) +
+                     " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
     return;
   }
   BootRead read;
@@ -62,7 +74,7 @@ void check_volume(const ImageReader& reader, const Container& disk, std::uint64_
     out.rejected.push_back(where + " " + at_text(offset) + ": " + read.problem.text());
     return;
   }
-  out.volumes.push_back({disk.data_offset + offset, size, where, read.boot->label});
+  out.volumes.push_back({disk.data_offset + offset, size, where, *read.boot});
 }
 
 struct MbrEntry {
@@ -72,9 +84,10 @@ struct MbrEntry {
   std::uint64_t count = 0;
 };
 
-MbrEntry mbr_entry(const std::vector<std::uint8_t>& sector, int index) {
-  const std::uint8_t* e = &sector[kMbrEntries + 16 * static_cast<std::size_t>(index)];
-  return {e[0], e[4], le32(e + 8), le32(e + 12)};
+MbrEntry mbr_entry(const std::vector<std::uint8_t>& sector, std::size_t index) {
+  const std::uint8_t* e = &sector[mbr::entry_at(index)];
+  return {static_cast<std::uint8_t>(get_field(e, mbr::kBootInd)), static_cast<std::uint8_t>(get_field(e, mbr::kSysInd)),
+          get_field(e, mbr::kStartSect), get_field(e, mbr::kNrSects)};
 }
 
 // An MBR whose four entries have flags DOS would take; with no entry in use
@@ -82,9 +95,9 @@ MbrEntry mbr_entry(const std::vector<std::uint8_t>& sector, int index) {
 bool plausible_mbr(const std::vector<std::uint8_t>& sector) {
   if (!marked(sector)) return false;
   bool used = false;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < mbr::kEntries; ++i) {
     MbrEntry e = mbr_entry(sector, i);
-    if (e.flag != 0 && e.flag != 0x80) return false;
+    if (e.flag != 0 && e.flag != mbr::kActive) return false;
     used = used || e.type != 0;
   }
   return used;
@@ -99,22 +112,24 @@ void scan_logical(const ImageReader& reader, const Container& disk, std::uint64_
   for (int number = 5;; ++number) {
     std::string name = "the extended partition's table " + at_text(ebr * unit);
     if (number - 5 == kMaxLogical) {
-      out.rejected.push_back(name + ": more than " + std::to_string(kMaxLogical) + " logical partitions (a loop?)");
+      damaged(out, name + ": more than " + std::to_string(kMaxLogical) + " logical partitions (a loop?)");
       return;
     }
     if (!seen.insert(ebr).second) {
-      out.rejected.push_back(name + ": the chain of logical partitions loops back to it");
+      damaged(out, name + ": the chain of logical partitions loops back to it");
       return;
     }
     std::vector<std::uint8_t> sector;
-    std::string error;
-    if (ebr * unit > disk.data_size || !reader.read(disk.data_offset + ebr * unit, 512, sector, error) ||
-        ebr * unit + 512 > disk.data_size) {
-      out.rejected.push_back(name + ": past the disk's end");
+    VolumeProblem problem;
+    std::size_t bytes = boot_mark::kSectorBytes;
+    if (ebr * unit > disk.data_size || !reader.read(disk.data_offset + ebr * unit, bytes, sector, problem) ||
+        ebr * unit + bytes > disk.data_size) {
+      damaged(out, name + ": past the disk's end");
       return;
     }
+    keeps(out, disk, ebr * unit, unit, "the extended partition's table");
     if (!marked(sector)) {
-      out.rejected.push_back(name + ": no 55 AA mark");
+      damaged(out, name + ": no 55 AA mark");
       return;
     }
     MbrEntry logical = mbr_entry(sector, 0);
@@ -130,12 +145,14 @@ void scan_logical(const ImageReader& reader, const Container& disk, std::uint64_
 
 void scan_mbr(const ImageReader& reader, const Container& disk, const std::vector<std::uint8_t>& sector,
               std::uint64_t unit, DiskScan& out) {
+  keeps(out, disk, 0, unit, "the MBR");
   std::vector<MbrEntry> extended;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < mbr::kEntries; ++i) {
     MbrEntry e = mbr_entry(sector, i);
     if (e.type == 0 || e.count == 0) continue;
     std::string where = "MBR partition " + std::to_string(i + 1);
     if (e.type == 0xEE) {
+      keeps(out, disk, e.start * unit, e.count * unit, where);
       out.rejected.push_back(where + ": the disk has a GUID partition table, which is not supported");
     } else if (is_extended(e.type)) {
       extended.push_back(e);
@@ -159,21 +176,25 @@ struct Pc98Entry {
 void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeometry& geometry, DiskScan& out) {
   std::uint64_t unit = geometry.sector_size;
   std::vector<std::uint8_t> table;
-  std::string error;
-  std::size_t size = kPc98Entries * kPc98EntrySize;
-  if (unit + size > disk.data_size || !reader.read(disk.data_offset + unit, size, table, error)) {
-    out.rejected.push_back("the PC-98 partition table " + at_text(unit) + ": past the disk's end");
+  VolumeProblem problem;
+  std::size_t size = pc98::kEntries * pc98::kBytes;
+  if (unit + size > disk.data_size || !reader.read(disk.data_offset + unit, size, table, problem)) {
+    damaged(out, "the PC-98 partition table " + at_text(unit) + ": past the disk's end");
     return;
   }
-  for (std::size_t i = 0; i < kPc98Entries; ++i) {
-    const std::uint8_t* e = &table[i * kPc98EntrySize];
-    if (e[0] == 0) continue;
-    Pc98Entry p{e[0], e[8], e[9], le16(e + 10), e[12], e[13], le16(e + 14)};
+  keeps(out, disk, 0, unit + size, "the IPL and the PC-98 partition table");
+  for (std::size_t i = 0; i < pc98::kEntries; ++i) {
+    const std::uint8_t* e = &table[i * pc98::kBytes];
+    auto field = [e](DiskField f) { return static_cast<std::uint32_t>(get_field(e, f)); };
+    if (field(pc98::kMid) == 0) continue;
+    Pc98Entry p{static_cast<std::uint8_t>(field(pc98::kMid)), field(pc98::kSector),    field(pc98::kHead),
+                field(pc98::kCyl),                            field(pc98::kEndSector), field(pc98::kEndHead),
+                field(pc98::kEndCyl)};
     std::string where = "PC-98 partition " + std::to_string(i + 1);
     if (p.head >= geometry.heads || p.sector >= geometry.sectors || p.end_head >= geometry.heads ||
         p.end_sector >= geometry.sectors) {
-      out.rejected.push_back(where + ": its address lies outside the disk's " + std::to_string(geometry.heads) +
-                             " heads and " + std::to_string(geometry.sectors) + " sectors a track");
+      damaged(out, where + ": its address lies outside the disk's " + std::to_string(geometry.heads) +
+                       " heads and " + std::to_string(geometry.sectors) + " sectors a track");
       continue;
     }
     std::uint64_t track = geometry.sectors;
@@ -182,7 +203,7 @@ void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeome
     std::uint64_t end = p.end_head == 0 && p.end_sector == 0 ? (p.end_cylinder + 1) * cylinder - 1
                                                              : p.end_cylinder * cylinder + p.end_head * track + p.end_sector;
     if (end < start) {
-      out.rejected.push_back(where + ": it ends before it begins");
+      damaged(out, where + ": it ends before it begins");
       continue;
     }
     check_volume(reader, disk, start * unit, (end - start + 1) * unit, where, out);
@@ -200,24 +221,23 @@ bool first_that_finds(std::size_t readings, ScanWith scan_with, DiskScan& out) {
     if (!scan_with(i, scan)) continue;
     if (i == 0) first_try = scan;
     if (!scan.volumes.empty()) {
-      out.volumes = std::move(scan.volumes);
-      out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
+      out = std::move(scan);
       return true;
     }
   }
-  out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+  out = std::move(first_try);
   return false;
 }
 
 bool has_ipl_mark(const std::vector<std::uint8_t>& sector) {
-  return sector.size() >= 8 && std::memcmp(&sector[4], "IPL1", 4) == 0;
+  return sector.size() >= pc98::kIplMark.end() && field_text(sector.data(), pc98::kIplMark) == pc98::kIplMarkText;
 }
 
 }  // namespace
 
 bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& out, std::string& error) {
   out = {};
-  if (container.data_size < 512) {
+  if (container.data_size < boot_mark::kSectorBytes) {
     error = "the disk has " + std::to_string(container.data_size) + " bytes, too few for a volume";
     return false;
   }
@@ -226,7 +246,7 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
 
   // A volume over the whole disk: a floppy, or a disk without a table.
   if (read.boot) {
-    out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", read.boot->label});
+    out.volumes.push_back({container.data_offset, container.data_size, "the whole disk", *read.boot});
     return true;
   }
   std::string first_problem =
@@ -250,7 +270,7 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
   }
 
   // A boot sector's jump: a volume whose values cannot be, not a table.
-  bool boot_jump = first[0] == 0xEB || first[0] == 0xE9;
+  bool boot_jump = first[0] == fat_boot_sector::kShortJump || first[0] == fat_boot_sector::kNearJump;
   if (has_ipl_mark(first) || (marked(first) && !boot_jump)) {
     // The container's geometry, else parted's for a disk file, else the
     // common ones of PC-98 drives.
@@ -284,7 +304,7 @@ bool volume_at(const ImageReader& reader, std::uint64_t offset, FoundVolume& out
     error = "no FAT volume " + at_text(offset) + ": " + read.problem.text();
     return false;
   }
-  out = {offset, size, "the volume " + at_text(offset), read.boot->label};
+  out = {offset, size, "the volume " + at_text(offset), *read.boot};
   return true;
 }
 

@@ -1,9 +1,23 @@
 #include "files/dos_names.h"
 
 #include "base/ascii.h"
+#include "base/cp932.h"
 #include "platform/path.h"
 
 namespace kotune {
+
+bool same_dos_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (in_lead_byte_range(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (!same_letter(a[i], b[i])) return false;
+  }
+  return true;
+}
 
 std::string resolve_dos_name(FileSystem& fs, const std::string& dir, const std::string& name) {
   std::string path = join_path(dir, name);
@@ -25,7 +39,7 @@ std::optional<std::string> dos_entry_name(const std::vector<std::string>& entrie
   const std::string* best = nullptr;
   for (const std::string& entry : entries) {
     if (entry == name) return entry;
-    if (!equal_ignoring_case(entry, name)) continue;
+    if (!same_dos_name(entry, name)) continue;
     if (best == nullptr || entry < *best) best = &entry;
   }
   if (best == nullptr) return std::nullopt;

@@ -29,6 +29,10 @@ struct [[nodiscard]] Status {
 // (ENOTSUP is EOPNOTSUPP on Linux, not everywhere.)
 inline bool keeps_none(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
 
+// Whether exchange_at failed because the host or the file system has no
+// such call (a rename is then made instead), rather than on the files.
+inline bool exchange_refused(int error) { return error == EINVAL || keeps_none(error); }
+
 struct Timestamp {
   std::int64_t seconds = 0;
   long nanoseconds = 0;
@@ -64,6 +68,46 @@ enum class OpenMode {
 struct TempFile {
   int fd = -1;
   std::string path;
+};
+
+// How a file renamed over another's name takes that name.
+enum class RenameOver {
+  keeps_name,      // as DOS then finds it
+  long_name_only,  // as a long name alone, over an 8.3 name DOS sees as "~1" (fusefat)
+  none,            // nothing is renamed there
+};
+
+// What a file system does where a path lies, as a rewrite asks it before it
+// chooses how to write a file there; each file system answers for the mount
+// that holds the path, and the defaults are a local disk's.
+struct Capabilities {
+  bool makes_files = true;  // a new file can be made beside the file
+  RenameOver rename_over = RenameOver::keeps_name;
+  // The step of the modification times it keeps: a whole number of seconds,
+  // or nanoseconds that divide one.
+  std::int64_t time_step_ns = 1;
+  // A time set is stored as given, and shows so (fusefat stores one month less than it shows).
+  bool stores_times_as_set = true;
+
+  // Whether a file there must be patched in place: no new file can take its
+  // name as DOS sees it.
+  bool patch_in_place() const { return !makes_files || rename_over != RenameOver::keeps_name; }
+  // `time` as the file system keeps it.
+  Timestamp kept(Timestamp time) const;
+
+  friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+inline constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+// A byte-range lock (fcntl or OFD) that another open file holds, as one that
+// a write lock of the whole file would conflict with.
+struct RecordLock {
+  bool held = false;
+  bool write = false;     // exclusive; else shared (a read lock)
+  std::int64_t pid = 0;   // the process that holds a POSIX lock; 0 for an OFD lock, which none owns
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;  // 0: to the end of the file, and beyond
 };
 
 // For fchown: leave this id as it is.
@@ -140,6 +184,20 @@ class FileSystem {
   Status lock(int fd, bool wait) {
     return again([&] { return lock_once(fd, wait); });
   }
+  // The lock as lock takes it without waiting, tried again and again for at
+  // most `milliseconds` while another open file holds it; ETIMEDOUT then.
+  Status lock_within(int fd, std::int64_t milliseconds);
+  // A lock another open file holds on any byte of the file (fcntl, or OFD
+  // where the host has them), as emulators and virtual machines take on the
+  // disks they have open; held false when there is none. ENOSYS where the
+  // host keeps no such locks.
+  Result<RecordLock> record_lock(int fd) {
+    return again([&] { return record_lock_once(fd); });
+  }
+  // A clock in milliseconds that only goes forward, and a pause, for waits
+  // with a bound.
+  std::int64_t clock_milliseconds() { return clock_once(); }
+  void pause(std::int64_t milliseconds) { pause_once(milliseconds); }
   Result<std::string> realpath(const std::string& path) {
     return again([&] { return realpath_once(path); });
   }
@@ -159,10 +217,9 @@ class FileSystem {
   Result<std::vector<std::string>> list_directory(const std::string& path) {
     return again([&] { return list_directory_once(path); });
   }
-  // The type of the mounted file system that holds `path`, as the mount table
-  // names it ("fuse.fusefat"); ENOSYS where the host does not say. On Linux
-  // only a FUSE mount's type is looked up: any other gives "".
-  Result<std::string> mount_type(const std::string& path) { return mount_type_once(path); }
+  // What the file system does where `path` lies; the defaults where the
+  // host cannot tell.
+  Capabilities capabilities(const std::string& path) { return capabilities_of(path); }
   // The names of the open file's extended attributes (flistxattr), those the
   // caller may see; ENOTSUP where the file system keeps none.
   Result<std::vector<std::string>> list_attributes(int fd) {
@@ -205,6 +262,12 @@ class FileSystem {
   Status rename_at(int dir, const std::string& from, const std::string& to) {
     return again([&] { return rename_at_once(dir, from, to); });
   }
+  // Within the one directory, swaps the files of the two names at once
+  // (renameat2 with RENAME_EXCHANGE): both must exist. EINVAL, ENOSYS or
+  // EOPNOTSUPP where the host or the file system does not (exchange_refused).
+  Status exchange_at(int dir, const std::string& one, const std::string& other) {
+    return again([&] { return exchange_at_once(dir, one, other); });
+  }
   Status unlink_at(int dir, const std::string& name) {
     return again([&] { return unlink_at_once(dir, name); });
   }
@@ -244,7 +307,12 @@ class FileSystem {
   virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;
-  virtual Result<std::string> mount_type_once(const std::string&) { return {{}, ENOSYS}; }
+  virtual Capabilities capabilities_of(const std::string& path) = 0;
+  virtual Result<RecordLock> record_lock_once(int) { return {{}, ENOSYS}; }
+  virtual Status exchange_at_once(int, const std::string&, const std::string&) { return {ENOSYS}; }
+  // The host's own, unless a test stands in (defined with each host's calls).
+  virtual std::int64_t clock_once();
+  virtual void pause_once(std::int64_t milliseconds);
   virtual Result<std::vector<std::string>> list_attributes_once(int fd) = 0;
   virtual Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) = 0;
   virtual Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) = 0;

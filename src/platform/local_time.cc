@@ -13,17 +13,26 @@ std::optional<LocalTime> local_time_of(std::int64_t moment) {
 }
 
 std::optional<std::int64_t> moment_of(const LocalTime& local) {
-  struct tm fields {};
-  fields.tm_sec = local.second;
-  fields.tm_min = local.minute;
-  fields.tm_hour = local.hour;
-  fields.tm_mday = local.day;
-  fields.tm_mon = local.month - 1;
-  fields.tm_year = local.year - 1900;
-  fields.tm_isdst = -1;
-  time_t moment = mktime(&fields);
-  if (moment == static_cast<time_t>(-1)) return std::nullopt;
-  return static_cast<std::int64_t>(moment);
+  // mktime's choice between a fall-back hour's two occurrences depends on the
+  // calls before it: each one is asked for, and the earlier kept.
+  std::optional<std::int64_t> guessed;
+  std::optional<std::int64_t> earliest;
+  for (int dst : {-1, 0, 1}) {
+    struct tm fields {};
+    fields.tm_sec = local.second;
+    fields.tm_min = local.minute;
+    fields.tm_hour = local.hour;
+    fields.tm_mday = local.day;
+    fields.tm_mon = local.month - 1;
+    fields.tm_year = local.year - 1900;
+    fields.tm_isdst = dst;
+    time_t moment = mktime(&fields);
+    if (moment == static_cast<time_t>(-1)) continue;
+    auto at = static_cast<std::int64_t>(moment);
+    if (dst == -1) guessed = at;
+    if (local_time_of(at) == local && (!earliest || at < *earliest)) earliest = at;
+  }
+  return earliest ? earliest : guessed;
 }
 
 }  // namespace kotune

@@ -13,6 +13,8 @@ struct LocalTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
 // The local time of a moment (seconds since 1970 UTC); none where the host
@@ -20,7 +22,9 @@ struct LocalTime {
 std::optional<LocalTime> local_time_of(std::int64_t moment);
 // The moment a local time stands for, daylight saving time as the zone has
 // it then; fields out of their range carry over (a 61st minute is the next
-// hour). None where the host cannot tell.
+// hour). A local time that a fall-back hour has twice stands for the first
+// of the two, whatever the host's library took last. None where the host
+// cannot tell.
 std::optional<std::int64_t> moment_of(const LocalTime& local);
 
 }  // namespace kotune

@@ -2,6 +2,7 @@
 // output and standard error as sinks, and the console's encoding.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ const char* text_line_end();
 
 // Sets the process up for a run.
 void prepare_process(ClosedOutput closed_output);
+
+// The user the run acts as (its effective user id); 0 where the host keeps
+// no owners as numbers.
+std::uint32_t run_user();
 
 // Standard output and standard error, buffered. Both live until the program
 // ends, are taken without allocating, and pass on what they hold at its end.

@@ -26,7 +26,10 @@ Verdict judge(FileSystem& fs, const FileIdentity& id, const std::string& name, c
   if (error == ENOENT) return Verdict::gone;
   if (!entry.ok()) return Verdict::not_one;
   const FileStat& st = entry.value;
-  if (!st.regular || st.links != 1 || st.owner != own.owner || st.device != own.device ||
+  // A run's copy is given Ko.exe's owner before it is flushed, and may be
+  // killed after that.
+  bool owned = st.owner == own.owner || st.owner == id.status.owner;
+  if (!st.regular || st.links != 1 || !owned || st.device != own.device ||
       (st.permissions & 0200) == 0 || st.size > contents.size) {
     return Verdict::not_one;
   }

@@ -14,7 +14,8 @@ namespace kotune {
 
 // Of the directory's entries `names`, removes those that a killed run left:
 // of the temporary files' form, regular, of one link, writable by its owner,
-// owned by the owner of `own` (the temporary file this run just made), that
+// owned by the owner of `own` (the temporary file this run just made) or by
+// the file's (a killed run had given its copy that one), that
 // no run holds locked, no longer than the file of `contents` and holding its
 // bytes (the patch's place aside). Every other entry whose name begins as
 // theirs is left alone and named, once.

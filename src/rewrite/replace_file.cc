@@ -7,6 +7,7 @@
 
 #include "files/dos_names.h"
 #include "files/file_attributes.h"
+#include "rewrite/exchange.h"
 #include "rewrite/leftovers.h"
 #include "rewrite/temp_file.h"
 #include "rewrite/time_check.h"
@@ -98,7 +99,9 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   // up, and a rename to that name would write its case over the entry's.
   if (std::optional<std::string> entry = dos_entry_name(names, id.name)) target = *entry;
   PendingTemp temp(fs, id, report);
-  if (int error = temp.make(); error != 0) {
+  // A file system where no new file can take the name is, to us, a directory
+  // we may not write.
+  if (int error = fs.capabilities(path).patch_in_place() ? EACCES : temp.make(); error != 0) {
     if (error == EACCES || error == EPERM || error == EROFS) {
       // Nor can a killed run's file be removed here.
       for (const std::string& name : names) {
@@ -122,8 +125,12 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
       kept != WriteOutcome::done) {
     return kept;
   }
-  // What was copied is the file as it was taken, unless it changed meanwhile.
+  // What was copied is the file as it was taken, unless it changed meanwhile;
+  // where a write may leave the times as they were, its bytes tell.
   if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
+  if (coarse_times(fs, path, original) && !copy_still_matches(fs, fd, temp.path(), contents, path, report)) {
+    return WriteOutcome::failed;
+  }
   // As early as may be: FUSE hands the file system a close some time after it
   // has returned, and the rename must not come first. The calls that follow
   // (the mode, times and flush) each wait for the file system.
@@ -152,15 +159,10 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
     return WriteOutcome::failed;
   }
 
-  // The last look before the rename; what another program does after it
-  // is overwritten, and no call the host offers closes that gap.
+  // The last look before the new file goes in; the exchange closes the gap
+  // after it where the host has one, a rename overwrites what comes in it.
   if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
-  step = fs.rename_at(id.dir.get(), temp.name(), target);
-  if (!step.ok()) {
-    report.note(id.path_of(target), step.error);
-    return WriteOutcome::failed;
-  }
-  temp.renamed();
+  if (WriteOutcome placed = put_in_place(fs, id, temp, target, report); placed != WriteOutcome::done) return placed;
   try {
     if (time) check_time(fs, id, target, original.accessed, *time, report);
     sync_directory(fs, id, report);

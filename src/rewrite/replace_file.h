@@ -36,8 +36,9 @@ namespace kotune {
 // open, or keep it as a hidden entry.
 //
 // Returns failed, with the temporary file gone, when any step before the
-// rename fails; no_new_file when the directory takes no new file from us
-// (EACCES, EPERM, EROFS), or the new file not one of the attributes (a
+// rename fails; no_new_file when the file system's capabilities call for a
+// patch in place, the directory takes no new file from us (EACCES, EPERM,
+// EROFS), or the new file not one of the attributes (a
 // capability without the privilege to set one, an attribute the file system
 // refuses), with nothing done but a note of the latter.
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "files/file_identity.h"
 #include "rewrite/fusefat.h"
@@ -17,6 +18,35 @@
 namespace kotune {
 
 namespace {
+
+// What the user should know of a mount that renames or keeps times its own
+// way; fusefat is the one driver known to do either.
+constexpr const char* kLongNameOnly =
+    "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS)";
+constexpr const char* kMonthsShifted =
+    "fusefat stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
+    "image writes the time exactly";
+
+void note_mount(const Capabilities& does, const std::string& path, WriteReport& report) {
+  bool shifted = !does.stores_times_as_set;
+  if (does.rename_over == RenameOver::long_name_only) {
+    report.note(path, 0, kLongNameOnly, shifted ? std::string("; ") + kMonthsShifted : std::string());
+  } else if (shifted) {
+    report.note(path, 0, kMonthsShifted);
+  }
+}
+
+// Refuses, before anything is written, a file whose date fusefat would
+// store otherwise (see fusefat_keeps_date). Its access date, which DOS does
+// not show, is set as read: that of a file read this month would refuse it.
+bool fusefat_date_kept(const TargetFile& target, WriteReport& report) {
+  if (!target.time || fusefat_keeps_date(target.time->fields.date)) return true;
+  report.note(target.path, 0, "on fusefat, its date ",
+              dos_date_text(target.time->fields.date) + " as fusefat shows it may stand for a stored date that fusefat "
+              "cannot set again (a December, or a day that the month after lacks): nothing was written; "
+              "--image=IMAGE on the unmounted image keeps every date");
+  return false;
+}
 
 WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
   std::size_t block_offset = *target.block_offset;
@@ -49,13 +79,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   FileStat original = st.value;
   original.accessed = target.held_status.accessed;
   std::optional<Timestamp> time;
-  if (target.time_known) {
-    time = dos_timestamp(target.time);
-    if (!time) {
-      report.note(target.path, 0, "its date and time cannot be given back");
-      return WriteOutcome::failed;
-    }
-  }
+  if (target.time) time = Timestamp{target.time->moment(), 0};
 
   // The signature must still stand before the block: a file that another
   // program wrote meanwhile is no longer the one that was customized.
@@ -71,20 +95,17 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
     report.note(target.path, 0, kChangedMeanwhile);
     return WriteOutcome::failed;
   }
-  // fusefat renames a file onto a long name alone: DOS would see "~1"
-  // where KO.EXE was. A patch keeps the entry; the time read through the
-  // mount and set again keeps the month fusefat shifts both ways.
-  Result<std::string> type = fs.mount_type(target.path);
-  bool fusefat = type.ok() && is_fusefat_type(type.value);
-  if (fusefat) {
-    report.note(target.path, 0,
-                "on fusefat, patched in place (a rename there leaves KO.EXE only a long name, ~1 to DOS); fusefat "
-                "stores wrong months (one less than it shows) in the times it sets, --image=IMAGE on the unmounted "
-                "image writes the time exactly");
-  }
+  // A rename onto a long name alone (fusefat's) leaves DOS "~1" where KO.EXE
+  // was: a patch keeps the entry. A time read through such a mount and set
+  // again keeps the month it shifts both ways, but for the dates it cannot
+  // store, which are refused before anything is written.
+  Capabilities does = fs.capabilities(target.path);
+  bool renames_badly = does.rename_over == RenameOver::long_name_only;
+  if (!does.stores_times_as_set && !fusefat_date_kept(target, report)) return WriteOutcome::failed;
+  note_mount(does, target.path, report);
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
-  if (st.value.links <= 1 && !fusefat) {
+  if (st.value.links <= 1 && !renames_badly) {
     // Closed before the rename. The lock goes with it: the old file is never
     // changed, and a run that takes the lock and reads it before the rename
     // reads it whole.

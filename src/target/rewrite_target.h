@@ -15,8 +15,9 @@ namespace kotune {
 // contents, copied from the file held open since the load, go to a temporary
 // file beside it that is renamed over it, so a failure leaves the old file as
 // it was. A file with more than one hard link is instead patched in place, so
-// that its links keep sharing it, and so is one in a directory that takes no
-// new file from us or on fusefat (which `report` notes); the lock taken at the
+// that its links keep sharing it, and so is one where the file system makes
+// no new file, a directory that takes none from us, or a mount whose rename
+// would leave DOS another name (fusefat, which `report` notes); the lock taken at the
 // load is held until that patch and its time are done. Returns whether the
 // file was rewritten, with its causes in `report` when it was not and what
 // went wrong after, such as the directory's flush, when it was. Once it has

@@ -9,6 +9,7 @@
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "rewrite/run_lock.h"
 #include "rewrite/write_report.h"
 #include "target/signature.h"
@@ -34,7 +35,8 @@ void find_cause(FileSystem& fs, const std::string& path, int error, const FileSt
 // patching the file in place holds until the patch and its time are done,
 // and takes the file's identity: a run that replaced the file meanwhile left
 // the one waited for behind, so the new one is opened.
-ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, TargetFile& target, ReadCause& cause) {
+ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, TargetFile& target, ReadCause& cause,
+                       const WaitNotice& notice) {
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
     FileStat found;
@@ -46,9 +48,12 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Targe
     }
     target.held_status = found;
     if (!lock) return ReadStatus::ok;
-    bool waited = false;
-    take_lock(fs, path, target.held, waited);
-    if (waited) {
+    LockTaken taken_lock = take_lock(fs, path, target.held, notice);
+    if (taken_lock == LockTaken::timed_out) {
+      cause.detail = lock_held_text(kFileLockWhat);
+      return ReadStatus::read_error;
+    }
+    if (taken_lock == LockTaken::waited) {
       // Another run may have written it meanwhile.
       Result<FileStat> st = fs.fstat(target.held.get());
       if (!st.ok()) {
@@ -61,7 +66,11 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Targe
     // And once more after them: a rename may have come between the first
     // look and the listing, its temporary file then gone from the list.
     if (taken == Sameness::same) {
-      wait_for_renames(fs, target.identity);
+      std::string held;
+      if (!wait_for_renames(fs, target.identity, run_user(), notice, held)) {
+        cause.detail = held + ": " + rename_lock_held_text();
+        return ReadStatus::read_error;
+      }
       taken = check_identity(fs, target.identity, error);
     }
     switch (taken) {
@@ -102,20 +111,20 @@ Status search_second_half(FileSystem& fs, int fd, TargetFile& target) {
 }  // namespace
 
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, TargetFile& target,
-                       ReadPurpose purpose, ReadCause* cause) {
+                       ReadPurpose purpose, ReadCause* cause, const WaitNotice& notice) {
   ReadCause ignored;
   ReadCause& why = cause != nullptr ? *cause : ignored;
   bool lock = purpose == ReadPurpose::rewrite;
   // The name as written first: only where no such entry is there is the
   // directory listed for one that differs in case alone.
   target.path = join_path(dir, name);
-  ReadStatus opened = open_target(fs, target.path, lock, target, why);
+  ReadStatus opened = open_target(fs, target.path, lock, target, why, notice);
   if (names_nothing(opened, why)) {
     std::string found = resolve_dos_name(fs, dir, name);
     if (found != target.path) {
       target.path = std::move(found);
       why = ReadCause{};
-      opened = open_target(fs, target.path, lock, target, why);
+      opened = open_target(fs, target.path, lock, target, why, notice);
     }
   }
   if (opened != ReadStatus::ok) return opened;
@@ -149,14 +158,15 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
   }
 
   // From the status taken before the read, which changes no modification time.
-  std::optional<DosTime> time = pack_dos_time(target.held_status.modified.seconds);
-  target.time_known = time.has_value();
-  if (time) target.time = *time;
+  target.time = dos_file_time(target.held_status.modified.seconds);
   target.held = std::move(fd);
   return ReadStatus::ok;
 }
 
-std::string read_cause_text(const ReadCause& cause) { return cause_line(cause.what, cause.error); }
+std::string read_cause_text(const ReadCause& cause) {
+  if (!cause.detail.empty()) return cause.what != nullptr ? cause.what + cause.detail : cause.detail;
+  return cause_line(cause.what, cause.error);
+}
 
 std::string no_block_text(const TargetFile& target) {
   std::string signature = "the text '" + std::string(kSignature) + "'";

@@ -12,6 +12,7 @@
 #include "files/dos_time.h"
 #include "files/file_identity.h"
 #include "platform/file_system.h"
+#include "rewrite/lock_wait.h"
 #include "target/config_block.h"
 
 namespace kotune {
@@ -34,8 +35,8 @@ struct TargetFile {
   std::optional<std::size_t> block_offset;
   // The block as read, for a reading of the block alone.
   std::array<std::uint8_t, kBlockSize> block_bytes{};
-  DosTime time;
-  bool time_known = false;
+  // Its modification time, where DOS can keep it; a rewrite gives it back.
+  std::optional<DosFileTime> time;
   // Ko.exe as read, held open (for a rewrite with its lock) from the load to
   // the rewrite, so that runs on one file follow one another.
   UniqueFd held;
@@ -60,6 +61,7 @@ enum class ReadStatus { ok, missing, no_memory, read_error };
 struct ReadCause {
   int error = 0;
   const char* what = nullptr;  // "it is a directory", ...
+  std::string detail;          // said after `what`, when it depends on the run
 };
 
 // What a reader of Ko.exe needs: kodump the block's bytes, a rewrite the
@@ -69,9 +71,10 @@ enum class ReadPurpose { block, rewrite };
 // Opens `name` (found as DOS would find it under `dir`), takes its time and
 // reads its second half, looking for the block. For a rewrite, the file is
 // read only once it holds the file's lock and the name still leads to it;
-// it stays open in target.held either way.
+// it stays open in target.held either way. A wait for a lock is said through
+// `notice`, and ends within a bound (take_lock_within).
 ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string& name, TargetFile& target,
-                       ReadPurpose purpose, ReadCause* cause = nullptr);
+                       ReadPurpose purpose, ReadCause* cause = nullptr, const WaitNotice& notice = {});
 
 // The cause for standard error, as "No such file or directory" or "it is a
 // directory".

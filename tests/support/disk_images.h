@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/layouts.h"
 #include "support/host_tools.h"
 #include "support/test_support.h"
 
@@ -95,13 +96,6 @@ inline void copy_into(const std::string& from, const std::string& to, std::uint6
   close(out);
 }
 
-inline void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-inline void put_be(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(size - 1 - i)] = static_cast<char>(value >> (8 * i));
-}
-
 // A disk's layout in cylinders of heads x sectors.
 struct Chs {
   std::uint32_t heads = 4;
@@ -119,45 +113,78 @@ struct Chs {
 // to `header_size`.
 inline std::string anex86_header(std::uint64_t data_size, Chs chs, std::uint32_t header_size = 4096) {
   std::string h(header_size, '\0');
-  std::uint64_t cylinders = chs.cylinders(data_size);
-  put_le(h, 8, header_size, 4);
-  put_le(h, 12, data_size, 4);
-  put_le(h, 16, chs.sector_size, 4);
-  put_le(h, 20, chs.sectors, 4);
-  put_le(h, 24, chs.heads, 4);
-  put_le(h, 28, cylinders, 4);
+  set_field(h.data(), hdi_header::kHeaderSize, header_size);
+  set_field(h.data(), hdi_header::kDataSize, data_size);
+  set_field(h.data(), hdi_header::kSectorSize, chs.sector_size);
+  set_field(h.data(), hdi_header::kSectors, chs.sectors);
+  set_field(h.data(), hdi_header::kSurfaces, chs.heads);
+  set_field(h.data(), hdi_header::kCylinders, chs.cylinders(data_size));
   return h;
 }
 
 // T98-Next's 512-byte header.
 inline std::string nhd_header(std::uint64_t data_size, Chs chs) {
-  std::string h(512, '\0');
-  h.replace(0, 15, std::string("T98HDDIMAGE.R0\0", 15));
+  std::string h(nhd_header::kBytes, '\0');
+  h.replace(nhd_header::kSignature.at, nhd_header::kSignatureText.size(), nhd_header::kSignatureText);
   std::string comment = "made by kotune's tests";
-  h.replace(16, comment.size(), comment);
-  put_le(h, 0x110, 512, 4);
-  put_le(h, 0x114, chs.cylinders(data_size), 4);
-  put_le(h, 0x118, chs.heads, 2);
-  put_le(h, 0x11A, chs.sectors, 2);
-  put_le(h, 0x11C, chs.sector_size, 2);
+  h.replace(nhd_header::kComment.at, comment.size(), comment);
+  set_field(h.data(), nhd_header::kHeaderSize, nhd_header::kBytes);
+  set_field(h.data(), nhd_header::kCylinders, chs.cylinders(data_size));
+  set_field(h.data(), nhd_header::kSurfaces, chs.heads);
+  set_field(h.data(), nhd_header::kSectors, chs.sectors);
+  set_field(h.data(), nhd_header::kSectorSize, chs.sector_size);
   return h;
+}
+
+// An MBR (or EBR) sector with the entries given: {type, start, count} in sectors.
+struct MbrEntry {
+  int type;
+  std::uint64_t start;
+  std::uint64_t count;
+};
+
+// A sector with the 55 AA mark at its end.
+inline std::string marked_sector() {
+  std::string s(boot_mark::kSectorBytes, '\0');
+  set_field(s.data(), boot_mark::kSignature, boot_mark::kValue);
+  return s;
+}
+
+inline std::string mbr_sector(const std::vector<MbrEntry>& entries) {
+  std::string s = marked_sector();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    char* e = s.data() + msdos_partition::entry_at(i);
+    set_field(e, msdos_partition::kSysInd, static_cast<std::uint64_t>(entries[i].type));
+    set_field(e, msdos_partition::kStartSect, entries[i].start);
+    set_field(e, msdos_partition::kNrSects, entries[i].count);
+  }
+  return s;
+}
+
+// A FAT volume of `kib` KiB made by mkfs.fat, as bytes.
+inline std::string fat_volume(const TempDir& scratch, int fat, std::uint64_t kib, const std::string& label) {
+  std::string path = scratch.file("volume-" + label);
+  make_sparse(path, kib * 1024);
+  run_or_throw({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
+  return read_file(path);
 }
 
 // The 512-byte footer of a fixed VHD of `data_size` bytes (type 2 by default).
 inline std::string vhd_footer(std::uint64_t data_size, std::uint32_t type = 2) {
-  std::string f(512, '\0');
-  f.replace(0, 8, "conectix");
-  put_be(f, 8, 2, 4);             // features: reserved
-  put_be(f, 12, 0x00010000, 4);   // version 1.0
-  put_be(f, 16, type == 2 ? UINT64_MAX : 512, 8);
-  f.replace(28, 4, "ktun");
-  put_be(f, 40, data_size, 8);
-  put_be(f, 48, data_size, 8);
-  put_be(f, 56, (data_size / 512 / 16 / 63) << 16 | 16 << 8 | 63, 4);
-  put_be(f, 60, type, 4);
+  namespace vhd = vhd_footer;
+  std::string f(vhd::kBytes, '\0');
+  f.replace(vhd::kCookie.at, vhd::kCookie.size, vhd::kCookieText);
+  set_field(f.data(), vhd::kFeatures, 2);  // reserved
+  set_field(f.data(), vhd::kVersion, 0x00010000);
+  set_field(f.data(), vhd::kDataOffset, type == vhd::kFixed ? UINT64_MAX : vhd::kBytes);
+  f.replace(vhd::kCreatorApp.at, vhd::kCreatorApp.size, "ktun");
+  set_field(f.data(), vhd::kOriginalSize, data_size);
+  set_field(f.data(), vhd::kCurrentSize, data_size);
+  set_field(f.data(), vhd::kDiskGeometry, (data_size / 512 / 16 / 63) << 16 | 16 << 8 | 63);
+  set_field(f.data(), vhd::kDiskType, type);
   std::uint32_t sum = 0;
   for (unsigned char c : f) sum += c;
-  put_be(f, 64, ~sum, 4);
+  set_field(f.data(), vhd::kChecksum, ~sum);
   return f;
 }
 

@@ -268,6 +268,32 @@ Status FaultyFileSystem::rename_at_once(int dir, const std::string& from, const 
   return inner_.rename_at(dir, from, to);
 }
 
+Status FaultyFileSystem::exchange_at_once(int dir, const std::string& one, const std::string& other) {
+  // As a host without the call: not even made.
+  if (!exchanges) return {ENOSYS};
+  const Fault* f = hit(Call::exchange_at, "exchange_at", {num(dir), one, other}, {last_part(other)});
+  if (f && f->error) return {f->error};
+  return inner_.exchange_at(dir, one, other);
+}
+
+Result<RecordLock> FaultyFileSystem::record_lock_once(int fd) {
+  const Fault* f = hit(Call::record_lock, "record_lock", {num(fd)}, of(fd));
+  if (f && f->error) return {{}, f->error};
+  return inner_.record_lock(fd);
+}
+
+std::int64_t FaultyFileSystem::clock_once() {
+  return fast_clock ? paused_ : inner_.clock_milliseconds();
+}
+
+void FaultyFileSystem::pause_once(std::int64_t milliseconds) {
+  if (fast_clock) {
+    paused_ += milliseconds;
+    return;
+  }
+  inner_.pause(milliseconds);
+}
+
 Status FaultyFileSystem::unlink_at_once(int dir, const std::string& name) {
   const Fault* f = hit(Call::unlink_at, "unlink_at", {num(dir), name}, {last_part(name)});
   if (f && f->error) return {f->error};
@@ -278,6 +304,10 @@ Result<std::vector<std::string>> FaultyFileSystem::list_directory_at_once(int di
   const Fault* f = hit(Call::list_directory_at, "list_directory_at", {num(dir)}, of(dir));
   if (f && f->error) return {{}, f->error};
   return inner_.list_directory_at(dir);
+}
+
+Capabilities FaultyFileSystem::capabilities_of(const std::string& path) {
+  return capabilities_ ? *capabilities_ : inner_.capabilities(path);
 }
 
 Result<std::vector<std::string>> FaultyFileSystem::list_attributes_once(int fd) {

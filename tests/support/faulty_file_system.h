@@ -48,6 +48,8 @@ enum class Call {
   get_attribute,
   set_attribute,
   remove_attribute,
+  exchange_at,
+  record_lock,
 };
 
 struct MadeCall {
@@ -90,11 +92,22 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem& inner = real_file_system()) : inner_(inner) {}
 
   void inject(Fault fault) { faults_.push_back({std::move(fault)}); }
+  // Answers `does` where the file system below answers for itself; not a
+  // call, so never in calls() nor failed.
+  void set_capabilities(Capabilities does) { capabilities_ = does; }
   // Whether the calls the faults are for have all been made; a fault for
   // every call of a kind is a condition of the run and counts as made.
   bool struck() const;
   // Every call so far, in order; a call made again after EINTR counts again.
   const std::vector<MadeCall>& calls() const { return calls_; }
+
+  // Whether exchange_at is made, on the inner file system; otherwise it is
+  // refused with ENOSYS, as by a host without it, and not listed among the
+  // calls: the run renames.
+  bool exchanges = false;
+  // Whether a pause only moves a clock of the file system's own, so that a
+  // wait's bound passes at once.
+  bool fast_clock = false;
 
  private:
   // What a descriptor was opened or made as.
@@ -138,10 +151,15 @@ class FaultyFileSystem : public FileSystem {
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;
+  Capabilities capabilities_of(const std::string& path) override;
   Result<std::vector<std::string>> list_attributes_once(int fd) override;
   Result<std::vector<std::uint8_t>> get_attribute_once(int fd, const std::string& name) override;
   Status set_attribute_once(int fd, const std::string& name, std::span<const std::uint8_t> value) override;
   Status remove_attribute_once(int fd, const std::string& name) override;
+  Status exchange_at_once(int dir, const std::string& one, const std::string& other) override;
+  Result<RecordLock> record_lock_once(int fd) override;
+  std::int64_t clock_once() override;
+  void pause_once(std::int64_t milliseconds) override;
 
   struct Injected {
     Fault fault;
@@ -154,6 +172,8 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Injected> faults_;
   std::vector<MadeCall> calls_;
   std::map<int, Opened> open_;
+  std::optional<Capabilities> capabilities_;
+  std::int64_t paused_ = 0;  // the fast clock's time, in milliseconds
 };
 
 }  // namespace kotune::test

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -243,6 +246,45 @@ class PosixFileSystem final : public FileSystem {
     return status_of(::renameat(dir, from.c_str(), dir, to.c_str()));
   }
 
+  Status exchange_at_once(int dir, const std::string& one, const std::string& other) override {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return status_of(::renameat2(dir, one.c_str(), dir, other.c_str(), RENAME_EXCHANGE));
+#else
+    (void)dir, (void)one, (void)other;
+    return {ENOSYS};
+#endif
+  }
+
+  // A write lock of the whole file, asked for and not taken: the host names
+  // the first lock of another open file in its way. OFD locks are seen by
+  // either call; F_OFD_GETLK also sees a POSIX lock of this process's.
+  Result<RecordLock> record_lock_once(int fd) override {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    int returned = -1;
+#ifdef F_OFD_GETLK
+    returned = ::fcntl(fd, F_OFD_GETLK, &probe);
+    if (returned != 0 && errno == EINVAL) {
+      probe = {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      returned = ::fcntl(fd, F_GETLK, &probe);
+    }
+#else
+    returned = ::fcntl(fd, F_GETLK, &probe);
+#endif
+    if (returned != 0) return {{}, errno};
+    RecordLock held;
+    if (probe.l_type == F_UNLCK) return {held, 0};
+    held.held = true;
+    held.write = probe.l_type == F_WRLCK;
+    held.pid = probe.l_pid > 0 ? probe.l_pid : 0;
+    held.start = static_cast<std::uint64_t>(probe.l_start);
+    held.length = static_cast<std::uint64_t>(probe.l_len);
+    return {held, 0};
+  }
+
   Status unlink_at_once(int dir, const std::string& name) override {
     return status_of(::unlinkat(dir, name.c_str(), 0));
   }
@@ -260,15 +302,39 @@ class PosixFileSystem final : public FileSystem {
     return names_in(d);
   }
 
-  Result<std::string> mount_type_once(const std::string& path) override {
+  Capabilities capabilities_of(const std::string& path) override {
+    Capabilities does;
 #ifdef __linux__
-    // One call tells a FUSE mount from any other; only a FUSE mount's type
-    // is worth the path's resolution and the table's read on every run.
-    constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+    // One call tells the kernel's own file systems apart; only a FUSE mount's
+    // driver is worth the path's resolution and the table's read.
+    constexpr long kFuseMagic = 0x65735546;   // FUSE_SUPER_MAGIC
+    constexpr long kMsdosMagic = 0x4d44;      // MSDOS_SUPER_MAGIC: vfat and msdos
+    constexpr long kExfatMagic = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
     struct statfs held {};
-    if (::statfs(path.c_str(), &held) != 0) return {{}, errno};
-    if (static_cast<long>(held.f_type) != kFuseMagic) return {"", 0};
+    if (::statfs(path.c_str(), &held) != 0) return does;
+    switch (static_cast<long>(held.f_type)) {
+      case kMsdosMagic:
+        does.time_step_ns = 2 * kNanosecondsPerSecond;
+        return does;
+      case kExfatMagic:
+        does.time_step_ns = kNanosecondsPerSecond / 100;
+        return does;
+      case kFuseMagic:
+        break;
+      default:
+        return does;
+    }
+    Result<std::string> type = mount_type(path);
+    if (!type.ok()) return does;
+    return fuse_capabilities(type.value);
+#else
+    (void)path;
+    return does;
 #endif
+  }
+
+  // The type of the mount that holds `path`, as the mount table names it.
+  Result<std::string> mount_type(const std::string& path) {
     Result<std::string> real = realpath_once(path);
     if (!real.ok()) return real;
     // Closed also when the text runs out of memory.
@@ -346,6 +412,20 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::int64_t FileSystem::clock_once() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void FileSystem::pause_once(std::int64_t milliseconds) {
+  struct timespec left {};
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 FileSystem& real_file_system() {
   static PosixFileSystem host;

@@ -71,4 +71,18 @@ std::optional<std::string> mount_type_in(std::string_view mountinfo, std::string
   return type;
 }
 
+Capabilities fuse_capabilities(std::string_view type) {
+  Capabilities does;
+  if (is_fusefat_type(type)) {
+    does.rename_over = RenameOver::long_name_only;
+    does.time_step_ns = 2 * kNanosecondsPerSecond;
+    does.stores_times_as_set = false;
+    return does;
+  }
+  // Any other driver keeps what it keeps: exfat-fuse (a "fuseblk" mount, as
+  // ntfs-3g's is) whole seconds, and no finer step is counted on for the rest.
+  does.time_step_ns = kNanosecondsPerSecond;
+  return does;
+}
+
 }  // namespace kotune

@@ -44,6 +44,8 @@ void prepare_process(ClosedOutput closed_output) {
   if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
 }
 
+std::uint32_t run_user() { return static_cast<std::uint32_t>(geteuid()); }
+
 Sink& standard_output() {
   static FdSink out(STDOUT_FILENO);
   return out;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "platform/win32/directory_entries.h"
 #include "platform/win32/file_extras.h"
@@ -175,6 +176,26 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  // Windows's own drivers rename over a file keeping its 8.3 name; the
+  // volume's file system names the step of its times.
+  Capabilities capabilities_of(const std::string& path) override {
+    Capabilities does;
+    does.time_step_ns = 100;  // NTFS's, and FILETIME's own
+    WideName name(path);
+    if (name.empty()) return does;
+    OwnedHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return does;
+    wchar_t type[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, nullptr, type, MAX_PATH + 1)) {
+      return does;
+    }
+    std::wstring_view kind(type);
+    if (kind == L"FAT" || kind == L"FAT32") does.time_step_ns = 2 * kNanosecondsPerSecond;
+    if (kind == L"exFAT") does.time_step_ns = kNanosecondsPerSecond / 100;
+    return does;
+  }
+
   Result<std::string> realpath_once(const std::string& path) override {
     WideName name(path);
     if (name.empty()) return {{}, ENOENT};
@@ -331,6 +352,10 @@ class Win32FileSystem final : public FileSystem {
 }  // namespace kotune::win32
 
 namespace kotune {
+
+std::int64_t FileSystem::clock_once() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void FileSystem::pause_once(std::int64_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 FileSystem& real_file_system() {
   static win32::Win32FileSystem host;

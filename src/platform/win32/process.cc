@@ -66,6 +66,8 @@ void prepare_process(ClosedOutput) {
 }
 
 // In binary mode (prepare_process): the bytes as they are.
+std::uint32_t run_user() { return 0; }
+
 Sink& standard_output() {
   static FdSink out(1);
   return out;
