@@ -92,10 +92,18 @@ NormalizedLine normalize_set_line(LineState& line) {
   return {separator, out};
 }
 
-std::string_view compact_set_key(LineState& line, std::size_t limit) {
-  char* out = compact_key(line.line_buffer, limit).out;
+CutKey compact_set_key(LineState& line, std::size_t limit) {
+  auto [in, out] = compact_key(line.line_buffer, limit);
+  std::string_view key(line.line_buffer, static_cast<std::size_t>(out - line.line_buffer));
+  bool cut = false;
+  if (key.size() == limit) {
+    // Spaces behind the cut are no more than the key's end. Looked at before
+    // the 0 goes in, which may land on the input still to be read.
+    while (key_byte(in) == kBlank || key_byte(in) == kSpace) ++in;
+    cut = key_byte(in) == kKeep;
+  }
   *out = '\0';
-  return {line.line_buffer, static_cast<std::size_t>(out - line.line_buffer)};
+  return {key, cut};
 }
 
 }  // namespace kotune

@@ -1,5 +1,6 @@
 #include "config/set_section.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -68,6 +69,12 @@ constexpr std::size_t kKeyShown = 40;
 // What of the key is compacted for it: the bytes shown, a character of two
 // bytes at their end, and one more byte, which tells whether "..." follows.
 constexpr std::size_t kKeyLooked = kKeyShown + 2;
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const Setting& setting : kSettings) longest = std::max(longest, setting.name.size());
+  return longest;
+}();
+static_assert(longest_slip(kLongestName) < kKeyLooked, "a key cut for the log could be a slip of a name");
 
 // The log line for a set line that drew warning 3.
 std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, std::string_view key) {
@@ -98,17 +105,21 @@ bool looks_like_header(const char* line) {
 // in the section whose header is on line `header_line`.
 void report_undefined(ConfigReader& reader, const Setting* setting, long long header_line) {
   std::string_view key;
+  bool cut = false;
   std::string hint;
   if (setting == nullptr) {
     if (looks_like_header(reader.line.line_buffer)) {
       hint = ": it opens a section, so a '}' is probably missing before it to close the set section of line " +
              std::to_string(header_line);
     }
-    key = compact_set_key(reader.line, kKeyLooked);
+    CutKey compacted = compact_set_key(reader.line, kKeyLooked);
+    key = compacted.key;
+    cut = compacted.cut;
   }
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number,
                          undefined_setting_text(reader.diag.log, setting, key) + hint);
-  if (setting != nullptr || !hint.empty()) return;
+  // A key cut short is too long to be a slip of a name.
+  if (setting != nullptr || !hint.empty() || cut) return;
   // The key compacted to single spaces: a trailing one is no part of the name.
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   std::optional<std::string_view> meant =
