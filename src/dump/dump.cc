@@ -15,6 +15,9 @@
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
 #include "disk/image_volume.h"
+#include "files/dos_names.h"
+#include "platform/path.h"
+#include "rewrite/journal_recovery.h"
 #include "target/target_file.h"
 
 namespace kotune {
@@ -33,6 +36,14 @@ std::string printable(std::string_view name) {
 constexpr std::string_view kUsage =
     "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
     "       kodump --help | --version\n";
+
+// Puts back what a killed patch of the file at `path` changed, before it is read.
+bool recover(ErrorLog& log, FileSystem& fs, const std::string& path) {
+  std::vector<JournalNote> notes;
+  bool recovered = recover_journal(fs, path, true, notes);
+  for (const JournalNote& note : notes) log.say(note.path, note.text);
+  return recovered;
+}
 
 constexpr std::string_view kImageOption = "--image=";
 constexpr std::string_view kPartitionOption = "--partition=";
@@ -153,6 +164,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
       errors.text(kUsage);
       return kDumpFailed;
     }
+    if (!recover(log, *fs, join_path(options.dir, request.location.image))) return kDumpFailed;
     std::vector<std::string> problems;
     if (!open_image_volume(*fs, request, volume, problems)) {
       for (const std::string& line : problems) log.say(line);
@@ -160,6 +172,8 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     }
     fs = volume.volume.get();
     dir = volume.dir;
+  } else if (!recover(log, *fs, resolve_dos_name(*fs, dir, name))) {
+    return kDumpFailed;
   }
 
   TargetFile exe;

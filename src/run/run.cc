@@ -12,6 +12,8 @@
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
 #include "disk/image_volume.h"
+#include "files/dos_names.h"
+#include "rewrite/image_journal.h"
 #include "target/config_block.h"
 #include "target/block_layout.h"
 #include "platform/break_guard.h"
@@ -53,10 +55,14 @@ struct Closing {
   std::optional<BreakGuard> held;
 };
 
-// A directory and the file system it is on.
+// A directory and the file system it is on; for Ko.exe, the host's file
+// that holds it (a disk image; Ko.exe itself when not given), and where a
+// patch keeps its journal (beside Ko.exe when not given).
 struct Place {
   FileSystem& fs;
   std::string dir;
+  std::string host_file;
+  const JournalSite* journal = nullptr;
 };
 
 // Everything after the banner: the DOS arguments, Ko.exe (in `target`), the
@@ -80,6 +86,13 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       return kFailureStatus;
     case ArgumentsResult::run:
       break;
+  }
+
+  // A killed patch's old bytes go back before anything reads the file.
+  std::string host_file = !target.host_file.empty() ? target.host_file : resolve_dos_name(fs, target.dir, "Ko.exe");
+  if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
+    print_unreadable_line(console, "Ko.exe");
+    return kFailureStatus;
   }
 
   TargetFile exe;
@@ -133,7 +146,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs, exe, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs, exe, bytes, target.journal)) return kFailureStatus;
   }
   closing.ready = true;
   if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
@@ -186,7 +199,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
       "         Ko.exe customizer - free software, no warranty\n"
       "\n");
   closing.begun = true;
-  Place config{fs, dir};
+  Place config{fs, dir, {}};
   if (!long_options.image) return customize(long_options, diag, config, config, options, closing);
   // Ko.exe in the image's volume, the configuration files on the host.
   ImageVolume volume;
@@ -196,7 +209,17 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
-  int status = customize(long_options, diag, config, Place{*volume.volume, volume.dir}, options, closing);
+  std::string host_file = join_path(options.dir, image.location.image);
+  JournalSite journal;
+  UniqueFd image_dir;
+  int error = 0;
+  if (!long_options.check &&
+      !image_journal_site(fs, host_file, volume.image.get(), *volume.volume, image_dir, journal, error)) {
+    diag.log.say(host_file, cause_line("no journal can be made beside it, so a kill during the patch could tear "
+                                       "the block", error));
+  }
+  int status =
+      customize(long_options, diag, config, Place{*volume.volume, volume.dir, host_file, &journal}, options, closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {
