@@ -7,7 +7,7 @@ if(WIN32)
   install(TARGETS kotune kodump RUNTIME DESTINATION .)
   install(FILES README.md LICENSE ${manual_texts} DESTINATION .)
   # Under the names the README gives them, so that its pointers hold.
-  install(FILES docs/building.md docs/design.md docs/testing.md DESTINATION docs)
+  install(FILES docs/building.md docs/configuration.md docs/design.md docs/disk-images.md docs/testing.md DESTINATION docs)
 else()
   include(GNUInstallDirs)
   install(TARGETS kotune kodump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -28,4 +28,20 @@ else()
     "Copyright: ${CMAKE_MATCH_1}\n"
     "License: Expat\n ${licence}")
   install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README and docs/ beside it, compressed as Debian's policy asks of
+  # documentation; -n keeps the bytes the same from build to build.
+  find_program(KOTUNE_GZIP gzip REQUIRED)
+  set(doc_files "")
+  foreach(doc IN ITEMS README.md docs/building.md docs/configuration.md docs/design.md docs/disk-images.md docs/testing.md)
+    get_filename_component(doc_dir ${doc} DIRECTORY)
+    set(doc_gz ${CMAKE_BINARY_DIR}/doc/${doc}.gz)
+    add_custom_command(OUTPUT ${doc_gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc/${doc_dir}
+      COMMAND ${KOTUNE_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${doc_gz}
+      DEPENDS ${doc}
+      VERBATIM)
+    list(APPEND doc_files ${doc_gz})
+    install(FILES ${doc_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${doc_dir})
+  endforeach()
+  add_custom_target(documentation ALL DEPENDS ${doc_files})
 endif()

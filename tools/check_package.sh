@@ -51,8 +51,15 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/kotune
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/kotune/
+-rw-r--r-- root/root ./usr/share/doc/kotune/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/kotune/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/kotune/copyright
+drwxr-xr-x root/root ./usr/share/doc/kotune/docs/
+-rw-r--r-- root/root ./usr/share/doc/kotune/docs/building.md.gz
+-rw-r--r-- root/root ./usr/share/doc/kotune/docs/configuration.md.gz
+-rw-r--r-- root/root ./usr/share/doc/kotune/docs/design.md.gz
+-rw-r--r-- root/root ./usr/share/doc/kotune/docs/disk-images.md.gz
+-rw-r--r-- root/root ./usr/share/doc/kotune/docs/testing.md.gz
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/kotune

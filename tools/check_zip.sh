@@ -23,7 +23,9 @@ expected="-rw-r--r-- $folder/LICENSE
 -rw-r--r-- $folder/README.md
 drwxr-xr-x $folder/docs/
 -rw-r--r-- $folder/docs/building.md
+-rw-r--r-- $folder/docs/configuration.md
 -rw-r--r-- $folder/docs/design.md
+-rw-r--r-- $folder/docs/disk-images.md
 -rw-r--r-- $folder/docs/testing.md
 -rwxr-xr-x $folder/kodump.exe
 -rw-r--r-- $folder/kodump.txt
@@ -42,7 +44,7 @@ unpacked="$scratch/$folder"
 for program in kotune kodump; do
   [ "$(head -c 2 "$unpacked/$program.exe")" = MZ ] || fail "$program.exe is not a Windows executable"
 done
-for file in README.md LICENSE docs/building.md docs/design.md docs/testing.md; do
+for file in README.md LICENSE docs/building.md docs/configuration.md docs/design.md docs/disk-images.md docs/testing.md; do
   cmp -s "$unpacked/$file" "$file" || fail "$file in the ZIP is not the tree's $file"
 done
 for page in kotune kodump; do

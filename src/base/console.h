@@ -23,6 +23,7 @@ class Console {
   void text(std::string_view utf8);
   // Bytes from outside (file names), never converted.
   void bytes(std::string_view raw) { sink_.write(raw); }
+  Encoding encoding() const { return encoding_; }
   // Passes on what the sink holds back: before the program does anything
   // that must not wait for the console, and at the end of a run.
   void flush() { sink_.flush(); }

@@ -45,6 +45,34 @@ std::optional<char32_t> decode_cp932(std::string_view bytes) {
   return c;
 }
 
+std::size_t cp932_char_length(std::string_view bytes, std::size_t at) {
+  bool pair = opens_cp932_pair(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
+              decode_cp932(bytes.substr(at, 2));
+  return pair ? 2 : 1;
+}
+
+void append_cp932_as_utf8(std::string_view cp932, std::string& out, NoCharacter shown) {
+  for (std::size_t i = 0; i < cp932.size();) {
+    auto byte = static_cast<unsigned char>(cp932[i]);
+    if (byte < 0x80) {
+      out += cp932[i++];
+      continue;
+    }
+    std::size_t length = cp932_char_length(cp932, i);
+    if (std::optional<char32_t> c = decode_cp932(cp932.substr(i, length))) {
+      utf8::append(*c, out);
+    } else if (shown == NoCharacter::hex) {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else {
+      out += '?';
+    }
+    i += length;
+  }
+}
+
 Utf8ToCp932 utf8_to_cp932(std::string_view utf8, std::string& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t size = utf8.size();

@@ -32,6 +32,19 @@ bool opens_cp932_pair(unsigned char byte);
 // one or two bytes; none for any other byte sequence.
 std::optional<char32_t> decode_cp932(std::string_view bytes);
 
+// The bytes of the character at `at` of `bytes`: two when they form a
+// character of two, else one, which may be no character at all.
+std::size_t cp932_char_length(std::string_view bytes, std::size_t at);
+
+// What a byte that is no character becomes in UTF-8 text.
+enum class NoCharacter {
+  question_mark,  // "?", as a file that must be read back takes it
+  hex,            // "\xNN", so that a message shows which byte it was
+};
+
+// Appends `cp932` to `out` as UTF-8, ASCII as it is.
+void append_cp932_as_utf8(std::string_view cp932, std::string& out, NoCharacter shown);
+
 enum class Utf8Stop {
   done,           // all of the input converted
   incomplete,     // a character cut by the end: pass its bytes again with what follows

@@ -76,7 +76,8 @@ bool store_record(ConfigReader& reader, std::uint16_t entry_flags, const std::st
   if (std::strchr(line.line_buffer, ';') != nullptr) {
     warn(reader.diag, Warning::semicolon_in_command, line.line_number);
     say(reader, line.line_number,
-        "warning 2: the entry '" + shown_text(raw) + "' holds ';', which is stored as part of it");
+        "warning 2: the entry '" + reader.diag.log.quoted(shown_text(raw)) +
+            "' holds ';', which is stored as part of it");
   }
   if (used.table_cursor + length + 3 >= kCommandTableSize) {
     note_error(line, FatalError::table_full);
@@ -109,11 +110,11 @@ void report_section_line(ConfigReader& reader, long long first_line) {
     std::string_view gathered = line.work_buffer;
     gathered = gathered.substr(0, gathered.find_first_of("\r\n|"));
     say(reader, line.line_number,
-        "error 4: line " + std::to_string(first_line) + ", '" + shown_text(gathered) +
+        "error 4: line " + std::to_string(first_line) + ", '" + reader.diag.log.quoted(shown_text(gathered)) +
             "', opens a command section inside a command section (is a '}' missing before it?)");
   } else if (line.error_code == FatalError::set_in_command) {
     say(reader, line.line_number,
-        "error 5: '" + shown_text(line.line_buffer) +
+        "error 5: '" + reader.diag.log.quoted(shown_text(line.line_buffer)) +
             "' opens a set section inside a command section (is a '}' missing before it?)");
   }
 }
@@ -124,7 +125,8 @@ void report_unclosed(ConfigReader& reader, std::size_t at) {
     if (part.unclosed != line.error_code) continue;
     say(reader, line.line_number,
         "error " + std::to_string(static_cast<int>(part.unclosed)) + ": the " + part.what + " opened by '" +
-            part.open + "' in '" + shown_text(line.line_buffer + at) + "' has no closing '" + part.close + "'");
+            part.open + "' in '" + reader.diag.log.quoted(shown_text(line.line_buffer + at)) + "' has no closing '" +
+            part.close + "'");
   }
 }
 
@@ -136,7 +138,7 @@ void parse_command_section(ConfigReader& reader) {
   if (!attributes.undefined.empty()) {
     warn(reader.diag, Warning::undefined_attribute, line.line_number);
     say(reader, line.line_number,
-        "warning 1: the command header's brackets hold '" + attributes.undefined +
+        "warning 1: the command header's brackets hold '" + reader.diag.log.quoted(attributes.undefined) +
             "'; only k, p and '|' are defined");
   }
   line.work_buffer[0] = '\0';

@@ -99,7 +99,7 @@ void read_sections(ConfigReader& reader) {
     switch (classify_line(line)) {
       case LineKind::header_without_brace:
         reader.diag.log.say_at(reader.diag.file, line.line_number,
-                               "error 1: the section header '" + shown_text(line.line_buffer) +
+                               "error 1: the section header '" + reader.diag.log.quoted(shown_text(line.line_buffer)) +
                                    "' holds no '{' (a comment line begins with ';')");
         return;
       case LineKind::set_header:

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/code_text.h"
+#include "base/cp932.h"
 #include "config/section_header.h"
 #include "config/set_line.h"
 #include "config/settings.h"
@@ -60,7 +61,7 @@ std::string value_text(const char* value, const char* end) {
 }
 
 // The log line for a set line that drew warning 3.
-std::string undefined_setting_text(const Setting* setting, std::string_view key) {
+std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, std::string_view key) {
   if (setting == nullptr) {
     if (key.empty()) {
       return "warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning with ';', "
@@ -68,7 +69,9 @@ std::string undefined_setting_text(const Setting* setting, std::string_view key)
     }
     // A key can run to a whole 511-byte piece of a line.
     constexpr std::size_t kShown = 40;
-    std::string shown = key.size() > kShown ? std::string(key.substr(0, kShown)) + "..." : std::string(key);
+    std::size_t cut = 0;
+    while (cut < key.size() && cut < kShown) cut += cp932_char_length(key, cut);
+    std::string shown = log.quoted(key.substr(0, cut)) + (cut < key.size() ? "..." : "");
     return "warning 3: '" + shown + "' names no setting";
   }
   if (setting->kind == SettingKind::ignored) {
@@ -97,7 +100,7 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
     NormalizedLine text = normalize_set_line(reader.line);
     key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
   }
-  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(setting, key) + hint);
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(reader.diag.log, setting, key) + hint);
 }
 
 // A number stored from a value that is none, or from none at all: what the
@@ -105,7 +108,8 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
 void report_no_number(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
   std::string written = value_text(value, end);
   std::string message = std::string(setting.name) + ": the value ";
-  message += written.empty() ? std::string("is empty") : "'" + written + "' is not a number";
+  message += written.empty() ? std::string("is empty")
+                             : "'" + reader.diag.log.quoted(written) + "' is not a number";
   message += ": " + std::to_string(decimal_value(value)) + " is stored";
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
@@ -116,10 +120,12 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
   std::string written = value_text(value, end);
   std::string message;
   if (applied == Applied::not_on) {
-    message = name + ": the value '" + written + "' changes nothing: only a value beginning with 'on' sets the switch";
+    message = name + ": the value '" + reader.diag.log.quoted(written) +
+              "' changes nothing: only a value beginning with 'on' sets the switch";
   } else {
     std::string number = std::to_string(decimal_value(value));
-    message = name + ": the value '" + written + "'" + (written == number ? " is" : " reads as " + number + ",") +
+    message = name + ": the value '" + reader.diag.log.quoted(written) + "'" +
+              (written == number ? " is" : " reads as " + number + ",") +
               " out of range and ignored (it must be " + accepted_numbers_text(setting.kind, " or ") + ")";
   }
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
@@ -136,10 +142,11 @@ void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const ch
     if (static_cast<unsigned char>(*p) >= 0x80) dropped += *p;
   }
   if (dropped.empty()) return;
-  std::string message = std::string(setting.name) + (dropped.size() == 1 ? ": the byte " : ": the bytes ") +
-                        hex_bytes(dropped) +
-                        " in front of the value count as blanks and are left out: the value read is '" +
-                        value_text(value, end) + "'";
+  bool one = dropped.size() == 1;
+  std::string message = std::string(setting.name) + (one ? ": the byte " : ": the bytes ") + hex_bytes(dropped) +
+                        (one ? " in front of the value counts as a blank and is left out"
+                             : " in front of the value count as blanks and are left out") +
+                        ": the value read is '" + reader.diag.log.quoted(value_text(value, end)) + "'";
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
 

@@ -38,7 +38,7 @@ enum class FatalError {
 struct Diagnostics {
   // `in_order`: the log keeps its lines in order with the console's (see ErrorLog).
   explicit Diagnostics(Console& out, Sink* errors = nullptr, bool in_order = true)
-      : console(out), log(errors, in_order ? &out : nullptr) {}
+      : console(out), log(errors, in_order ? &out : nullptr, "kotune", out.encoding()) {}
   // One on another console and log that carries on from `before`: the same
   // file, and the warnings printed so far, so that a later warning comes
   // under the run's one heading.

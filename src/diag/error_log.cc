@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/cp932.h"
+
 namespace kotune {
 
 void ErrorLog::say(std::string_view message) { write_line(prefix_, {message}); }
@@ -13,6 +15,13 @@ void ErrorLog::say_at(std::string_view file, long long line, std::string_view me
   char number[24];
   char* end = std::to_chars(number, number + sizeof number, line).ptr;
   write_line({}, {file, ":", std::string_view(number, static_cast<std::size_t>(end - number)), ": ", message});
+}
+
+std::string ErrorLog::quoted(std::string_view shift_jis) const {
+  if (encoding_ == Encoding::cp932) return std::string(shift_jis);
+  std::string text;
+  append_cp932_as_utf8(shift_jis, text, NoCharacter::hex);
+  return text;
 }
 
 void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::string_view> parts) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "base/locale_name.h"
 
 namespace kotune {
 
@@ -21,14 +22,20 @@ class ErrorLog {
   // With a `console`, it is flushed before each line and each line is passed
   // on at once, so that where both channels go to one place (a terminal,
   // "2>&1") they come in the order they were written.
-  explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr, std::string_view program = "kotune")
-      : sink_(sink), console_(console), prefix_(std::string(program) + ": ") {}
+  // `encoding`: the terminal's, for text quoted from a configuration file.
+  explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr, std::string_view program = "kotune",
+                    Encoding encoding = Encoding::cp932)
+      : sink_(sink), console_(console), prefix_(std::string(program) + ": "), encoding_(encoding) {}
   // "PROGRAM: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
   // "FILE:LINE: MESSAGE"
   void say_at(std::string_view file, long long line, std::string_view message);
   // "PROGRAM: MESSAGE"
   void say(std::string_view message);
+  // Shift-JIS text from a configuration file as a line shows it: the bytes as
+  // they are, or in UTF-8 where the terminal reads UTF-8 (a byte that is no
+  // character as \xNN).
+  std::string quoted(std::string_view shift_jis) const;
   // Whether lines go anywhere, so that callers can spare composing them.
   bool active() const { return sink_ != nullptr; }
   // How many lines were said, written anywhere or not.
@@ -40,6 +47,7 @@ class ErrorLog {
   Sink* sink_;
   Console* console_;
   std::string prefix_;
+  Encoding encoding_;
   std::string line_;
   std::size_t lines_ = 0;
 };

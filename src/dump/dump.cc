@@ -80,7 +80,7 @@ Reconstruction reconstruct(const ConfigBlock& block, std::string_view file_name)
 
   out.line("; configuration of " + printable(file_name) + ", written by kodump");
   out.line("; registered commands: " + number(static_cast<long long>(table.records.size())) +
-           ", command_table in use: " + number(usage_percent(table.cursor)) + "%");
+           ", command table in use: " + number(usage_percent(table.cursor)) + "%");
   write_settings(out, block);
   if (table.cursor >= kCommandTableSize) {
     out.problem("the records fill all 3000 bytes of command_table; at most 2999 can be registered");
@@ -195,7 +195,13 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   ConfigBlock block;
   std::memcpy(&block, exe.block_bytes.data(), kBlockSize);
   Reconstruction result = reconstruct(block, name);
-  if (utf8) result = in_utf8(result, block);
+  if (utf8) {
+    result = in_utf8(result, block);
+  } else if (options.output_is_terminal && options.encoding == Encoding::utf8) {
+    // For the eye alone: no byte-order mark, and what UTF-8 cannot carry
+    // back is named only by --utf8.
+    result.text = utf8_text(result.text);
+  }
   out.write(result.text);
   return result.exact ? kDumpExact : kDumpInexact;
 }

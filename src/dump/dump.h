@@ -39,6 +39,9 @@ std::string dump_help_text();
 struct DumpOptions {
   std::string dir = ".";  // where FILE is looked up
   Encoding encoding = Encoding::cp932;
+  // A terminal shows the configuration in its own encoding; a file or a pipe
+  // gets the bytes that rebuild the block.
+  bool output_is_terminal = false;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
 };
 

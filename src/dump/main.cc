@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   try {
     kotune::DumpOptions options;
     options.encoding = kotune::console_encoding();
+    options.output_is_terminal = kotune::standard_output_is_terminal();
     return kotune::dump(std::vector<std::string>(argv, argv + argc), out, err, options);
   } catch (const std::exception& e) {
     out.flush();

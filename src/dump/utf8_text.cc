@@ -13,31 +13,6 @@ namespace kotune {
 
 namespace {
 
-// The bytes of the character at `at`: two when they form a character of two,
-// else one, which may be no character at all.
-std::size_t character_length(std::string_view bytes, std::size_t at) {
-  bool pair = opens_cp932_pair(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() &&
-              decode_cp932(bytes.substr(at, 2));
-  return pair ? 2 : 1;
-}
-
-void convert_line(std::string_view line, std::string& out) {
-  for (std::size_t i = 0; i < line.size();) {
-    if (static_cast<unsigned char>(line[i]) < 0x80) {
-      out += line[i++];
-      continue;
-    }
-    std::size_t length = character_length(line, i);
-    std::optional<char32_t> c = decode_cp932(line.substr(i, length));
-    if (c) {
-      utf8::append(*c, out);
-    } else {
-      out += '?';
-    }
-    i += length;
-  }
-}
-
 bool is_utf8(std::string_view text) {
   Utf8Look look;
   look.see(text.data(), text.size());
@@ -77,7 +52,7 @@ void name_differences(Output& notes, const ConfigBlock& want, const ConfigBlock&
       ++at;
       continue;
     }
-    std::size_t length = character_length(was, at);
+    std::size_t length = cp932_char_length(was, at);
     notes.line("; cannot be reproduced in UTF-8: " + difference(at, was.substr(at, length), now.substr(at, length)));
     at += length;
   }
@@ -95,7 +70,7 @@ std::string utf8_text(std::string_view cp932) {
     if (line[0] == ';' && is_utf8(line)) {
       out += line;
     } else {
-      convert_line(line, out);
+      append_cp932_as_utf8(line, out, NoCharacter::question_mark);
     }
     cp932.remove_prefix(end);
   }

@@ -25,6 +25,9 @@ Encoding console_encoding();
 // Whether the console shows the escape sequences of colours and the line
 // erase: not with NO_COLOR, nor on a Windows console without them.
 bool console_colour();
+// Whether standard output is a terminal (a console), which a person reads,
+// rather than a file or a pipe, whose bytes a program takes.
+bool standard_output_is_terminal();
 // Whether standard output and standard error end up in one place, where
 // their order shows.
 bool standard_streams_meet();

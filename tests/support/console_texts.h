@@ -202,7 +202,7 @@ inline std::string failure(int code, long long shown) {
 // kodump's first lines for Ko.exe with `commands` records in `percent` of the table.
 inline std::string dump_header(int commands, int percent) {
   return "; configuration of Ko.exe, written by kodump\n; registered commands: " + std::to_string(commands) +
-         ", command_table in use: " + std::to_string(percent) + "%\n";
+         ", command table in use: " + std::to_string(percent) + "%\n";
 }
 
 // kodump's set section for the built-in block, or for one whose EDITOR alone

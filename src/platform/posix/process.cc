@@ -51,6 +51,8 @@ Encoding console_encoding() { return console_encoding_from_locale(); }
 
 bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
 
 }  // namespace kotune

@@ -82,6 +82,11 @@ Encoding console_encoding() {
   return console && GetConsoleOutputCP() == CP_UTF8 ? Encoding::utf8 : Encoding::cp932;
 }
 
+bool standard_output_is_terminal() {
+  DWORD mode = 0;
+  return console_mode(GetStdHandle(STD_OUTPUT_HANDLE), mode);
+}
+
 bool console_colour() {
   DWORD mode = 0;
   // Switched on by prepare_process where the console has them.
