@@ -2,7 +2,7 @@
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
 # the time zone, iconv.h). The order:
-# base < platform < files < disk < rewrite < diag < target < config < dump, run
+# base < platform < files < disk < rewrite < diag < target < config < front < dump, run
 # (the two programs, which share everything below them and nothing with each
 # other).
 set(rank_base 0)
@@ -13,8 +13,9 @@ set(rank_rewrite 4)
 set(rank_diag 5)
 set(rank_target 6)
 set(rank_config 7)
-set(rank_dump 8)
-set(rank_run 8)
+set(rank_front 8)
+set(rank_dump 9)
+set(rank_run 9)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")

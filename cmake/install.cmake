@@ -1,11 +1,13 @@
 # What `cmake --install` puts where. For Windows, a folder to unpack
-# anywhere: both programs, the README, the licence, the manual pages as
-# plain text and the documentation. Elsewhere the GNU directories of
+# anywhere: both programs, make_sample_exe and the example configuration,
+# the README, the licence, the manual pages as text and the documentation. Elsewhere the GNU directories of
 # GNUInstallDirs. Included from CMakeLists.txt after man_pages.cmake, whose
 # pages it installs.
 if(WIN32)
-  install(TARGETS kotune kodump RUNTIME DESTINATION .)
+  # make_sample_exe and the example too, for the README's "Try it".
+  install(TARGETS kotune kodump make_sample_exe RUNTIME DESTINATION .)
   install(FILES README.md LICENSE ${manual_texts} DESTINATION .)
+  install(FILES examples/Ko.cfg DESTINATION examples)
   # Under the names the README gives them, so that its pointers hold.
   install(FILES docs/building.md docs/configuration.md docs/design.md docs/disk-images.md docs/testing.md DESTINATION docs)
 else()

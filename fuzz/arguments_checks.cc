@@ -24,15 +24,26 @@ std::string arguments_once(std::string_view data) {
   OptionsResult taken = take_long_options(args, options);
   std::size_t end = 1;
   while (end < args.size() && args[end] != "--") ++end;
+  // A long option, or one written with one dash, before the end of the options.
+  auto long_word = [](const std::string& arg) {
+    return (arg.size() > 2 && arg.starts_with("--")) || !one_dash_spelling(arg, kLongOptions, kKeptDosLetters).empty();
+  };
   std::size_t long_options = 0;
-  for (std::size_t i = 1; i < end; ++i) long_options += args[i].size() > 2 && args[i].starts_with("--");
+  for (std::size_t i = 1; i < end; ++i) long_options += long_word(args[i]);
   if (taken.action != OptionAction::run) {
     if (long_options == 0) return "a long option acted on without one";
     if ((taken.action == OptionAction::error) == taken.error.empty()) return "an error without its message";
     return "";
   }
-  if (options.dos_args.size() != args.size() - long_options - (end < args.size() ? 1 : 0) ||
-      options.dos_args.front() != "kotune") {
+  // The DOS arguments are the others in their order, less the values that
+  // stood apart behind their options, and every one after "--".
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < args.size() && at < options.dos_args.size(); ++i) {
+    if (i == end || (i > 0 && i < end && long_word(args[i]))) continue;
+    if (args[i] == options.dos_args[at]) ++at;
+  }
+  if (at != options.dos_args.size() || options.dos_args.front() != "kotune" ||
+      options.dos_args.size() + (end < args.size() ? 1 : 0) < args.size() - 2 * long_options) {
     return "the DOS arguments are not what the long options left";
   }
 

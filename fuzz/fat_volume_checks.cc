@@ -10,6 +10,7 @@
 #include "platform/path.h"
 #include "target/target_file.h"
 #include "sparse_image.h"
+#include "volume_snapshot.h"
 
 namespace kotune::fuzz {
 
@@ -90,7 +91,11 @@ void walk(Walk& w, const std::string& dir, std::size_t depth) {
 // Patches the first bytes of the file and sets its time: they read back,
 // the image keeps its size, and no more bytes are written than asked for.
 std::string patch(SparseImage& host, FatFileSystem& fat, const std::string& path) {
+  VolumeSnapshot seen = snapshot_volume(fat);
   Result<int> opened = fat.open(path, OpenMode::read_write);
+  // A read-only file, or one that shares clusters with another or whose
+  // FAT copies disagree (named, and nothing written).
+  if (!opened.ok() && opened.error == EIO && fat.problem() && host.bytes_written() == 0) return "";
   if (!opened.ok()) return opened.error == EACCES ? "" : path + ": opened for reading, not for writing";
   UniqueFd fd(fat, opened.value);
   Result<FileStat> st = fat.fstat(fd.get());
@@ -125,6 +130,9 @@ std::string patch(SparseImage& host, FatFileSystem& fat, const std::string& path
   if (!now.ok() || now.value.modified.seconds != moment - 1) return path + ": the time does not read back in two seconds";
   if (now.value.accessed.seconds != st.value.accessed.seconds) return path + ": the access date changed";
   if (host.size() != size) return path + ": the image changed its size";
+  fd.reset();
+  std::string changed = snapshot_changes(seen, snapshot_volume(fat), st.value.inode, 0, n);
+  if (!changed.empty()) return path + ": the patch changed more than its bytes and time: " + changed;
   return "";
 }
 

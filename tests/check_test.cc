@@ -41,6 +41,14 @@ struct Case {
   int status;
 };
 
+// A run's console under --check: a fatal error comes under its heading alone,
+// since no update was tried that could have failed.
+std::string as_checked(std::string out) {
+  const std::string failed = sjis("    Ko.exe の更新に失敗しました.\x07\n\nError:\n");
+  if (std::size_t at = out.find(failed); at != std::string::npos) out.replace(at, failed.size(), "\nError:\n");
+  return out + check_line();
+}
+
 const Case kCases[] = {
     {"clean", {}, {"command {\nls = ls\n}\n", {}}, 0},
     {"warnings", {"+ko", "+a.cfg"}, {"set {\nCOLOUR = 1\n}\ncommand [x] {\nls = ls ; list\n}\n", {{"a.cfg", ""}}}, 1},
@@ -69,7 +77,7 @@ TEST(Check, SameRunAsWithoutItAndKoExeUntouched) {
 
     EXPECT_EQ(check.status, c.status);
     EXPECT_EQ(real.status, c.status == 1 ? 0 : c.status);
-    EXPECT_EQ(check.out, real.out + check_line());
+    EXPECT_EQ(check.out, as_checked(real.out));
     EXPECT_EQ(check.err, real.err);
     EXPECT_EQ(read_file(check_dir.file("Ko.exe")), before);
     EXPECT_EQ(file_time(check_dir.file("Ko.exe")), (FileTime{kStamp, kStampNanos}));
@@ -134,7 +142,7 @@ TEST(Check, WithoutKoExeTheFilesAreCheckedAgainstTheBuiltInDefaults) {
     }
     EXPECT_EQ(check.status, c.status);
     EXPECT_EQ(real.status, c.status == 1 ? 0 : c.status);
-    EXPECT_EQ(check.out, expected + check_line());
+    EXPECT_EQ(check.out, as_checked(expected));
     EXPECT_EQ(check.err, note + real.err);
     EXPECT_EQ(access(check_dir.file("Ko.exe").c_str(), F_OK), -1);
   }

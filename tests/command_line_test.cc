@@ -61,11 +61,12 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       // The DOS forms as they always were.
       {{}, 0, customized, "", Rewrote::here},
       {{"+a.cfg"}, 0, with_a, "", Rewrote::here},
-      {{"-h"}, 0, banner() + usage_line(), "", Rewrote::none},
-      {{"/?"}, 0, banner() + usage_line(), "", Rewrote::none},
+      {{"-h"}, 0, banner() + usage_line(), help_hint(), Rewrote::none},
+      {{"/?"}, 0, banner() + usage_line(), help_hint(), Rewrote::none},
       {{"-i"}, 0, banner() + reset_lines(), "", Rewrote::here},
       {{"-x", "abc", "-"}, 0, customized, "kotune: '-' is not an option and is ignored\nkotune: '-x' is not an option and is ignored\n", Rewrote::here},
-      {{"-help"}, 0, banner() + usage_line(), "", Rewrote::none},
+      // Every word that begins -h is -h, -help too.
+      {{"-help"}, 0, banner() + usage_line(), help_hint(), Rewrote::none},
       // The long options, wherever they stand before "--".
       {{"--help"}, 0, kotune_help(), "", Rewrote::none},
       {{"--version"}, 0, version_lines("kotune"), "", Rewrote::none},
@@ -73,7 +74,7 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"--check"}, 0, check, "", Rewrote::none},
       {{"+a.cfg", "--check"}, 0, with_a + check_line(), "", Rewrote::none},
       {{"--check", "-i"}, 0, banner() + reset_lines() + check_line(), "", Rewrote::none},
-      {{"--check", "-h"}, 0, banner() + usage_line() + check_line(), "", Rewrote::none},
+      {{"--check", "-h"}, 0, banner() + usage_line() + check_line(), help_hint(), Rewrote::none},
       {{"--directory=sub"}, 0, customized, "", Rewrote::sub},
       {{"--directory=sub", "--check"}, 0, check, "", Rewrote::none},
       {{"--directory=sub", "--directory=."}, 0, customized, "", Rewrote::here},
@@ -85,14 +86,25 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       // Wrong options: nothing printed on standard output, nothing read.
       {{"--x"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
       {{"--x=1", "+a.cfg"}, 2, "", wrong("unknown option '--x=1'"), Rewrote::none},
-      {{"--versio"}, 2, "", wrong("unknown option '--versio'"), Rewrote::none},
-      {{"--VERSION"}, 2, "", wrong("unknown option '--VERSION'"), Rewrote::none},
-      {{"--version "}, 2, "", wrong("unknown option '--version '"), Rewrote::none},
+      {{"--versio"}, 2, "", wrong("unknown option '--versio'; did you mean --version?"), Rewrote::none},
+      {{"--VERSION"}, 2, "", wrong("unknown option '--VERSION'; did you mean --version?"), Rewrote::none},
+      {{"--version "}, 2, "", wrong("unknown option '--version '; did you mean --version?"), Rewrote::none},
+      {{"--chek"}, 2, "", wrong("unknown option '--chek'; did you mean --check?"), Rewrote::none},
+      {{"--partiton=1"}, 2, "", wrong("unknown option '--partiton=1'; did you mean --partition?"), Rewrote::none},
+      {{"--ver"}, 2, "", wrong("unknown option '--ver'"), Rewrote::none},
       {{"---"}, 2, "", wrong("unknown option '---'"), Rewrote::none},
       {{"--version=1"}, 2, "", wrong("option '--version' takes no value"), Rewrote::none},
       {{"--check="}, 2, "", wrong("option '--check' takes no value"), Rewrote::none},
       {{"--help=all"}, 2, "", wrong("option '--help' takes no value"), Rewrote::none},
       {{"--directory"}, 2, "", wrong("option '--directory' needs a value: --directory=DIR"), Rewrote::none},
+      // The value as the next argument, unless that begins with "-".
+      {{"--directory", "sub"}, 0, customized, "", Rewrote::sub},
+      {{"--directory", "sub", "--check"}, 0, check, "", Rewrote::none},
+      {{"--directory", "-i"}, 2, "", wrong("option '--directory' needs a value: --directory=DIR"), Rewrote::none},
+      {{"--directory", "--check"}, 2, "", wrong("option '--directory' needs a value: --directory=DIR"), Rewrote::none},
+      {{"--directory", "--", "sub"}, 2, "", wrong("option '--directory' needs a value: --directory=DIR"), Rewrote::none},
+      {{"--directory", "sub", "--directory", "."}, 0, customized, "", Rewrote::here},
+      {{"--partition", "2"}, 2, "", "kotune: --partition=2: goes with --image\n", Rewrote::none},
       {{"--directory="}, 2, "", wrong("option '--directory' needs a value: --directory=DIR"), Rewrote::none},
       {{"--directory=none"}, 2, "", "kotune: none: No such file or directory\n", Rewrote::none},
       {{"--directory=Ko.cfg"}, 2, "", "kotune: Ko.cfg: Not a directory\n", Rewrote::none},
@@ -102,7 +114,7 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
       {{"--", "--x", "--help", "--"}, 0, customized, "kotune: '--' is not an option and is ignored\nkotune: '--help' is not an option and is ignored\nkotune: '--x' is not an option and is ignored\n", Rewrote::here},
       // Under --check the note makes the status 1.
       {{"--check", "--", "--check"}, 1, check, "kotune: '--check' is not an option and is ignored\n", Rewrote::none},
-      {{"--", "-h", "--x"}, 0, banner() + usage_line(), "kotune: '--x' is not an option and is ignored\n", Rewrote::none},
+      {{"--", "-h", "--x"}, 0, banner() + usage_line(), "kotune: '--x' is not an option and is ignored\n" + help_hint(), Rewrote::none},
       {{"+a.cfg", "--", "--check"}, 0, with_a, "kotune: '--check' is not an option and is ignored\n", Rewrote::here},
       {{"--x", "--", "+a.cfg"}, 2, "", wrong("unknown option '--x'"), Rewrote::none},
       // A name typed without "+", next to the same name with it.
@@ -122,6 +134,77 @@ TEST(CommandLine, LongOptionsNextToTheDosArguments) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(scene.unchanged("Ko.exe", scene.here_before), c.rewrote != Rewrote::here);
     EXPECT_EQ(scene.unchanged("sub/Ko.exe", scene.sub_before), c.rewrote != Rewrote::sub);
+  }
+}
+
+// A long option written with one dash or "/" before "--" is a wrong option,
+// named with its two-dash form; nothing is printed on standard output, read
+// or written. DOS would take "-image=..." as -i and reset Ko.exe, and ignore
+// "-check" and write.
+TEST(CommandLine, OneDashLongOptionsAreWrongOptions) {
+  auto wrong = [](const std::string& word, const std::string& meant) {
+    return "kotune: '" + word + "' is a long option with one dash; write it with two: " + meant + "\n" +
+           kotune_usage();
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"-check", "--check"},
+      {"/check", "--check"},
+      {"-CHECK", "--check"},
+      {"-ch", "--check"},
+      {"-c=1", "--check=1"},
+      {"-directory=sub", "--directory=sub"},
+      {"/dir=sub", "--directory=sub"},
+      {"-utf8", "--utf8"},
+      {"/UTF8", "--utf8"},
+      {"-sjis", "--sjis"},
+      {"-image=floppy.img::DOS/KO", "--image=floppy.img::DOS/KO"},
+      {"/image=floppy.img", "--image=floppy.img"},
+      {"-im", "--image"},
+      {"-i=floppy.img", "--image=floppy.img"},
+      {"-partition=2", "--partition=2"},
+      {"/p=2", "--partition=2"},
+      {"-verbose", "--verbose"},
+      {"-version", "--version"},
+      {"/version", "--version"},
+      {"-ver", "--verbose or --version"},
+      {"-v=1", "--verbose=1 or --version=1"},
+  };
+  for (const auto& [word, meant] : cases) {
+    SCOPED_TRACE(word);
+    Scene scene;
+    Outcome outcome = run_binary({"+a.cfg", word}, scene.dir.path());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, wrong(word, meant));
+    EXPECT_TRUE(scene.unchanged("Ko.exe", scene.here_before));
+    EXPECT_TRUE(scene.unchanged("sub/Ko.exe", scene.sub_before));
+  }
+
+  // The DOS words keep their meaning: a single letter, a word whose letters
+  // go past every long option's name, every word of -h, and all after "--".
+  const std::string reset = banner() + reset_lines();
+  const Case kept[] = {
+      {{"-i"}, 0, reset, "", Rewrote::here},
+      {{"/I"}, 0, reset, "", Rewrote::here},
+      {{"-info"}, 0, reset, "kotune: '-info' is taken as -i: the block is reset\n", Rewrote::here},
+      {{"/Init"}, 0, reset, "kotune: '/Init' is taken as /i: the block is reset\n", Rewrote::here},
+      {{"-imagex"}, 0, reset, "kotune: '-imagex' is taken as -i: the block is reset\n", Rewrote::here},
+      {{"-help"}, 0, banner() + usage_line(), help_hint(), Rewrote::none},
+      {{"-h=x"}, 0, banner() + usage_line(), help_hint(), Rewrote::none},
+      {{"-X"}, 0, run_start() + progress_line("Ko.cfg") + erase_line() + summary(1, 0),
+       "kotune: '-X' is not an option and is ignored\n", Rewrote::here},
+      {{"--", "-image=x"}, 0, reset, "kotune: '-image=x' is taken as -i: the block is reset\n", Rewrote::here},
+      {{"--", "-check"}, 0, run_start() + progress_line("Ko.cfg") + erase_line() + summary(1, 0),
+       "kotune: '-check' is not an option and is ignored\n", Rewrote::here},
+  };
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.args.back());
+    Scene scene;
+    Outcome outcome = run_binary(c.args, scene.dir.path());
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(scene.unchanged("Ko.exe", scene.here_before), c.rewrote != Rewrote::here);
   }
 }
 

@@ -84,7 +84,7 @@ TEST(Console, LocaleThatCannotBeLoaded) {
     Outcome outcome = run_binary({"-h"}, dir.path(), c.env);
     const std::string usage = utf8_banner() + usage_line();
     EXPECT_EQ(outcome.out, c.utf8 ? usage : sjis(usage));
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, help_hint());
   }
 }
 

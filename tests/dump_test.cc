@@ -36,7 +36,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
   Outcome outcome = run_program(KODUMP_BINARY, {}, dir.path());
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, dump_header(3, 3) +
+  EXPECT_EQ(outcome.out, host_text(dump_header(3, 3) +
                              "set {\n"
                              "EDITOR = vz.com -x\n"
                              "NOTCHAR = !\n"
@@ -57,7 +57,7 @@ TEST(Dump, ExampleConfigurationComesBackAsTheSameBlock) {
                              "\n"
                              "command [p] {\n"
                              "\"MAKE\" [MAK] F5| = make -f $F\n"
-                             "}\n");
+                             "}\n"));
   expect_rebuilds(dir, run.sample, outcome.out);
 }
 
@@ -460,12 +460,13 @@ TEST(Dump, HelpManPageAndCompletionNameEveryOption) {
   const std::string help = dump_help_text();
   const std::string man = read_file(std::string(KOTUNE_SOURCE_DIR) + "/man/kodump.1");
   const std::string completion = read_file(std::string(KOTUNE_SOURCE_DIR) + "/completion/kodump");
-  for (const DumpOption& option : kDumpOptions) {
-    std::string name(option.name);
+  for (const LongOption& option : kDumpOptions) {
+    std::string name = "--" + std::string(option.name);
     SCOPED_TRACE(name);
     std::string value(option.value);
     std::string spelled = value.empty() ? name : name + "=" + value;
-    std::string left = option.aliases.empty() ? spelled : std::string(option.aliases) + ", " + spelled;
+    // -h and -? stand for --help.
+    std::string left = option.action == OptionAction::help ? "-h, -?, " + spelled : spelled;
     EXPECT_NE(help.find("\n  " + left + " "), std::string::npos);
     EXPECT_NE(help.find(std::string(option.help) + "\n"), std::string::npos);
     // The man page writes "-" as "\-"; a value in italics.

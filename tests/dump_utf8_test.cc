@@ -171,7 +171,7 @@ TEST(DumpUtf8, TheOptionStandsAnywhereAndChangesNoMessage) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "kodump: none.exe: No such file or directory\n");
   EXPECT_EQ(misspelt.status, 2);
-  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'\n" + kodump_usage());
+  EXPECT_EQ(misspelt.err, "kodump: unknown option '--utf-8'; did you mean --utf8?\n" + kodump_usage());
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(Editors, VimFindsTheFileAndTheLineOfEachMessage) {
                         "-c 'qa!' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string expected = file_lines(err);
-  EXPECT_EQ(expected, "Ko.cfg:2\nKo.cfg:3\nKo.cfg:4\nsub/a.cfg:4\n");
+  EXPECT_EQ(expected, "Ko.cfg:2\nKo.cfg:2\nKo.cfg:3\nKo.cfg:4\nsub/a.cfg:4\n");
   EXPECT_EQ(read_file(dir.file("found.txt")), expected) << err;
 }
 

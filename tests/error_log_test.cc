@@ -106,7 +106,8 @@ TEST(ErrorLog, CleanRunsWriteNothing) {
        {{"a.cfg", kCommand}},
        ""},
       {"reset", {"-i"}, "set\n", {}, ""},
-      {"usage", {"-h"}, "set\n", {}, ""},
+      // -h says on standard error where the long options are, and nothing else.
+      {"usage", {"-h"}, "set\n", {}, help_hint()},
       {"ignored arguments naming nothing there", {"none.cfg", "-x", "sub"}, kCommand, {{"sub", "/"}},
        "kotune: '-x' is not an option and is ignored\n"},
   });
@@ -144,6 +145,7 @@ TEST(ErrorLog, WarningsWithTheWordsConcerned) {
        "set {\nCOL TITLE = 3\nsizewiny = 20\nselect\n\n}\n" + kCommand,
        {},
        "Ko.cfg:2: warning 3: 'COL TITLE' names no setting\n"
+       "Ko.cfg:2: did you mean COLTITLE?\n"
        "Ko.cfg:3: warning 3: SIZEWINY is not applied: the block has no field for it\n"
        "Ko.cfg:4: warning 3: SELECT is given without '=' and a value\n"
        "Ko.cfg:5: warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning "

@@ -63,6 +63,49 @@ TEST(FatChain, AStepThatFailsEndsTheWalk) {
   EXPECT_TRUE(all);
 }
 
+// "place+done:length" for each run of clusters that follow one another.
+std::string runs(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at, std::size_t n,
+                 int stop_after = -1, bool* all = nullptr) {
+  std::string out;
+  int steps = 0;
+  bool finished = each_run(boot, chain, at, n, [&](std::uint64_t place, std::size_t done, std::size_t length) {
+    out += std::to_string(place) + "+" + std::to_string(done) + ":" + std::to_string(length) + " ";
+    return ++steps != stop_after;
+  });
+  if (all != nullptr) *all = finished;
+  return out;
+}
+
+TEST(FatChain, RunsJoinTheClustersThatFollowOneAnother) {
+  const FatBootSector boot = boot_with_clusters_of(512);
+  struct Case {
+    std::vector<std::uint32_t> chain;
+    std::uint64_t at;
+    std::size_t n;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {{5, 9, 2, 3}, 0, 0, ""},
+      {{5, 9, 2, 3}, 500, 600, "12036+0:12 13584+12:512 10000+524:76 "},
+      {{5, 9, 2, 3}, 512, 1536, "13584+0:512 10000+512:1024 "},
+      // Seven clusters in a row: one run, wherever it starts and ends.
+      {{4, 5, 6, 7, 8, 9, 10}, 100, 3236, "11124+0:3236 "},
+      // A gap, and a cluster that goes back.
+      {{4, 5, 7, 8, 6}, 0, 2560, "11024+0:1024 12560+1024:1024 12048+2048:512 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.n));
+    EXPECT_EQ(runs(boot, c.chain, c.at, c.n), c.runs);
+  }
+  bool all = true;
+  EXPECT_EQ(runs(boot, {4, 5, 7}, 0, 1536, 1, &all), "11024+0:1024 ");
+  EXPECT_FALSE(all);
+  EXPECT_EQ(runs(boot, {4, 5, 7}, 0, 1536, 2, &all), "11024+0:1024 12560+1024:512 ");
+  EXPECT_FALSE(all);
+  EXPECT_EQ(runs(boot, {4, 5, 7}, 0, 1536, 3, &all), "11024+0:1024 12560+1024:512 ");
+  EXPECT_TRUE(all);
+}
+
 TEST(FatChain, DirectoryEntriesPlacedThroughTheChain) {
   const FatBootSector boot = boot_with_clusters_of(2048);
   ChainPlaces places{&boot, {7, 4}};

@@ -28,24 +28,7 @@ struct Volume {
 };
 
 // Sets the first FAT's entry for `cluster`.
-void set_fat(Volume& v, std::uint32_t cluster, std::uint32_t value) {
-  std::size_t fat = v.layout.fat_offset;
-  switch (v.layout.fat_bits) {
-    case 12: {
-      std::size_t at = fat + cluster + cluster / 2;
-      unsigned pair = static_cast<std::uint8_t>(v.bytes[at]) | static_cast<std::uint8_t>(v.bytes[at + 1]) << 8;
-      pair = cluster % 2 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
-      put_le(v.bytes, at, pair, 2);
-      break;
-    }
-    case 16:
-      put_le(v.bytes, fat + 2 * cluster, value, 2);
-      break;
-    default:
-      put_le(v.bytes, fat + 4 * cluster, value, 4);
-      break;
-  }
-}
+void set_fat(Volume& v, std::uint32_t cluster, std::uint32_t value) { set_fat_entry(v.bytes, v.layout, cluster, value); }
 
 struct Damage {
   const char* name;

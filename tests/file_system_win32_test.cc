@@ -248,7 +248,7 @@ TEST(FileSystemWin32, NamesFromTheRootOrADriveAreNotJoinedToTheDirectory) {
     const char* name;
     const char* joined;
   };
-  for (const Case& c : {Case{"D:/KO", "Ko.cfg", "D:/KO/Ko.cfg"}, Case{"D:\\KO", "sub\\a.cfg", "D:\\KO/sub\\a.cfg"},
+  for (const Case& c : {Case{"D:/KO", "Ko.cfg", "D:/KO/Ko.cfg"}, Case{"D:\\KO", "sub\\a.cfg", "D:\\KO\\sub\\a.cfg"},
                         Case{"D:/KO", "C:\\cfg\\a.cfg", "C:\\cfg\\a.cfg"}, Case{"D:/KO", "c:a.cfg", "c:a.cfg"},
                         Case{"D:/KO", "\\cfg\\a.cfg", "\\cfg\\a.cfg"}, Case{"D:/KO", "/cfg/a.cfg", "/cfg/a.cfg"},
                         Case{"D:/KO", "1:a.cfg", "D:/KO/1:a.cfg"}, Case{".", "C:\\a.cfg", "C:\\a.cfg"}}) {

@@ -17,34 +17,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-// An MBR (or EBR) sector with the entries given: {type, start, count} in sectors.
-struct MbrEntry {
-  int type;
-  std::uint64_t start;
-  std::uint64_t count;
-};
-
-std::string mbr_sector(const std::vector<MbrEntry>& entries) {
-  std::string s(512, '\0');
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t at = 446 + 16 * i;
-    s[at + 4] = static_cast<char>(entries[i].type);
-    put_le(s, at + 8, entries[i].start, 4);
-    put_le(s, at + 12, entries[i].count, 4);
-  }
-  s[510] = '\x55';
-  s[511] = '\xAA';
-  return s;
-}
-
-// A FAT volume of `kib` KiB made by mkfs.fat, as bytes.
-std::string fat_volume(const TempDir& scratch, int fat, std::uint64_t kib, const std::string& label) {
-  std::string path = scratch.file("volume-" + label);
-  make_sparse(path, kib * 1024);
-  run_or_throw({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
-  return read_file(path);
-}
-
 struct Hostile {
   const char* name;
   // Writes the image at `path`; returns the text after "--image=PATH".
@@ -256,7 +228,11 @@ const Hostile kCases[] = {
        write_file(p, fat_volume(scratch, 12, 1440, "FLOPPY"));
        return "::DOS/KO";
      },
-     {}, 255, "kotune: IMG::DOS/KO: No such file or directory\n", false, true},
+     {}, 255,
+     "kotune: IMG::DOS/KO: No such file or directory\n"
+     "kotune: IMG, volume 1 (the whole disk at byte 0): no folder DOS/KO\n"
+     "kotune: IMG: no Ko.exe anywhere in volume 1\n",
+     false, true},
     {"ClusterChainLoops",
      [](const std::string& p, const TempDir& scratch) {
        std::string volume = fat_volume(scratch, 16, 8192, "LOOPS");
@@ -334,7 +310,10 @@ TEST_P(HostileImage, IsNamedAndLeftAsItWas) {
     } else if (c.prefix) {
       // A read of Ko.exe that the volume failed is named first, then why.
       std::string err = outcome.err;
-      if (err.starts_with("kotune: Ko.exe: Input/output error\n")) err.erase(0, err.find('\n') + 1);
+      std::string first = err.substr(0, err.find('\n') + 1);
+      if (first.starts_with("kotune: " + image + ", ") && first.ends_with(": Ko.exe: Input/output error\n")) {
+        err.erase(0, first.size());
+      }
       EXPECT_TRUE(err.starts_with(filled(c.err, image))) << outcome.err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::count(c.err.begin(), c.err.end(), '\n') + 1)
           << outcome.err;

@@ -30,7 +30,7 @@ TEST(MakeSampleExe, TheBlockIsTheBuiltInDefaults) {
 
   Outcome dumped = run_program(KODUMP_BINARY, {}, dir.path());
   EXPECT_EQ(dumped.status, 0);
-  EXPECT_EQ(dumped.out, kDefaultConfiguration);
+  EXPECT_EQ(dumped.out, host_text(kDefaultConfiguration));
   EXPECT_EQ(dumped.err, "");
 
   // A reset writes the very bytes that are there.
@@ -59,7 +59,7 @@ TEST(MakeSampleExe, TakesASizeOfBytes) {
     EXPECT_EQ(made.err, "");
     EXPECT_EQ(read_file(dir.file(c.file)).size(), c.size);
     if (c.file == "Ko.exe") {
-      EXPECT_EQ(run_program(KODUMP_BINARY, {}, dir.path()).out, kDefaultConfiguration);
+      EXPECT_EQ(run_program(KODUMP_BINARY, {}, dir.path()).out, host_text(kDefaultConfiguration));
     }
   }
 }

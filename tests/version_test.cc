@@ -81,7 +81,9 @@ TEST(Version, KotuneNeedsNoKoExe) {
 }
 
 // Only the exact word asks for the version. Other long options are wrong
-// options (see command_line_test.cc); these stay DOS arguments, ignored.
+// options, and so is one written with one dash (-version, /version: see
+// command_line_test.cc); a single letter, and every word after "--", stays
+// a DOS argument, ignored.
 TEST(Version, KotuneIgnoresTheDosArgumentsThatResembleTheOption) {
   TempDir plain;
   write_sample_exe(plain);
@@ -90,7 +92,7 @@ TEST(Version, KotuneIgnoresTheDosArgumentsThatResembleTheOption) {
   ASSERT_EQ(expected.status, 0);
   std::string customized = read_file(plain.file("Ko.exe"));
 
-  const std::vector<std::vector<std::string>> cases = {{"-version"}, {"/version"}, {"--", "--version"}};
+  const std::vector<std::vector<std::string>> cases = {{"-v"}, {"/V"}, {"--", "--version"}, {"--", "-version"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());
     TempDir dir;
@@ -129,12 +131,19 @@ TEST(Version, KodumpRefusesWhatOnlyResemblesTheOption) {
   ASSERT_EQ(usage.outcome.status, 2);
   ASSERT_EQ(usage.err, "kodump: unknown option '-x'\n" + kodump_usage());
 
-  for (std::string arg : {"--versio", "--version=1", "--VERSION", "-version", "--version "}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--versio", "unknown option '--versio'; did you mean --version?"},
+      {"--version=1", "option '--version' takes no value"},
+      {"--VERSION", "unknown option '--VERSION'; did you mean --version?"},
+      {"-version", "'-version' is a long option with one dash; write it with two: --version"},
+      {"--version ", "unknown option '--version '; did you mean --version?"},
+  };
+  for (const auto& [arg, named] : cases) {
     SCOPED_TRACE(arg);
     Result result = run_with_err(KODUMP_BINARY, {arg}, dir);
     EXPECT_EQ(result.outcome.status, 2);
     EXPECT_EQ(result.outcome.out, "");
-    EXPECT_EQ(result.err, "kodump: unknown option '" + arg + "'\n" + kodump_usage());
+    EXPECT_EQ(result.err, "kodump: " + named + "\n" + kodump_usage());
   }
 }
 

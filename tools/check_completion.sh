@@ -60,14 +60,14 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --check --directory= --utf8 --sjis --image= --partition= --help --version|kotune -
---version|kotune --v
+-i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version|kotune -
+--verbose --version|kotune --v
 --check|kotune --c
 --directory=|kotune --d
 --utf8|kotune --u
@@ -79,7 +79,7 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --check --directory= --utf8 --sjis --image= --partition= --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version +MAIN.CFG|kotune <> +extra.cfg
 --directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
 --directory=sub/|kotune --check --directory=s
 dir.cfg other sub|kotune --directory = 
@@ -91,19 +91,19 @@ sub|kotune --directory = s
 +SUB.CFG +more.cfg|kotune --directory=sub -- --directory=other +
 -i|kotune -- -
 -i +MAIN.CFG +extra.cfg|kotune --check -- 
---help --version --utf8 --image= --partition=|kodump -
---version|kodump --v
+--help --version --utf8 --image= --partition= --verbose|kodump -
+--version --verbose|kodump --v
 --utf8|kodump --u
 --image=|kodump --i
 |kodump Ko.exe 
 |kodump --help 
---utf8 --image= --partition=|kodump Ko.exe -
---image= --partition=|kodump --utf8 -
+--utf8 --image= --partition= --verbose|kodump Ko.exe -
+--image= --partition= --verbose|kodump --utf8 -
 |kodump --utf8 Ko.exe 
---image= --partition=|kodump --utf8 Ko.exe -
---utf8 --partition=|kodump --image=disk.img -
---utf8 --partition=|kodump --image = disk.img -
---utf8|kodump --image=disk.img --partition=2 -
+--image= --partition= --verbose|kodump --utf8 Ko.exe -
+--utf8 --partition= --verbose|kodump --image=disk.img -
+--utf8 --partition= --verbose|kodump --image = disk.img -
+--utf8 --verbose|kodump --image=disk.img --partition=2 -
 |kodump --image=disk.img Ko.exe 
 EOF_CASES
 

@@ -94,7 +94,7 @@ kotune --directory=only/|Tab|kotune --directory=only/deep/
 kotune --directory=ot|Tab|kotune --directory=other\ dir/
 kotune --c|Tab|kotune --check 
 kotune --u|Tab|kotune --utf8 
-kotune --v|Tab|kotune --version 
+kotune --vers|Tab|kotune --version 
 kotune +e|Tab|kotune +extra.cfg 
 kotune --directory=sub +m|Tab|kotune --directory=sub +more.cfg 
 kodump --u|Tab|kodump --utf8 
@@ -122,14 +122,14 @@ listing() {  # typed text, keys, expected screen
   wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
 }
 listing "kotune --" "Tab Tab" '$ kotune --
---check       --directory=  --help        --image=      --partition=  --sjis        --utf8        --version
+--check       --directory=  --help        --image=      --partition=  --sjis        --utf8        --verbose     --version
 $ kotune --'
 # The first Tab completes the option, the next two list the directories.
 listing "kotune --d" "Tab Tab Tab" '$ kotune --directory=
 only/      other dir/ sub/
 $ kotune --directory='
 listing "kodump --" "Tab Tab" '$ kodump --
---help        --image=      --partition=  --utf8        --version
+--help        --image=      --partition=  --utf8        --verbose     --version
 $ kodump --'
 
 if [ "$failures" -ne 0 ]; then

@@ -47,7 +47,12 @@ make() {
   {
     printf 'conectix'; be32 2; be32 65536; be32 4294967295; be32 4294967295; be32 0; printf 'ktun'; be32 0; be32 0
     be32 0; be32 10485760; be32 0; be32 10485760; be32 0; be32 2; head -c 448 /dev/zero
-  } >>"$dir/mbr.vhd"
+  } >"$dir/footer"
+  # The checksum at 64: the ones' complement of the sum of the footer's bytes.
+  sum=$(od -An -v -tu1 "$dir/footer" | tr -s ' ' '\n' | awk 'NF { s += $1 } END { print s }')
+  be32 $((~sum & 0xFFFFFFFF)) | dd of="$dir/footer" bs=1 seek=64 conv=notrunc status=none
+  cat "$dir/footer" >>"$dir/mbr.vhd"
+  rm "$dir/footer"
   echo 1048576 >"$dir/mbr.vhd.offset"
 
   # FAT16 of 1024-byte sectors in a PC-98 partition (parted's), in an HDI.

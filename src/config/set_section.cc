@@ -1,10 +1,12 @@
 #include "config/set_section.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/closest_name.h"
 #include "base/code_text.h"
 #include "base/cp932.h"
 #include "config/section_header.h"
@@ -100,7 +102,14 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
     NormalizedLine text = normalize_set_line(reader.line);
     key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
   }
-  reader.diag.log.say_at(reader.diag.file, reader.line.line_number, undefined_setting_text(reader.diag.log, setting, key) + hint);
+  reader.diag.log.say_at(reader.diag.file, reader.line.line_number,
+                         undefined_setting_text(reader.diag.log, setting, key) + hint);
+  if (setting != nullptr || !hint.empty()) return;
+  // The key compacted to single spaces: a trailing one is no part of the name.
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  std::optional<std::string_view> meant =
+      closest_name(key, kSettings, [](const Setting& known) { return known.name; });
+  if (meant) reader.diag.log.say_at(reader.diag.file, reader.line.line_number, "did you mean " + std::string(*meant) + "?");
 }
 
 // A number stored from a value that is none, or from none at all: what the

@@ -96,14 +96,14 @@ void warn(Diagnostics& diag, Warning warning, long long line_number) {
   diag.console.text("\n\n");
 }
 
-int fail(Diagnostics& diag, FatalError error, long long error_line) {
+int fail(Diagnostics& diag, FatalError error, long long error_line, bool checking) {
   if (error == FatalError::not_shift_jis) {
     diag.console.text("          ");
     diag.console.bytes(diag.file);
     print_message(diag.console, error_text(error), error_line);
     return kFailureStatus;
   }
-  diag.console.text("    Ko.exe の更新に失敗しました.\x07\n\nError:\n");
+  diag.console.text(checking ? "\nError:\n" : "    Ko.exe の更新に失敗しました.\x07\n\nError:\n");
   // Error 3 names the last line whose commands still fit.
   print_message(diag.console, error_text(error), error == FatalError::table_full ? error_line - 1 : error_line);
   return kFailureStatus;

@@ -72,6 +72,8 @@ void warn(Diagnostics& diag, Warning warning, long long line_number = 0);
 // Prints the fatal error with the line it names and returns the exit status.
 // Error 13 is about the file's bytes rather than its language: like a file
 // that cannot be opened, it prints one line of its own naming `diag.file`.
-int fail(Diagnostics& diag, FatalError error, long long error_line);
+// Under --check (`checking`), where no update was tried, the error comes
+// under its heading alone, without the line that says the update failed.
+int fail(Diagnostics& diag, FatalError error, long long error_line, bool checking = false);
 
 }  // namespace kotune

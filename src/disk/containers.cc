@@ -43,6 +43,30 @@ std::string_view vhd_type_name(std::uint32_t type) {
   }
 }
 
+// The footer's checksum: the ones' complement of the sum of its bytes, its
+// own four left out. A wrong one is named, not refused: the footer gives
+// only the disk's size, which the tables and volumes are checked against,
+// and it is never written.
+constexpr std::size_t kVhdChecksumAt = 64;
+
+std::string vhd_checksum_warning(const std::vector<std::uint8_t>& footer) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < kVhdFooter; ++i) {
+    if (i < kVhdChecksumAt || i >= kVhdChecksumAt + 4) sum += footer[i];
+  }
+  std::uint32_t wanted = ~sum;
+  std::uint32_t stored = be32(&footer[kVhdChecksumAt]);
+  if (stored == wanted) return "";
+  auto hex = [](std::uint32_t v) {
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(v >> shift) & 0xF];
+    return text;
+  };
+  return "the VHD footer's checksum is " + hex(stored) + ", its bytes give " + hex(wanted) +
+         " (a damaged footer, or one another tool changed); read all the same, as the footer gives only the disk's "
+         "size";
+}
+
 }  // namespace
 
 std::string_view container_name(ContainerKind kind) {
@@ -58,7 +82,7 @@ std::string_view container_name(ContainerKind kind) {
 
 bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}};
   std::vector<std::uint8_t> head;
   if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kD88Header)), head, error)) return false;
 
@@ -80,7 +104,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size - kVhdFooter) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f)};
       return true;
     }
   }
@@ -101,7 +125,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}};
     return true;
   }
 
@@ -127,7 +151,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry};
+      out = {kind, header_size, size, geometry, {}};
       return true;
     }
   }

@@ -29,6 +29,9 @@ struct Container {
   std::uint64_t data_offset = 0;
   std::uint64_t data_size = 0;
   std::optional<DiskGeometry> geometry;
+  // What is wrong with it that does not keep the disk from being read; empty
+  // when nothing is.
+  std::string warning;
 };
 
 // Tells the container from the file's first and last bytes (`name`, the

@@ -15,7 +15,7 @@ std::string label_at(std::span<const std::uint8_t> s, std::size_t at) {
 }
 
 std::optional<FatBootSector> fail(VolumeProblem& problem, VolumeFault fault, std::uint64_t value = 0) {
-  problem = VolumeProblem{fault, 0, value, {}};
+  problem = VolumeProblem{fault, 0, value, {}, {}};
   return std::nullopt;
 }
 
@@ -81,6 +81,7 @@ std::optional<FatBootSector> read_fat_boot_sector(std::span<const std::uint8_t> 
     // bits number is the one in use.
     std::uint32_t flags = le16(s.data() + 40);
     if (flags & 0x80) {
+      b.fats_mirrored = false;
       std::uint32_t active = flags & 0x0F;
       if (active >= b.fat_count) return fail(problem, VolumeFault::active_fat, active);
       b.fat_offset += active * b.fat_bytes;

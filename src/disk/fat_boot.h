@@ -25,6 +25,7 @@ struct FatBootSector {
   std::uint32_t sectors_per_fat = 0;
   std::uint32_t root_cluster = 0;  // FAT32 only
   int fat_type = 0;                // 12, 16 or 32, by the number of clusters
+  bool fats_mirrored = true;       // every FAT a copy of the first; FAT32 may use one alone
   std::string label;               // the boot sector's volume label, trailing spaces dropped; may be empty
 
   // Derived, in bytes from the volume's start.

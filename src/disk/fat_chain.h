@@ -31,6 +31,28 @@ bool each_piece(const FatBootSector& boot, const std::vector<std::uint32_t>& cha
   return true;
 }
 
+// The same, a run of clusters that lie one behind the other in the volume
+// at a time: a contiguous file's bytes go out in one call.
+template <class Step>
+bool each_run(const FatBootSector& boot, const std::vector<std::uint32_t>& chain, std::uint64_t at, std::size_t n,
+              Step step) {
+  std::uint64_t place = 0;
+  std::size_t from = 0;
+  std::size_t length = 0;
+  bool joined = each_piece(boot, chain, at, n, [&](std::uint64_t here, std::size_t done, std::size_t piece) {
+    if (length != 0 && here == place + length) {
+      length += piece;
+      return true;
+    }
+    if (length != 0 && !step(place, from, length)) return false;
+    place = here;
+    from = done;
+    length = piece;
+    return true;
+  });
+  return joined && (length == 0 || step(place, from, length));
+}
+
 // The place of each entry of a directory read cluster by cluster.
 struct ChainPlaces {
   const FatBootSector* boot;

@@ -86,7 +86,8 @@ class LongName {
 }  // namespace
 
 std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
-                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32) {
+                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32,
+                                     bool unnameable) {
   std::vector<FatEntry> entries;
   LongName long_name;
   for (std::size_t at = 0; at + kEntryBytes <= bytes.size(); at += kEntryBytes) {
@@ -109,7 +110,7 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
     entry.short_name = short_name(e);
     entry.long_name = long_name.take(e);
     if (!nameable(entry.long_name)) entry.long_name.clear();
-    if (!nameable(entry.short_name)) continue;
+    if (!unnameable && !nameable(entry.short_name)) continue;
     entry.attributes = attributes;
     entry.first_cluster = le16(e + 26) | (fat32 ? std::uint32_t{le16(e + 20)} << 16 : 0);
     entry.size = le32(e + 28);

@@ -34,9 +34,11 @@ inline constexpr std::size_t kWriteDateAt = 24;
 // The entries of a directory of `bytes`, up to its end mark; the volume's
 // label and deleted entries left out. `position_of` gives the place of the
 // entry at a byte offset of `bytes`; `fat32` whether the first cluster has
-// a high word.
+// a high word. Entries whose names no path can give are left out too, unless
+// `unnameable` (their clusters are theirs all the same).
 std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
-                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32);
+                                     const std::function<std::uint64_t(std::size_t)>& position_of, bool fat32,
+                                     bool unnameable = false);
 
 // Whether `a` and `b` name the same entry as DOS compares names: ASCII
 // letters regardless of case, the second byte of a code page 932 character

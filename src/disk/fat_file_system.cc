@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "base/byte_order.h"
+#include "disk/cluster_owners.h"
+#include "disk/fat_copies.h"
 #include "disk/fat_chain.h"
 #include "disk/fat_directory.h"
 #include "disk/fat_nodes.h"
@@ -45,18 +47,18 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
   problem = {};
   Result<FileStat> st = host.fstat(image_fd);
   if (!st.ok()) {
-    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}};
+    problem = VolumeProblem{VolumeFault::read_failed, st.error, 0, {}, {}};
     return nullptr;
   }
   if (st.value.size < offset || st.value.size - offset < size) {
-    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return nullptr;
   }
   std::array<std::uint8_t, kLargestSector> first{};
   auto want = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), size));
   Status read = read_fully(host, image_fd, first.data(), want, static_cast<std::int64_t>(offset));
   if (!read.ok()) {
-    problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
+    problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
     return nullptr;
   }
   std::optional<FatBootSector> boot = read_fat_boot_sector(std::span(first.data(), want), size, problem);
@@ -174,11 +176,26 @@ Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
         volume_.file_chain(node.value.entry.first_cluster, node.value.entry.size, node.value.path, problem_);
     if (!chain) return {-1, EIO};
     file->chain = std::move(*chain);
+    if ((file->writable || check_every_open_) && !writable_alone(node.value, file->chain)) return {-1, EIO};
   }
   file->node = std::move(node.value);
   int fd = next_fd_++;
   open_files_.emplace(fd, std::move(file));
   return {fd, 0};
+}
+
+bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain) {
+  // No byte of an empty file can be written.
+  if (chain.empty()) return true;
+  if (!fats_checked_) {
+    if (!check_fat_copies(volume_, problem_)) return false;
+    fats_checked_ = true;
+  }
+  std::uint64_t entry = node.entry.position;
+  if (std::find(sole_owners_.begin(), sole_owners_.end(), entry) != sole_owners_.end()) return true;
+  if (!check_sole_owner(volume_, chain, entry, node.path, problem_)) return false;
+  sole_owners_.push_back(entry);
+  return true;
 }
 
 Status FatFileSystem::close_once(int fd) { return {open_files_.erase(fd) == 1 ? 0 : EBADF}; }
@@ -210,7 +227,7 @@ Result<std::size_t> FatFileSystem::pread_once(int fd, void* data, std::size_t si
   if (at >= end) return {0, 0};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
   auto* out = static_cast<std::uint8_t*>(data);
-  bool read = each_piece(volume_.boot(), file.chain, at, n,
+  bool read = each_run(volume_.boot(), file.chain, at, n,
                          [&](std::uint64_t place, std::size_t done, std::size_t piece) {
                            return volume_.read(place, out + done, piece, problem_);
                          });
@@ -247,7 +264,7 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
     total = done + written;
     return failed.ok();
   };
-  if (each_piece(volume_.boot(), file.chain, at, n, write)) return {n, 0};
+  if (each_run(volume_.boot(), file.chain, at, n, write)) return {n, 0};
   return total > 0 ? Result<std::size_t>{total, 0} : Result<std::size_t>{0, failed.error};
 }
 

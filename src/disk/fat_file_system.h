@@ -44,6 +44,11 @@ class FatFileSystem final : public FileSystem {
   using FileSystem::open;
 
   const FatBootSector& boot_sector() const { return volume_.boot(); }
+  // A file is opened for writing only when no other file or directory holds
+  // one of its clusters and the FAT's copies agree (EIO otherwise, with the
+  // problem named). After this call every file opened is checked so, so that
+  // a run that means to write refuses when it loads the file, --check too.
+  void check_every_open() { check_every_open_ = true; }
   // What was wrong with the volume when the last call that failed failed
   // with EIO because of it (none after a host error alone).
   const VolumeProblem& problem() const { return problem_; }
@@ -104,6 +109,8 @@ class FatFileSystem final : public FileSystem {
   Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
+  // What a write into the file of `node` and `chain` would first check.
+  bool writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain);
 
   FatVolume volume_;
   FileStat image_status_;
@@ -111,6 +118,10 @@ class FatFileSystem final : public FileSystem {
   VolumeProblem problem_;
   std::map<int, std::shared_ptr<OpenFile>> open_files_;
   int next_fd_ = 3;
+  bool check_every_open_ = false;
+  bool fats_checked_ = false;
+  // The entries of files found to hold their clusters alone.
+  std::vector<std::uint64_t> sole_owners_;
 };
 
 }  // namespace kotune

@@ -12,18 +12,30 @@ namespace {
 // Bytes of the FAT read at a time.
 constexpr std::uint64_t kFatPiece = 64 * 1024;
 
+// Where cluster 0 or 1 would lie, counted back from cluster 2: in one of
+// the areas before the data, or before the volume itself.
+std::string area_of_cluster(const FatBootSector& boot, std::uint32_t cluster) {
+  std::uint64_t back = std::uint64_t{2 - cluster} * boot.cluster_bytes;
+  if (back > boot.data_offset) return "no part of the volume (before its start)";
+  std::uint64_t place = boot.data_offset - back;
+  std::uint64_t fats = std::uint64_t{boot.reserved_sectors} * boot.bytes_per_sector;
+  if (place < fats) return "the reserved sectors";
+  if (place < fats + std::uint64_t{boot.fat_count} * boot.fat_bytes) return "the FATs";
+  return "the root directory";
+}
+
 }  // namespace
 
 bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem) {
   if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) {
-    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}};
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
   Status read = read_fully(host_, image_fd_, static_cast<unsigned char*>(data), size,
                            static_cast<std::int64_t>(offset_ + at));
   if (read.ok()) return true;
   // The image got shorter than it was at the start.
-  problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}};
+  problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
   return false;
 }
 
@@ -70,7 +82,7 @@ bool FatVolume::follow(std::uint32_t cluster, std::uint32_t& next, Link& link, V
     link = Link::end;
   } else if (value == end - 1) {
     link = Link::bad;
-  } else if (value < 2) {
+  } else if (value == 0) {
     link = Link::free;
   } else {
     link = Link::next;
@@ -85,12 +97,16 @@ bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string
   std::unordered_set<std::uint32_t> taken;
   std::uint32_t cluster = first;
   for (;;) {
-    if (cluster < 2 || cluster - 2 >= boot_.cluster_count) {
-      problem = VolumeProblem{VolumeFault::chain_leaves_volume, 0, cluster, where};
+    if (cluster < 2) {
+      problem = VolumeProblem{VolumeFault::chain_system_area, 0, cluster, where, area_of_cluster(boot_, cluster)};
+      return false;
+    }
+    if (cluster - 2 >= boot_.cluster_count) {
+      problem = VolumeProblem{VolumeFault::chain_leaves_volume, 0, cluster, where, {}};
       return false;
     }
     if (!taken.insert(cluster).second) {
-      problem = VolumeProblem{VolumeFault::chain_loops, 0, cluster, where};
+      problem = VolumeProblem{VolumeFault::chain_loops, 0, cluster, where, {}};
       return false;
     }
     if (chain.size() == limit) return true;
@@ -106,7 +122,7 @@ bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string
       return true;
     }
     if (link != Link::next) {
-      problem = VolumeProblem{VolumeFault::chain_free, 0, next, where};
+      problem = VolumeProblem{VolumeFault::chain_free, 0, next, where, {}};
       return false;
     }
     cluster = next;
@@ -116,7 +132,7 @@ bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string
 std::optional<std::vector<std::uint32_t>> FatVolume::file_chain(std::uint32_t first, std::uint32_t size,
                                                                 const std::string& where, VolumeProblem& problem) {
   if ((first == 0) != (size == 0)) {
-    problem = VolumeProblem{VolumeFault::size_without_chain, 0, 0, where};
+    problem = VolumeProblem{VolumeFault::size_without_chain, 0, 0, where, {}};
     return std::nullopt;
   }
   std::vector<std::uint32_t> chain;
@@ -125,11 +141,11 @@ std::optional<std::vector<std::uint32_t>> FatVolume::file_chain(std::uint32_t fi
   bool ended = false;
   if (!walk(first, needed, where, chain, ended, problem)) return std::nullopt;
   if (chain.size() < needed) {
-    problem = VolumeProblem{VolumeFault::chain_short, 0, 0, where};
+    problem = VolumeProblem{VolumeFault::chain_short, 0, 0, where, {}};
     return std::nullopt;
   }
   if (!ended) {
-    problem = VolumeProblem{VolumeFault::chain_long, 0, 0, where};
+    problem = VolumeProblem{VolumeFault::chain_long, 0, 0, where, {}};
     return std::nullopt;
   }
   return chain;
@@ -142,7 +158,7 @@ std::optional<std::vector<std::uint32_t>> FatVolume::directory_chain(std::uint32
   bool ended = false;
   if (!walk(first, limit, where, chain, ended, problem)) return std::nullopt;
   if (!ended) {
-    problem = VolumeProblem{VolumeFault::directory_too_long, 0, 0, where};
+    problem = VolumeProblem{VolumeFault::directory_too_long, 0, 0, where, {}};
     return std::nullopt;
   }
   return chain;

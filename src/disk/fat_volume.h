@@ -39,10 +39,12 @@ class FatVolume {
   std::optional<std::vector<std::uint32_t>> directory_chain(std::uint32_t first, const std::string& where,
                                                             VolumeProblem& problem);
 
- private:
   enum class Link { next, end, free, bad };
-  // The FAT's entry for `cluster`, and what it says.
+  // The FAT's entry for `cluster`, and what it says (`next` 1 counts as a
+  // next cluster, which no chain may reach).
   bool follow(std::uint32_t cluster, std::uint32_t& next, Link& link, VolumeProblem& problem);
+
+ private:
   // Walks at most `limit` clusters from `first`; `ended` says whether the
   // chain ended there (otherwise it goes on to a cluster not yet taken).
   bool walk(std::uint32_t first, std::uint64_t limit, const std::string& where, std::vector<std::uint32_t>& chain,

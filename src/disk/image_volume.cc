@@ -5,6 +5,7 @@
 
 #include "disk/containers.h"
 #include "disk/image_reader.h"
+#include "disk/partition_checks.h"
 #include "files/dos_names.h"
 #include "files/open_for_reading.h"
 #include "platform/path.h"
@@ -15,9 +16,10 @@ namespace {
 
 std::string count_text(std::size_t n) { return n == 1 ? "1 FAT volume" : std::to_string(n) + " FAT volumes"; }
 
-// The volumes on the disk, or the one at @@OFFSET.
-bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request,
-                  std::vector<FoundVolume>& volumes, std::vector<std::string>& errors) {
+// The volumes on the disk, or the one at @@OFFSET (then the table's
+// `scan` holds it alone).
+bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request, DiskScan& scan,
+                  std::optional<Container>& found, std::vector<std::string>& notes, std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   ImageReader reader(host, fd, size);
   std::string error;
@@ -27,7 +29,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
       errors.push_back(name + ": " + error);
       return false;
     }
-    volumes.push_back(volume);
+    scan.volumes.push_back(volume);
     return true;
   }
   Container container;
@@ -35,7 +37,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     errors.push_back(name + ": " + error);
     return false;
   }
-  DiskScan scan;
+  if (!container.warning.empty()) notes.push_back(name + ": " + container.warning);
   if (!scan_disk(reader, container, scan, error)) {
     errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
     return false;
@@ -46,16 +48,70 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     for (const std::string& line : scan.rejected) errors.push_back(name + ": " + line);
     return false;
   }
-  volumes = std::move(scan.volumes);
+  found = container;
   return true;
 }
 
-bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, FoundVolume& out,
+// What the table says against writing the chosen volume: a writer's errors,
+// another reader's notes.
+bool check_table(const ImageRequest& request, const DiskScan& scan, const FoundVolume& chosen,
+                 std::vector<std::string>& notes, std::vector<std::string>& errors) {
+  std::vector<std::string> lines = table_objections(scan, chosen);
+  if (lines.empty()) return true;
+  const std::string& name = request.location.image;
+  std::vector<std::string>& out = request.writer ? errors : notes;
+  for (const std::string& line : lines) out.push_back(name + ": " + line);
+  if (!request.writer) return true;
+  if (scan.damage.empty()) {
+    errors.push_back(name + ": a write into " + chosen.where + " could change what another holds; nothing is written");
+  } else {
+    errors.push_back(name + ": the partition table is damaged, so nothing is written into " + chosen.where +
+                     " (--image=" + name + "@@" + std::to_string(chosen.offset) + " names the volume by its place)");
+  }
+  return false;
+}
+
+// Opens the image, read-write only once it is known to be a regular file,
+// and the same file as was looked at.
+bool open_image(FileSystem& host, const std::string& path, const std::string& name, bool write, UniqueFd& image,
+                FileStat& status, std::vector<std::string>& errors) {
+  Result<int> opened = host.open(path, OpenMode::read);
+  if (!opened.ok()) {
+    errors.push_back(name + ": " + (opened.error == EISDIR ? not_a_file_text(true) : std::strerror(opened.error)));
+    return false;
+  }
+  image = UniqueFd(host, opened.value);
+  Result<FileStat> st = host.fstat(image.get());
+  if (!st.ok() || !st.value.regular) {
+    errors.push_back(name + ": " + (st.ok() ? not_a_file_text(st.value.directory) : std::strerror(st.error)));
+    return false;
+  }
+  status = st.value;
+  if (write) {
+    opened = host.open(path, OpenMode::read_write);
+    if (!opened.ok()) {
+      errors.push_back(name + ": " + std::strerror(opened.error));
+      return false;
+    }
+    image = UniqueFd(host, opened.value);
+    st = host.fstat(image.get());
+    if (!st.ok() || !st.value.regular || !st.value.same_file(status)) {
+      errors.push_back(name + ": " + (st.ok() ? "replaced by another file while it was opened" : std::strerror(st.error)));
+      return false;
+    }
+    status = st.value;
+  }
+  (void)host.make_blocking(image.get());
+  return true;
+}
+
+bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, ImageVolume& out,
             std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   std::size_t n = request.partition.value_or(volumes.size() == 1 ? 1 : 0);
   if (n >= 1 && n <= volumes.size()) {
-    out = volumes[n - 1];
+    out.found = volumes[n - 1];
+    out.number = request.location.offset ? 0 : n;
     return true;
   }
   if (request.partition) {
@@ -103,6 +159,7 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
   const std::optional<std::string>& partition = options.partition;
   out.base_dir = options.base_dir;
   out.write = options.write;
+  out.writer = options.writer;
   if (partition && !image) {
     error = "--partition=" + *partition + ": goes with --image";
     return false;
@@ -129,29 +186,20 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   const std::string& name = request.location.image;
   out.image_name = name;
   std::string path = join_path(request.base_dir, name);
-  Result<int> opened = host.open(path, request.write ? OpenMode::read_write : OpenMode::read);
-  if (!opened.ok()) {
-    errors.push_back(name + ": " +
-                     (opened.error == EISDIR ? not_a_file_text(true) : std::strerror(opened.error)));
-    return false;
-  }
-  out.image = UniqueFd(host, opened.value);
-  Result<FileStat> st = host.fstat(out.image.get());
-  if (!st.ok() || !st.value.regular) {
-    errors.push_back(name + ": " + (st.ok() ? not_a_file_text(st.value.directory) : std::strerror(st.error)));
-    return false;
-  }
-  (void)host.make_blocking(out.image.get());
+  FileStat status;
+  if (!open_image(host, path, name, request.write, out.image, status, errors)) return false;
 
-  std::vector<FoundVolume> volumes;
-  if (!find_volumes(host, out.image.get(), st.value.size, request, volumes, errors)) return false;
-  if (!choose(request, volumes, out.found, errors)) return false;
+  DiskScan scan;
+  if (!find_volumes(host, out.image.get(), status.size, request, scan, out.container, out.notes, errors)) return false;
+  if (!choose(request, scan.volumes, out, errors)) return false;
+  if (!request.location.offset && !check_table(request, scan, out.found, out.notes, errors)) return false;
   VolumeProblem problem;
   out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.size, problem);
   if (!out.volume) {
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());
     return false;
   }
+  if (request.writer) out.volume->check_every_open();
   return find_dir(*out.volume, request.location, out.dir, errors);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/containers.h"
 #include "disk/fat_file_system.h"
 #include "disk/image_location.h"
 #include "disk/partitions.h"
@@ -19,8 +20,13 @@ struct ImageVolume {
   UniqueFd image;  // the image file, held open for the volume (declared first: closed last)
   std::unique_ptr<FatFileSystem> volume;
   FoundVolume found;
+  std::optional<Container> container;  // none for a volume at @@OFFSET
+  std::size_t number = 0;              // as --partition counts, from 1; 0 at @@OFFSET
   std::string dir;  // DIR's path in the volume, as its directories spell it
   std::string image_name;  // IMAGE as given, for messages
+  // What is wrong with the image but did not keep it from being used, one
+  // line each, naming the image.
+  std::vector<std::string> notes;
 
   // What was wrong with the volume when a call on it last failed because of
   // it, as a line naming the image and the volume; empty when nothing was.
@@ -32,6 +38,9 @@ struct ImageRequest {
   std::string base_dir = ".";        // where a relative image name is looked up
   std::optional<unsigned> partition;  // --partition=N: the Nth FAT volume, from 1
   bool write = false;                 // opened for writing as well
+  // A run that writes, or would but for --check: what would keep a write
+  // out is refused at the open, not named as a note.
+  bool writer = false;
 };
 
 // --image=IMAGE and --partition=N as a program was given them (either may
@@ -41,6 +50,7 @@ struct ImageOptions {
   std::optional<std::string> partition;
   std::string base_dir = ".";
   bool write = false;
+  bool writer = false;
 };
 
 // The request the options make; false, with `error` ("--image=...: what is
@@ -48,7 +58,10 @@ struct ImageOptions {
 bool make_image_request(const ImageOptions& options, Encoding encoding, ImageRequest& out, std::string& error);
 
 // Opens the volume; false with the reasons in `errors`, one line each, the
-// first naming the image ("IMAGE: what is wrong").
+// first naming the image ("IMAGE: what is wrong"). For a writer, a partition
+// table that is damaged, or a chosen partition that overlaps another or the
+// table, is refused; files are opened as a write would open them (see
+// FatFileSystem::check_every_open).
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors);
 

@@ -26,6 +26,17 @@ bool is_extended(std::uint8_t type) { return type == 0x05 || type == 0x0F || typ
 
 std::string at_text(std::uint64_t offset) { return "at byte " + std::to_string(offset); }
 
+// A rejection that says the table itself is wrong.
+void damaged(DiskScan& out, std::string line) {
+  out.damage.push_back(line);
+  out.rejected.push_back(std::move(line));
+}
+
+// What the table keeps at `offset` of the disk, for `size` bytes.
+void keeps(DiskScan& out, const Container& disk, std::uint64_t offset, std::uint64_t size, std::string where) {
+  out.extents.push_back({disk.data_offset + offset, size, std::move(where)});
+}
+
 // The first bytes of a volume, and the boot sector they hold.
 struct BootRead {
   std::vector<std::uint8_t> sector;
@@ -47,9 +58,10 @@ bool read_boot(const ImageReader& reader, std::uint64_t offset, std::uint64_t si
 // Checks a volume of `size` bytes at `offset` of the disk; adds it, or why not.
 void check_volume(const ImageReader& reader, const Container& disk, std::uint64_t offset, std::uint64_t size,
                   const std::string& where, DiskScan& out) {
+  keeps(out, disk, offset, size, where);
   if (offset > disk.data_size || size > disk.data_size - offset) {
-    out.rejected.push_back(where + " " + at_text(offset) + ", " + std::to_string(size) +
-                           " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
+    damaged(out, where + " " + at_text(offset) + ", " + std::to_string(size) +
+                     " bytes, ends past the disk's end at byte " + std::to_string(disk.data_size));
     return;
   }
   BootRead read;
@@ -99,22 +111,23 @@ void scan_logical(const ImageReader& reader, const Container& disk, std::uint64_
   for (int number = 5;; ++number) {
     std::string name = "the extended partition's table " + at_text(ebr * unit);
     if (number - 5 == kMaxLogical) {
-      out.rejected.push_back(name + ": more than " + std::to_string(kMaxLogical) + " logical partitions (a loop?)");
+      damaged(out, name + ": more than " + std::to_string(kMaxLogical) + " logical partitions (a loop?)");
       return;
     }
     if (!seen.insert(ebr).second) {
-      out.rejected.push_back(name + ": the chain of logical partitions loops back to it");
+      damaged(out, name + ": the chain of logical partitions loops back to it");
       return;
     }
     std::vector<std::uint8_t> sector;
     std::string error;
     if (ebr * unit > disk.data_size || !reader.read(disk.data_offset + ebr * unit, 512, sector, error) ||
         ebr * unit + 512 > disk.data_size) {
-      out.rejected.push_back(name + ": past the disk's end");
+      damaged(out, name + ": past the disk's end");
       return;
     }
+    keeps(out, disk, ebr * unit, unit, "the extended partition's table");
     if (!marked(sector)) {
-      out.rejected.push_back(name + ": no 55 AA mark");
+      damaged(out, name + ": no 55 AA mark");
       return;
     }
     MbrEntry logical = mbr_entry(sector, 0);
@@ -130,12 +143,14 @@ void scan_logical(const ImageReader& reader, const Container& disk, std::uint64_
 
 void scan_mbr(const ImageReader& reader, const Container& disk, const std::vector<std::uint8_t>& sector,
               std::uint64_t unit, DiskScan& out) {
+  keeps(out, disk, 0, unit, "the MBR");
   std::vector<MbrEntry> extended;
   for (int i = 0; i < 4; ++i) {
     MbrEntry e = mbr_entry(sector, i);
     if (e.type == 0 || e.count == 0) continue;
     std::string where = "MBR partition " + std::to_string(i + 1);
     if (e.type == 0xEE) {
+      keeps(out, disk, e.start * unit, e.count * unit, where);
       out.rejected.push_back(where + ": the disk has a GUID partition table, which is not supported");
     } else if (is_extended(e.type)) {
       extended.push_back(e);
@@ -162,9 +177,10 @@ void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeome
   std::string error;
   std::size_t size = kPc98Entries * kPc98EntrySize;
   if (unit + size > disk.data_size || !reader.read(disk.data_offset + unit, size, table, error)) {
-    out.rejected.push_back("the PC-98 partition table " + at_text(unit) + ": past the disk's end");
+    damaged(out, "the PC-98 partition table " + at_text(unit) + ": past the disk's end");
     return;
   }
+  keeps(out, disk, 0, unit + size, "the IPL and the PC-98 partition table");
   for (std::size_t i = 0; i < kPc98Entries; ++i) {
     const std::uint8_t* e = &table[i * kPc98EntrySize];
     if (e[0] == 0) continue;
@@ -172,8 +188,8 @@ void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeome
     std::string where = "PC-98 partition " + std::to_string(i + 1);
     if (p.head >= geometry.heads || p.sector >= geometry.sectors || p.end_head >= geometry.heads ||
         p.end_sector >= geometry.sectors) {
-      out.rejected.push_back(where + ": its address lies outside the disk's " + std::to_string(geometry.heads) +
-                             " heads and " + std::to_string(geometry.sectors) + " sectors a track");
+      damaged(out, where + ": its address lies outside the disk's " + std::to_string(geometry.heads) +
+                       " heads and " + std::to_string(geometry.sectors) + " sectors a track");
       continue;
     }
     std::uint64_t track = geometry.sectors;
@@ -182,7 +198,7 @@ void scan_pc98(const ImageReader& reader, const Container& disk, const DiskGeome
     std::uint64_t end = p.end_head == 0 && p.end_sector == 0 ? (p.end_cylinder + 1) * cylinder - 1
                                                              : p.end_cylinder * cylinder + p.end_head * track + p.end_sector;
     if (end < start) {
-      out.rejected.push_back(where + ": it ends before it begins");
+      damaged(out, where + ": it ends before it begins");
       continue;
     }
     check_volume(reader, disk, start * unit, (end - start + 1) * unit, where, out);
@@ -200,12 +216,11 @@ bool first_that_finds(std::size_t readings, ScanWith scan_with, DiskScan& out) {
     if (!scan_with(i, scan)) continue;
     if (i == 0) first_try = scan;
     if (!scan.volumes.empty()) {
-      out.volumes = std::move(scan.volumes);
-      out.rejected.insert(out.rejected.end(), scan.rejected.begin(), scan.rejected.end());
+      out = std::move(scan);
       return true;
     }
   }
-  out.rejected.insert(out.rejected.end(), first_try.rejected.begin(), first_try.rejected.end());
+  out = std::move(first_try);
   return false;
 }
 

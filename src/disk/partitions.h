@@ -20,10 +20,24 @@ struct FoundVolume {
   std::string label;
 };
 
+// A stretch of the disk that a table keeps for something: a partition of
+// any kind, or a sector of the table itself.
+struct DiskExtent {
+  std::uint64_t offset = 0;  // of its first byte in the image file
+  std::uint64_t size = 0;
+  std::string where;  // "MBR partition 2", "the MBR", "the extended partition's table at byte 1048576"
+};
+
 struct DiskScan {
   std::vector<FoundVolume> volumes;  // in the table's order, logical partitions last
   // Why an entry of the table gave no volume, one line each.
   std::vector<std::string> rejected;
+  // Those of them that say the table is damaged (not a partition of
+  // another kind, nor one that is unsupported).
+  std::vector<std::string> damage;
+  // What the table keeps, its own sectors included; the volumes' partitions
+  // among them under their own names.
+  std::vector<DiskExtent> extents;
 };
 
 // Scans the disk that `container` holds. False, with `error`, only when the

@@ -53,6 +53,13 @@ std::string VolumeProblem::text() const {
       return "the size of " + where + " disagrees with its first cluster";
     case VolumeFault::directory_too_long:
       return "the directory " + where + " goes on beyond 65536 entries";
+    case VolumeFault::chain_system_area:
+      return "the chain of clusters of " + where + " leads to cluster " + n + ", whose place would be in " + other;
+    case VolumeFault::cross_linked:
+      return "cluster " + n + " of " + where + " also belongs to " + other + "; nothing is written (fsck.fat or CHKDSK repairs the volume)";
+    case VolumeFault::fats_differ:
+      return "its " + other + " disagrees with FAT 1 at the entry of cluster " + n +
+             "; nothing is written (fsck.fat or CHKDSK repairs the volume)";
   }
   return "unknown fault";
 }

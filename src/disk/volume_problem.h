@@ -31,6 +31,9 @@ enum class VolumeFault {
   chain_long,           // a chain goes on beyond the file's size (`where`)
   size_without_chain,   // an entry with a size but no first cluster, or the other way round (`where`)
   directory_too_long,   // a directory beyond 65,536 entries, as a loop of clusters can make it (`where`)
+  chain_system_area,    // a chain leads to cluster 0 or 1, whose place would be before the data (`where`, `value`, `other`: the area)
+  cross_linked,         // a cluster of `where`'s chain (`value`) also belongs to `other`
+  fats_differ,          // a copy of the FAT (`other`: "FAT 2") disagrees with the first at the entry of cluster `value`
 };
 
 struct VolumeProblem {
@@ -38,6 +41,7 @@ struct VolumeProblem {
   int error = 0;             // the errno of a failed host call
   std::uint64_t value = 0;   // the number concerned
   std::string where;         // the file or directory in the volume concerned
+  std::string other;         // what else is concerned: another file or directory, an area, a FAT
 
   explicit operator bool() const { return fault != VolumeFault::none; }
   // In English, for a message after the image's name and the volume's place:

@@ -14,10 +14,10 @@
 #include "dump/records.h"
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
-#include "disk/image_volume.h"
 #include "files/dos_names.h"
-#include "platform/path.h"
+#include "front/target_place.h"
 #include "rewrite/journal_recovery.h"
+#include "platform/path.h"
 #include "target/target_file.h"
 
 namespace kotune {
@@ -33,9 +33,19 @@ std::string printable(std::string_view name) {
   return text;
 }
 
-constexpr std::string_view kUsage =
-    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
-    "       kodump --help | --version\n";
+// Every line's end as `end`.
+std::string with_line_ends(const std::string& text, std::string_view end) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char byte : text) {
+    if (byte == '\n') {
+      out += end;
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
 
 // Puts back what a killed patch of the file at `path` changed, before it is read.
 bool recover(ErrorLog& log, FileSystem& fs, const std::string& path) {
@@ -45,22 +55,17 @@ bool recover(ErrorLog& log, FileSystem& fs, const std::string& path) {
   return recovered;
 }
 
-constexpr std::string_view kImageOption = "--image=";
-constexpr std::string_view kPartitionOption = "--partition=";
+constexpr std::string_view kUsage =
+    "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [--verbose] [FILE]\n"
+    "       kodump --help | --version\n";
 
 }  // namespace
 
 std::string dump_help_text() {
   std::vector<HelpRow> rows = {{"FILE", "the file to read (default Ko.exe, found as kotune finds it)"}};
-  for (const DumpOption& option : kDumpOptions) {
-    std::string left(option.aliases);
-    if (!left.empty()) left += ", ";
-    left += option.name;
-    if (!option.value.empty()) {
-      left += '=';
-      left += option.value;
-    }
-    rows.push_back({left, option.help});
+  for (const LongOption& option : kDumpOptions) {
+    std::string left = option.action == OptionAction::help ? "-h, -?, " : "";
+    rows.push_back({left + spelled(option), option.help});
   }
   std::string text(kUsage);
   text +=
@@ -68,7 +73,8 @@ std::string dump_help_text() {
       "configuration file that kotune turns into the very same block.\n\n";
   text += help_rows(rows);
   text +=
-      "\nExit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
+      "\nA value may also follow its option as the next argument (--image IMAGE).\n"
+      "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
       "in it names what no configuration can reproduce, 2 when FILE holds no\n"
       "configuration block or an argument is wrong.\n";
   return text;
@@ -120,29 +126,25 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
   Console console(out, options.encoding);
   Console errors(err, options.encoding);
   ErrorLog log(&err, nullptr, "kodump");
+  GivenOptions given;
+  OptionsResult taken = take_long_options(kDumpOptions, args, "", given);
+  if (taken.action == OptionAction::help) {
+    console.text(dump_help_text());
+    return kDumpExact;
+  }
+  if (taken.action == OptionAction::error) {
+    log.say(taken.error);
+    errors.text(kUsage);
+    return kDumpFailed;
+  }
   std::optional<std::string> file;
-  bool utf8 = false;
-  std::optional<std::string> image_option;
-  std::optional<std::string> partition_option;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h" || arg == "-?") {
+  for (std::size_t i = 1; i < given.rest.size(); ++i) {
+    const std::string& arg = given.rest[i];
+    bool option = i < given.rest_after_end && arg.size() > 1 && arg[0] == '-';
+    if (option && (arg == "-h" || arg == "-?")) {
       console.text(dump_help_text());
       return kDumpExact;
     }
-    if (arg == "--utf8") {
-      utf8 = true;
-      continue;
-    }
-    if (arg.starts_with(kImageOption)) {
-      image_option = arg.substr(kImageOption.size());
-      continue;
-    }
-    if (arg.starts_with(kPartitionOption)) {
-      partition_option = arg.substr(kPartitionOption.size());
-      continue;
-    }
-    bool option = arg.size() > 1 && arg[0] == '-';
     if (option || file) {
       // Named first, so that the usage below it is not all the user sees.
       log.say(option ? "unknown option '" + arg + "'" : std::string("one file at most"));
@@ -152,56 +154,68 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     file = arg;
   }
   std::string name = file.value_or("Ko.exe");
+  bool verbose = given.has("verbose");
 
-  FileSystem* fs = options.file_system;
-  std::string dir = options.dir;
-  ImageVolume volume;
-  if (image_option || partition_option) {
-    ImageRequest request;
-    std::string error;
-    if (!make_image_request({image_option, partition_option, options.dir, false}, options.encoding, request, error)) {
-      log.say(error);
-      errors.text(kUsage);
-      return kDumpFailed;
-    }
-    if (!recover(log, *fs, join_path(options.dir, request.location.image))) return kDumpFailed;
-    std::vector<std::string> problems;
-    if (!open_image_volume(*fs, request, volume, problems)) {
-      for (const std::string& line : problems) log.say(line);
-      return kDumpFailed;
-    }
-    fs = volume.volume.get();
-    dir = volume.dir;
-  } else if (!recover(log, *fs, resolve_dos_name(*fs, dir, name))) {
+  TargetPlace place;
+  std::string error;
+  std::string folder, entry;
+  split_path(name, folder, entry);
+  if (!place.prepare({given["image"], given["partition"], options.dir, options.dir, false, entry}, options.encoding,
+                     error)) {
+    log.say(error);
+    errors.text(kUsage);
     return kDumpFailed;
   }
+  // A killed patch's old bytes go back before anything reads the file.
+  std::string image = place.image_path();
+  if (!image.empty() && !recover(log, *options.file_system, image)) return kDumpFailed;
+  std::vector<std::string> problems;
+  if (!place.open(*options.file_system, problems)) {
+    for (const std::string& line : problems) log.say(line);
+    return kDumpFailed;
+  }
+  for (const std::string& line : place.notes()) log.say(line);
+  if (verbose) {
+    for (const std::string& line : place.verbose_lines()) log.say(line);
+  }
 
+  if (!place.in_image() && !recover(log, place.fs(), resolve_dos_name(place.fs(), place.dir(), name))) {
+    return kDumpFailed;
+  }
   TargetFile exe;
   ReadCause cause;
-  ReadStatus status = read_target(*fs, dir, name, exe, ReadPurpose::block, &cause);
+  ReadStatus status = read_target(place.fs(), place.dir(), name, exe, ReadPurpose::block, &cause);
   if (status != ReadStatus::ok) {
     // A damaged volume says what is wrong with it; its file then reads as missing.
-    if (std::string line = volume.problem_line(); !line.empty()) {
+    if (std::string line = place.problem_line(); !line.empty()) {
       log.say(line);
     } else {
-      log.say(name, read_cause_text(cause));
+      log.say(place.name_of(name, name), read_cause_text(cause));
+      if (names_nothing(status, cause)) {
+        for (const std::string& line : place.missing_lines(entry)) log.say(line);
+      }
     }
     return kDumpFailed;
   }
   if (!exe.block_offset) {
-    log.say(name, no_block_text(exe));
+    log.say(place.name_of(name, name), no_block_text(exe));
     return kDumpFailed;
+  }
+  if (verbose) {
+    log.say("read " + place.name_of(name, exe.path) + ": " + std::to_string(exe.size) + " bytes, the block at byte " +
+            std::to_string(*exe.block_offset));
   }
   ConfigBlock block;
   std::memcpy(&block, exe.block_bytes.data(), kBlockSize);
   Reconstruction result = reconstruct(block, name);
-  if (utf8) {
+  if (given.has("utf8")) {
     result = in_utf8(result, block);
   } else if (options.output_is_terminal && options.encoding == Encoding::utf8) {
     // For the eye alone: no byte-order mark, and what UTF-8 cannot carry
     // back is named only by --utf8.
     result.text = utf8_text(result.text);
   }
+  if (options.line_end != "\n") result.text = with_line_ends(result.text, options.line_end);
   out.write(result.text);
   return result.exact ? kDumpExact : kDumpInexact;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "front/long_options.h"
 #include "platform/file_system.h"
 #include "target/config_block.h"
 
@@ -17,20 +18,15 @@ inline constexpr int kDumpExact = 0;    // the output rebuilds the block byte fo
 inline constexpr int kDumpInexact = 1;  // some of the block cannot be given by any configuration
 inline constexpr int kDumpFailed = 2;   // no file, no signature, or the block does not fit
 
-// kodump's options, as --help lists them; FILE is the only other argument.
-struct DumpOption {
-  std::string_view name;     // the spelling the man page and the completion use
-  std::string_view aliases;  // other spellings, as --help shows them, or empty
-  std::string_view help;     // one line for --help
-  std::string_view value = {};  // the value's name ("IMAGE[::DIR]") when it takes "=VALUE"
-};
-
-inline constexpr DumpOption kDumpOptions[] = {
-    {"--utf8", "", "write the configuration in UTF-8, behind a byte-order mark"},
-    {"--image", "", "read FILE in DIR of the FAT volume in disk image IMAGE", "IMAGE[::DIR]"},
-    {"--partition", "", "the Nth FAT volume of IMAGE, where it holds more than one", "N"},
-    {"--help", "-h, -?", "print this help and exit"},
-    {"--version", "", "print the version and exit"},
+// kodump's options, as --help lists them; FILE is the only other argument,
+// and -h and -? stand for --help.
+inline constexpr LongOption kDumpOptions[] = {
+    {"utf8", "", "write the configuration in UTF-8, behind a byte-order mark"},
+    kImageOption,
+    kPartitionOption,
+    kVerboseOption,
+    kHelpOption,
+    kVersionOption,
 };
 
 // What --help prints.
@@ -43,6 +39,9 @@ struct DumpOptions {
   // gets the bytes that rebuild the block.
   bool output_is_terminal = false;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // The configuration's line ends: "\n", or "\r\n" as DOS editors wrote
+  // them; kotune reads both.
+  std::string_view line_end = "\n";
 };
 
 struct Reconstruction {

@@ -269,6 +269,11 @@ class FileSystem {
 // The host's own file system.
 FileSystem& real_file_system();
 
+// How the host's own tools make the read-only file `path` writable, for a
+// hint on standard error; empty where the host needs none (POSIX: the file's
+// mode is the user's to choose, and the message names it).
+std::string read_only_hint(const std::string& path);
+
 // Owns one open file descriptor, closed through the file system that gave it.
 class UniqueFd {
  public:

@@ -13,12 +13,13 @@ bool is_path_separator(char c);
 // Windows, "\\..." and a drive's "C:...".
 bool is_absolute_path(const std::string& name);
 
-// `name` under `dir` (one slash between them), or `name` itself when it is
-// absolute or `dir` is ".".
+// `name` under `dir` (one separator between them: a backslash where `dir`
+// ends in a component behind one, else a slash), or `name` itself when it
+// is absolute or `dir` is ".".
 std::string join_path(const std::string& dir, const std::string& name);
 
 // `path` split at its last separator: the directory ("." for none; the root
-// keeps its separator, "/" or "C:/") and the entry's name.
+// keeps its separator, "/", "C:/" or "\\?\C:\") and the entry's name.
 void split_path(const std::string& path, std::string& dir, std::string& name);
 
 }  // namespace kotune

@@ -2,6 +2,9 @@
 // output and standard error as sinks, and the console's encoding.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/console.h"
 
 namespace kotune {
@@ -11,6 +14,21 @@ enum class ClosedOutput {
   ends_program,  // as the host has it (SIGPIPE), for a filter such as kodump
   fails_write,   // the write just fails and the run goes on
 };
+
+// The command line as the program takes it, the program's name first. On
+// Windows (wmain) it comes as typed, in UTF-16, and each argument is put in
+// the ANSI code page, as the file calls take names; one the code page cannot
+// hold is never replaced by a look-alike (which may name another file): it
+// is described in `refused`, one line naming it, and left out.
+#ifdef _WIN32
+std::vector<std::string> program_arguments(int argc, wchar_t** argv, std::vector<std::string>& refused);
+#else
+std::vector<std::string> program_arguments(int argc, char** argv, std::vector<std::string>& refused);
+#endif
+
+// How the host's text files end their lines: "\r\n" on Windows, as DOS
+// editors wrote them, "\n" elsewhere.
+const char* text_line_end();
 
 // Sets the process up for a run.
 void prepare_process(ClosedOutput closed_output);

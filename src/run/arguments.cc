@@ -49,6 +49,7 @@ ArgumentsResult parse_arguments(const std::vector<std::string>& args, Diagnostic
       unsigned char letter = arg.size() > 1 ? fold_lower(static_cast<unsigned char>(arg[1])) : '\0';
       if (letter == '?' || letter == 'h') {
         diag.console.text("  usage: Kotune [+filename ...]\r\n");
+        diag.log.say("the long options are listed by kotune --help");
         return ArgumentsResult::usage;
       }
       if (letter == 'i') {

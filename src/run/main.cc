@@ -6,7 +6,11 @@
 #include "run/run.h"
 #include "run/target.h"
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   // A console nobody reads must not end the run (writes then just fail).
   kotune::prepare_process(kotune::ClosedOutput::fails_write);
   kotune::Sink& out = kotune::standard_output();
@@ -17,7 +21,11 @@ int main(int argc, char** argv) {
     options.encoding = encoding;
     options.colour = kotune::console_colour();
     options.in_order = kotune::standard_streams_meet();
-    return kotune::run(std::vector<std::string>(argv, argv + argc), out, err, options);
+    std::vector<std::string> refused;
+    std::vector<std::string> args = kotune::program_arguments(argc, argv, refused);
+    for (const std::string& line : refused) err.write("kotune: " + line + "\n");
+    if (!refused.empty()) return 255;
+    return kotune::run(args, out, err, options);
   } catch (const std::bad_alloc&) {
     // Before the run could begin.
     kotune::Console console(out, encoding);

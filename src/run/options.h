@@ -1,12 +1,12 @@
-// The long options: "--name" or "--name=VALUE", which no DOS command line
-// uses, so the DOS arguments keep their meaning next to them. One table gives
-// the parser, --help and the usage lines their options.
+// kotune's long options (see front/long_options.h): one table gives the
+// parser, --help and the usage lines their options.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "front/long_options.h"
 
 namespace kotune {
 
@@ -24,53 +24,29 @@ struct LongOptions {
   bool sjis = false;                     // every file without the mark is Shift-JIS
   std::optional<std::string> image;      // IMAGE[::DIR]: Ko.exe in a disk image's FAT volume
   std::optional<std::string> partition;  // which of the image's FAT volumes, from 1
+  bool verbose = false;                  // what the run did, on standard error
   // args[0] and the DOS arguments, in their order on the command line.
   std::vector<std::string> dos_args;
 };
 
-enum class OptionAction {
-  run,      // go on with the DOS arguments
-  help,     // print the help on standard output, exit 0
-  version,  // print the version on standard output, exit 0
-  error,    // print the error and the usage on standard error, exit 2
-};
-
-struct LongOption {
-  std::string_view name;   // without the "--"
-  std::string_view value;  // the value's name ("DIR") when it takes "=VALUE", else empty
-  std::string_view help;   // one line for --help
-  // help and version end the run at once; run sets the field below.
-  OptionAction action = OptionAction::run;
-  bool LongOptions::*flag = nullptr;
-  std::optional<std::string> LongOptions::*text = nullptr;
-};
-
 inline constexpr LongOption kLongOptions[] = {
-    {"check", "", "do the whole run but leave Ko.exe as it is", OptionAction::run, &LongOptions::check},
-    {"directory", "DIR", "work on DIR/Ko.exe and the configuration files in DIR", OptionAction::run, nullptr,
-     &LongOptions::directory},
-    {"utf8", "", "read every configuration file as UTF-8, marked or not", OptionAction::run, &LongOptions::utf8},
-    {"sjis", "", "read every configuration file without the UTF-8 mark as Shift-JIS", OptionAction::run,
-     &LongOptions::sjis},
-    {"image", "IMAGE[::DIR]", "work on Ko.exe in DIR of the FAT volume in disk image IMAGE", OptionAction::run,
-     nullptr, &LongOptions::image},
-    {"partition", "N", "the Nth FAT volume of IMAGE, where it holds more than one", OptionAction::run, nullptr,
-     &LongOptions::partition},
-    {"help", "", "print this help and exit", OptionAction::help},
-    {"version", "", "print the version and exit", OptionAction::version},
+    {"check", "", "do the whole run but leave Ko.exe as it is"},
+    {"directory", "DIR", "work on DIR/Ko.exe and the configuration files in DIR"},
+    {"utf8", "", "read every configuration file as UTF-8, marked or not"},
+    {"sjis", "", "read every configuration file without the UTF-8 mark as Shift-JIS"},
+    kImageOption,
+    kPartitionOption,
+    kVerboseOption,
+    kHelpOption,
+    kVersionOption,
 };
 
-struct OptionsResult {
-  OptionAction action = OptionAction::run;
-  std::string error;  // for OptionAction::error, without the program's name
-};
+// The DOS option whose every spelling keeps its meaning: -help acts as -h,
+// printing the usage line, and touches nothing a long option meant would.
+inline constexpr std::string_view kKeptDosLetters = "h";
 
-// Takes the long options out of `args` (args[0] is the program's name): every
-// argument before the first "--" that begins with "--", from the last to the
-// first, as the DOS arguments are taken; help, version or an error ends the
-// taking at once. After "--" every argument is a DOS argument, "--" again
-// included. A value option given twice keeps the last value. --utf8 and
-// --sjis exclude each other.
+// Takes the long options out of `args` (see take_long_options), the DOS
+// arguments left in `out.dos_args`. --utf8 and --sjis exclude each other.
 OptionsResult take_long_options(const std::vector<std::string>& args, LongOptions& out);
 
 // "usage: kotune ..." lines, for standard error after a wrong option.

@@ -11,8 +11,8 @@
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
-#include "disk/image_volume.h"
 #include "files/dos_names.h"
+#include "front/target_place.h"
 #include "rewrite/image_journal.h"
 #include "target/config_block.h"
 #include "target/block_layout.h"
@@ -49,27 +49,26 @@ struct Closing {
   StringSink out;
   StringSink err;
   bool begun = false;  // the banner has been printed
+  // Lines on standard error that say how the run goes (--verbose, the check
+  // against the defaults), not what it found: they leave --check's status 0.
+  std::size_t own_lines = 0;
   bool ready = false;  // Ko.exe has been written, or checked
   // From the rewrite until the closing texts are out: a SIGTERM or SIGHUP
   // then ends the run only once it has said how it went.
   std::optional<BreakGuard> held;
 };
 
-// A directory and the file system it is on; for Ko.exe, the host's file
-// that holds it (a disk image; Ko.exe itself when not given), and where a
-// patch keeps its journal (beside Ko.exe when not given).
+// A directory and the file system it is on.
 struct Place {
   FileSystem& fs;
   std::string dir;
-  std::string host_file;
-  const JournalSite* journal = nullptr;
 };
 
 // Everything after the banner: the DOS arguments, Ko.exe (in `target`), the
 // configuration files (in `config`), the closing lines (into `closing`) and
 // the write, unless checking.
-int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const Place& target,
-              const RunOptions& options, Closing& closing) {
+int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const TargetPlace& target,
+              const JournalSite* journal, const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
   FileSystem& fs = config.fs;
@@ -89,23 +88,28 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   // A killed patch's old bytes go back before anything reads the file.
-  std::string host_file = !target.host_file.empty() ? target.host_file : resolve_dos_name(fs, target.dir, "Ko.exe");
+  std::string host_file = target.in_image() ? target.image_path() : resolve_dos_name(fs, target.dir(), "Ko.exe");
   if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
     print_unreadable_line(console, "Ko.exe");
     return kFailureStatus;
   }
 
   TargetFile exe;
-  // Lines that say how the check is done, not what it found.
-  std::size_t own_lines = 0;
-  switch (load_target(console, diag.log, target.fs, target.dir, arguments.init_mode, long_options.check, exe)) {
+  // In an image the folder was named: a Ko.exe missing there is a failure, check or not.
+  bool absent_allowed = long_options.check && !target.in_image();
+  switch (load_target(console, diag.log, target, arguments.init_mode, absent_allowed, exe)) {
     case LoadResult::failed:
       return kFailureStatus;
     case LoadResult::absent:
       diag.log.say("Ko.exe", cause_text(ENOENT) + "; checking the configuration files against the built-in defaults");
-      own_lines = 1;
+      ++closing.own_lines;
       break;
     case LoadResult::loaded:
+      if (long_options.verbose) {
+        diag.log.say("read " + target.name_of("Ko.exe", exe.path) + ": " + std::to_string(exe.size) +
+                     " bytes, the block at byte " + std::to_string(*exe.block_offset));
+        ++closing.own_lines;
+      }
       break;
   }
 
@@ -121,7 +125,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       case ConfigResult::read_error:
         return kFailureStatus;
       case ConfigResult::fatal:
-        return fail(diag, reader.line.error_code, reader.line.error_line);
+        return fail(diag, reader.line.error_code, reader.line.error_line, long_options.check);
       case ConfigResult::done:
         break;
     }
@@ -146,10 +150,11 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs, exe, bytes, target.journal)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs(), exe, bytes, journal)) return kFailureStatus;
+    if (long_options.verbose) after.log.say("wrote " + target.name_of("Ko.exe", exe.path));
   }
   closing.ready = true;
-  if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > own_lines)) {
+  if (long_options.check && (after.warned || diag.log.lines() + after.log.lines() > closing.own_lines)) {
     return kCheckNotedStatus;
   }
   return 0;
@@ -186,11 +191,12 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     }
     (void)fs.close(opened.value);
   }
-  ImageRequest image;
-  std::string image_error;
-  if (!make_image_request({long_options.image, long_options.partition, options.dir, !long_options.check},
-                          options.encoding, image, image_error)) {
-    diag.log.say(image_error);
+  TargetPlace target;
+  std::string place_error;
+  if (!target.prepare(
+          {long_options.image, long_options.partition, dir, options.dir, !long_options.check, "Ko.exe", true},
+          options.encoding, place_error)) {
+    diag.log.say(place_error);
     return kUsageStatus;
   }
 
@@ -199,31 +205,35 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
       "         Ko.exe customizer - free software, no warranty\n"
       "\n");
   closing.begun = true;
-  Place config{fs, dir, {}};
-  if (!long_options.image) return customize(long_options, diag, config, config, options, closing);
-  // Ko.exe in the image's volume, the configuration files on the host.
-  ImageVolume volume;
+  // Ko.exe on the host or in the image's volume; the configuration files on the host.
   std::vector<std::string> errors;
-  if (!open_image_volume(fs, image, volume, errors)) {
+  if (!target.open(fs, errors)) {
     print_unreadable_line(console, "Ko.exe");
     for (const std::string& line : errors) diag.log.say(line);
     return kFailureStatus;
   }
-  std::string host_file = join_path(options.dir, image.location.image);
+  for (const std::string& line : target.notes()) diag.log.say(line);
+  if (long_options.verbose) {
+    for (const std::string& line : target.verbose_lines()) diag.log.say(line);
+    closing.own_lines += target.verbose_lines().size();
+  }
+  // A patch in the volume keeps its journal beside the image.
   JournalSite journal;
   UniqueFd image_dir;
-  int error = 0;
-  if (!long_options.check &&
-      !image_journal_site(fs, host_file, volume.image.get(), *volume.volume, image_dir, journal, error)) {
-    diag.log.say(host_file, cause_line("no journal can be made beside it, so a kill during the patch could tear "
-                                       "the block", error));
+  if (target.in_image() && !long_options.check) {
+    int error = 0;
+    const ImageVolume& image = *target.volume();
+    if (!image_journal_site(fs, target.image_path(), image.image.get(), *image.volume, image_dir, journal, error)) {
+      diag.log.say(target.image_path(), cause_line("no journal can be made beside it, so a kill during the patch "
+                                                   "could tear the block", error));
+    }
   }
-  int status =
-      customize(long_options, diag, config, Place{*volume.volume, volume.dir, host_file, &journal}, options, closing);
+  int status = customize(long_options, diag, Place{fs, dir}, target, target.in_image() ? &journal : nullptr, options,
+                         closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {
-    if (std::string line = volume.problem_line(); !line.empty()) diag.log.say(line);
+    if (std::string line = target.problem_line(); !line.empty()) diag.log.say(line);
   }
   return status;
 }

@@ -1,5 +1,6 @@
 #include "run/target.h"
 
+#include <cerrno>
 #include <string>
 
 #include "base/cause_text.h"
@@ -28,25 +29,41 @@ void print_read_failure(Console& console, ReadStatus status) {
   }
 }
 
+// A read-only Ko.exe refuses the write: where the host has a way to lift
+// that, it is said.
+void hint_if_read_only(ErrorLog& log, FileSystem& fs, const std::string& path, int error) {
+  if (error != EACCES || &fs != &real_file_system()) return;
+  Result<FileStat> st = fs.stat(path);
+  if (!st.ok() || !st.value.regular || (st.value.permissions & 0222) != 0) return;
+  if (std::string hint = read_only_hint(path); !hint.empty()) log.say(path, hint);
+}
+
 }  // namespace
 
-LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place, bool init_mode,
                        bool absent_allowed, TargetFile& target) {
   ReadCause cause;
-  ReadStatus status = read_target(fs, dir, "Ko.exe", target, ReadPurpose::rewrite, &cause);
+  ReadStatus status = read_target(place.fs(), place.dir(), "Ko.exe", target, ReadPurpose::rewrite, &cause);
   bool absent = names_nothing(status, cause);
   if (absent && absent_allowed) return LoadResult::absent;
   if (status != ReadStatus::ok) {
     print_read_failure(console, status);
-    log.say(target.path, read_cause_text(cause));
-    if (absent) log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
+    // A volume that lies names its fault once the run ends; the errno its
+    // call failed with would say nothing more.
+    if (place.problem_line().empty()) log.say(place.name_of("Ko.exe", target.path), read_cause_text(cause));
+    hint_if_read_only(log, place.fs(), target.path, cause.error);
+    if (absent && place.in_image()) {
+      for (const std::string& line : place.missing_lines("Ko.exe")) log.say(line);
+    } else if (absent) {
+      log.say("run kotune in the folder that holds Ko.exe, or give that folder as --directory=DIR");
+    }
     return LoadResult::failed;
   }
   set_dos_seconds(target.time, init_mode ? 0 : 1);
   if (!init_mode) print_reading_line(console, "Ko.exe");
   if (!target.block_offset) {
     console.text(kUnsupportedMessage);
-    log.say("Ko.exe", no_block_text(target));
+    log.say(place.name_of("Ko.exe", "Ko.exe"), no_block_text(target));
     return LoadResult::failed;
   }
   return LoadResult::loaded;
@@ -58,6 +75,7 @@ bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& t
   if (!rewrite_target(fs, target, block, report, journal)) {
     console.text(kWriteFailedMessage);
     say_report(log, report);
+    for (const WriteProblem& problem : report.problems) hint_if_read_only(log, fs, problem.path, problem.error);
     return false;
   }
   try {

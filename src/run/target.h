@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "diag/error_log.h"
+#include "front/target_place.h"
 #include "rewrite/journal.h"
 #include "rewrite/write_report.h"
 #include "target/target_file.h"
@@ -23,11 +24,12 @@ inline constexpr std::string_view kWriteFailedMessage = "\r     Ko.exe の更新
 
 enum class LoadResult { loaded, absent, failed };
 
-// Loads Ko.exe from `dir` and looks for its block, sets the seconds to keep
-// (0 after a reset, 2 otherwise) and prints the progress line, or the failure
-// message with its cause to `log`. With `absent_allowed`, a Ko.exe that is not
-// there at all is no failure: nothing is printed and the result says so.
-LoadResult load_target(Console& console, ErrorLog& log, FileSystem& fs, const std::string& dir, bool init_mode,
+// Loads Ko.exe from the folder of `place` and looks for its block, sets the
+// seconds to keep (0 after a reset, 2 otherwise) and prints the progress line,
+// or the failure message with its cause to `log`, the place named. With
+// `absent_allowed`, a Ko.exe that is not there at all is no failure: nothing
+// is printed and the result says so.
+LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place, bool init_mode,
                        bool absent_allowed, TargetFile& target);
 
 // Rewrites the loaded Ko.exe with `block` (see rewrite_target); prints the

@@ -22,6 +22,8 @@ inline std::string utf8_banner() {
 inline std::string banner() { return sjis(utf8_banner()); }
 
 inline std::string usage_line() { return "  usage: Kotune [+filename ...]\r\n"; }
+// What standard error adds after the DOS usage line: where the options are.
+inline std::string help_hint() { return "kotune: the long options are listed by kotune --help\n"; }
 inline std::string too_many_files_line() { return sjis("   指定できるファイル数は最大８つです.\n"); }
 
 // "<name> 解析中..." in red, ending in CR.
@@ -58,7 +60,7 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [--verbose] [-i] [+FILE ...]\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -73,12 +75,15 @@ inline std::string kotune_help() {
          "  --directory=DIR       work on DIR/Ko.exe and the configuration files in DIR\n"
          "  --utf8                read every configuration file as UTF-8, marked or not\n"
          "  --sjis                read every configuration file without the UTF-8 mark as Shift-JIS\n"
-         "  --image=IMAGE[::DIR]  work on Ko.exe in DIR of the FAT volume in disk image IMAGE\n"
+         "  --image=IMAGE[::DIR]  work in DIR of the FAT volume in disk image IMAGE\n"
          "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --verbose             say on standard error what the run did, a line each\n"
          "  --help                print this help and exit\n"
          "  --version             print the version and exit\n"
          "  --                    end the options: every later argument is a DOS argument\n"
          "\n"
+         "A value may also follow its option as the next argument (--image IMAGE).\n"
+         "A long option written with one dash (-check, /image=IMAGE) is a wrong option.\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
          "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
          "under --check 1 after a run that drew a warning or a line on standard error.\n";
@@ -96,7 +101,7 @@ inline std::string version_lines(std::string_view program) {
 
 // kodump's usage lines (standard error, after a wrong argument) and its --help.
 inline std::string kodump_usage() {
-  return "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [FILE]\n"
+  return "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [--verbose] [FILE]\n"
          "       kodump --help | --version\n";
 }
 inline std::string kodump_help() {
@@ -106,11 +111,13 @@ inline std::string kodump_help() {
          "\n"
          "  FILE                  the file to read (default Ko.exe, found as kotune finds it)\n"
          "  --utf8                write the configuration in UTF-8, behind a byte-order mark\n"
-         "  --image=IMAGE[::DIR]  read FILE in DIR of the FAT volume in disk image IMAGE\n"
+         "  --image=IMAGE[::DIR]  work in DIR of the FAT volume in disk image IMAGE\n"
          "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --verbose             say on standard error what the run did, a line each\n"
          "  -h, -?, --help        print this help and exit\n"
          "  --version             print the version and exit\n"
          "\n"
+         "A value may also follow its option as the next argument (--image IMAGE).\n"
          "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
          "in it names what no configuration can reproduce, 2 when FILE holds no\n"
          "configuration block or an argument is wrong.\n";

@@ -143,6 +143,34 @@ inline std::string nhd_header(std::uint64_t data_size, Chs chs) {
   return h;
 }
 
+// An MBR (or EBR) sector with the entries given: {type, start, count} in sectors.
+struct MbrEntry {
+  int type;
+  std::uint64_t start;
+  std::uint64_t count;
+};
+
+inline std::string mbr_sector(const std::vector<MbrEntry>& entries) {
+  std::string s(512, '\0');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t at = 446 + 16 * i;
+    s[at + 4] = static_cast<char>(entries[i].type);
+    put_le(s, at + 8, entries[i].start, 4);
+    put_le(s, at + 12, entries[i].count, 4);
+  }
+  s[510] = '\x55';
+  s[511] = '\xAA';
+  return s;
+}
+
+// A FAT volume of `kib` KiB made by mkfs.fat, as bytes.
+inline std::string fat_volume(const TempDir& scratch, int fat, std::uint64_t kib, const std::string& label) {
+  std::string path = scratch.file("volume-" + label);
+  make_sparse(path, kib * 1024);
+  run_or_throw({"mkfs.fat", "-F", std::to_string(fat), "-s", "1", "-n", label, path});
+  return read_file(path);
+}
+
 // The 512-byte footer of a fixed VHD of `data_size` bytes (type 2 by default).
 inline std::string vhd_footer(std::uint64_t data_size, std::uint32_t type = 2) {
   std::string f(512, '\0');

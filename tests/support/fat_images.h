@@ -30,6 +30,7 @@ struct FatLayout {
   std::uint64_t data_offset = 0;
   std::uint32_t clusters = 0;
   int fat_bits = 0;
+  std::uint64_t fat_bytes = 0;  // one FAT's
 
   std::uint64_t cluster_offset(std::uint32_t cluster) const { return data_offset + (cluster - 2) * cluster_bytes; }
 };
@@ -69,6 +70,7 @@ inline FatLayout fat_layout(const std::string& image) {
     if (number_in(line, " Root directory starts at byte %llu%n", n)) layout.root_offset = n;
     if (number_in(line, " Data area starts at byte %llu%n", n)) layout.data_offset = n;
     if (number_in(line, " %llu data clusters%n", n)) layout.clusters = static_cast<std::uint32_t>(n);
+    if (number_in(line, " %llu bytes per FAT%n", n)) layout.fat_bytes = n;
     std::size_t bits = line.find(" bit entries");
     if (line.find("FATs, ") != std::string::npos && bits != std::string::npos && bits >= 2) {
       layout.fat_bits = std::stoi(line.substr(bits - 2, 2));
@@ -90,6 +92,29 @@ inline std::vector<std::uint32_t> fat_clusters(const std::string& image, const s
     for (unsigned long c = first; c <= last; ++c) clusters.push_back(static_cast<std::uint32_t>(c));
   }
   return clusters;
+}
+
+// Sets the entry for `cluster` in the FAT numbered `copy` (from 0) of the
+// volume's `bytes`.
+inline void set_fat_entry(std::string& bytes, const FatLayout& layout, std::uint32_t cluster, std::uint32_t value,
+                          int copy = 0) {
+  std::size_t fat = static_cast<std::size_t>(layout.fat_offset + static_cast<std::uint64_t>(copy) * layout.fat_bytes);
+  switch (layout.fat_bits) {
+    case 12: {
+      std::size_t at = fat + cluster + cluster / 2;
+      unsigned pair = static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+      pair = cluster % 2 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
+      bytes[at] = static_cast<char>(pair);
+      bytes[at + 1] = static_cast<char>(pair >> 8);
+      break;
+    }
+    case 16:
+      for (int i = 0; i < 2; ++i) bytes[fat + 2 * cluster + i] = static_cast<char>(value >> (8 * i));
+      break;
+    default:
+      for (int i = 0; i < 4; ++i) bytes[fat + 4 * cluster + i] = static_cast<char>(value >> (8 * i));
+      break;
+  }
 }
 
 // fsck.fat's verdict, without repairing: empty when the volume is clean.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process.h"
 #include "support/binary_runs.h"
 #include "support/console_texts.h"
 #include "support/file_times.h"
@@ -14,6 +15,20 @@
 #include "support/scratch_files.h"
 
 namespace kotune::test {
+
+// kodump's configuration, written here with "\n", as the host's text files
+// end their lines (CR LF on Windows).
+inline std::string host_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += text_line_end();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // `text`, `count` times over.
 inline std::string repeat(std::string_view text, int count) {

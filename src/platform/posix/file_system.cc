@@ -358,4 +358,6 @@ FileSystem& real_file_system() {
   return host;
 }
 
+std::string read_only_hint(const std::string&) { return {}; }
+
 }  // namespace kotune

@@ -33,6 +33,13 @@ Encoding console_encoding_from_locale() {
 
 }  // namespace
 
+const char* text_line_end() { return "\n"; }
+
+// Names are the bytes given.
+std::vector<std::string> program_arguments(int argc, char** argv, std::vector<std::string>&) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void prepare_process(ClosedOutput closed_output) {
   if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
 }

@@ -38,7 +38,11 @@ Result<int> create_new(const wchar_t* name) {
     return {-1, last_errno()};
   }
   Result<int> fd = descriptor_of(handle, _O_RDWR);
-  if (!fd.ok()) DeleteFileW(name);
+  if (!fd.ok()) {
+    DeleteFileW(name);
+  } else {
+    remember_opened_name(handle, name);
+  }
   return fd;
 }
 

@@ -82,10 +82,15 @@ class Win32FileSystem final : public FileSystem {
       CloseHandle(handle);
       return {-1, ENOTDIR};
     }
-    return descriptor_of(handle, crt_flags);
+    Result<int> fd = descriptor_of(handle, crt_flags);
+    if (fd.ok()) remember_opened_name(handle, wide);
+    return fd;
   }
 
-  Status close_once(int fd) override { return Status{_close(fd) == 0 ? 0 : errno}; }
+  Status close_once(int fd) override {
+    forget_opened_name(handle_of(fd));
+    return Status{_close(fd) == 0 ? 0 : errno};
+  }
 
   // A second handle of the same open file, which shares its lock.
   Result<int> duplicate_once(int fd) override {
@@ -228,7 +233,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> list_directory_once(const std::string& path) override {
-    return list_wide(widen(path));
+    WideName name(path);
+    return list_wide(name.c_str());
   }
 
   Result<int> open_at_once(int dir, const std::string& name, OpenMode mode) override {
@@ -337,6 +343,13 @@ namespace kotune {
 FileSystem& real_file_system() {
   static win32::Win32FileSystem host;
   return host;
+}
+
+// Windows refuses to write a file with the read-only attribute, even to an
+// administrator; Explorer shows it as a box in the file's Properties.
+std::string read_only_hint(const std::string& path) {
+  std::string name = path.find(' ') != std::string::npos ? "\"" + path + "\"" : path;
+  return "it is read-only; attrib -r " + name + " (or Read-only unticked in its Properties) makes it writable";
 }
 
 }  // namespace kotune

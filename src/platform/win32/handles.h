@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "platform/file_system.h"
 
 namespace kotune::win32 {
@@ -32,5 +34,13 @@ HANDLE handle_of(int fd);
 
 // Wraps a handle in a descriptor; the handle is closed when that fails.
 Result<int> descriptor_of(HANDLE handle, int flags);
+
+// Wine gives a handle no final name beyond MAX_PATH (ERROR_MORE_DATA): the
+// full name that a long one was opened by stands in for it there, kept
+// from the opening to the closing.
+void remember_opened_name(HANDLE handle, const wchar_t* name);
+void forget_opened_name(HANDLE handle);
+// Empty for none; valid until the handle is forgotten.
+std::wstring_view opened_name(HANDLE handle);
 
 }  // namespace kotune::win32

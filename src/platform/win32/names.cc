@@ -20,6 +20,13 @@ NameIn::NameIn(int dir, const std::string& name) {
     return;
   }
   DWORD n = GetFinalPathNameByHandleW(handle, path_, kSize, FILE_NAME_NORMALIZED);
+  if (n == 0 && GetLastError() == ERROR_MORE_DATA) {
+    std::wstring_view opened = opened_name(handle);
+    if (!opened.empty() && opened.size() < kSize) {
+      n = static_cast<DWORD>(opened.size());
+      wmemcpy(path_, opened.data(), n);
+    }
+  }
   if (n == 0 || n >= kSize) {
     error_ = n == 0 ? last_errno() : ENAMETOOLONG;
     return;
@@ -27,7 +34,7 @@ NameIn::NameIn(int dir, const std::string& name) {
   if (path_[n - 1] != L'\\') path_[n++] = L'\\';
   path_[n] = L'\0';
   directory_length_ = n;
-  WideName leaf(name);
+  WideName leaf(name, NamePart::entry);
   if (leaf.empty()) {
     error_ = ENOENT;
     return;

@@ -41,6 +41,8 @@ bool same_file(HANDLE a, HANDLE b) {
 
 }  // namespace
 
+const char* text_line_end() { return "\r\n"; }
+
 // Windows has no SIGPIPE: a write to a closed pipe always just fails.
 void prepare_process(ClosedOutput) {
   // Line feeds stay line feeds: the bytes are those of every other host.

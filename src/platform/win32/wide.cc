@@ -1,9 +1,14 @@
 #include "platform/win32/wide.h"
 
+#include "platform/win32/handles.h"
+
 #include <windows.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cwchar>
+#include <string_view>
 #include <utility>
 
 namespace kotune::win32 {
@@ -18,7 +23,7 @@ std::wstring widen(const std::string& name) {
   return out;
 }
 
-WideName::WideName(const std::string& name) {
+WideName::WideName(const std::string& name, NamePart part) {
   inline_[0] = L'\0';
   if (name.empty() || name.size() > INT_MAX) return;
   int size = static_cast<int>(name.size());
@@ -32,6 +37,36 @@ WideName::WideName(const std::string& name) {
   MultiByteToWideChar(CP_ACP, 0, name.data(), size, data_, n);
   data_[n] = L'\0';
   size_ = static_cast<std::size_t>(n);
+  if (part == NamePart::path) make_long();
+}
+
+void WideName::make_long() {
+  static constexpr std::wstring_view kLong = L"\\\\?\\";
+  static constexpr std::wstring_view kDevice = L"\\\\.\\";
+  std::wstring_view name(data_, size_);
+  if (name.starts_with(kLong)) {
+    std::replace(data_, data_ + size_, L'/', L'\\');
+    return;
+  }
+  // The full name's length counts, the current directory's part too.
+  DWORD full = GetFullPathNameW(data_, 0, nullptr, nullptr);
+  if (full == 0 || full - 1 < kLongName) return;
+  auto made = std::make_unique<wchar_t[]>(full + kLong.size() + 4);
+  wchar_t* rest = made.get() + kLong.size() + 2;
+  DWORD n = GetFullPathNameW(data_, full, rest, nullptr);
+  if (n == 0 || n >= full) return;
+  std::wstring_view whole(rest, n);
+  if (whole.starts_with(kDevice)) return;
+  wchar_t* begin = rest - kLong.size();
+  if (whole.starts_with(L"\\\\")) {
+    // "\\host\share\..." as "\\?\UNC\host\share\...".
+    begin = rest + 2 - (kLong.size() + 4);
+    wmemcpy(begin + kLong.size(), L"UNC\\", 4);
+  }
+  wmemcpy(begin, kLong.data(), kLong.size());
+  size_ = static_cast<std::size_t>(rest + n - begin);
+  data_ = begin;
+  heap_ = std::move(made);
 }
 
 bool narrow(const std::wstring& name, std::string& out) {
@@ -39,11 +74,12 @@ bool narrow(const std::wstring& name, std::string& out) {
   if (name.empty()) return true;
   if (name.size() > INT_MAX) return false;
   int size = static_cast<int>(name.size());
-  // UTF-8 and UTF-7 refuse the default-character flag and argument.
+  // UTF-8 and UTF-7 refuse the default-character flag and argument; UTF-8
+  // has every character, and a lone surrogate fails.
   bool unicode = GetACP() == CP_UTF8;
   BOOL lossy = FALSE;
   BOOL* lossy_arg = unicode ? nullptr : &lossy;
-  DWORD flags = unicode ? 0 : WC_NO_BEST_FIT_CHARS;
+  DWORD flags = unicode ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   int n = WideCharToMultiByte(CP_ACP, flags, name.data(), size, nullptr, 0, nullptr, lossy_arg);
   if (n <= 0 || lossy) return false;
   out.resize(static_cast<std::size_t>(n));
@@ -118,6 +154,9 @@ Result<std::wstring> final_name_of(HANDLE handle) {
   if (n >= name.size()) {
     name.resize(n);
     n = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 && GetLastError() == ERROR_MORE_DATA) {
+    if (std::wstring_view opened = opened_name(handle); !opened.empty()) return {std::wstring(opened), 0};
   }
   if (n == 0 || n >= name.size()) return {{}, last_errno()};
   name.resize(n);

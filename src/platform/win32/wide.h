@@ -15,12 +15,22 @@ namespace kotune::win32 {
 // page (GetACP); the wide calls take UTF-16.
 std::wstring widen(const std::string& name);
 
+// Names this long or longer, whole, go to the calls in the "\\?\" form:
+// without it they refuse what is beyond MAX_PATH (less for a directory).
+inline constexpr std::size_t kLongName = MAX_PATH - 12;
+
+// What a WideName stands for: a path, which may be long, or one entry's
+// name in a directory, taken as it is.
+enum class NamePart { path, entry };
+
 // A name in UTF-16 for one call, 0-terminated, held inline when it is short
 // (nearly all are): the calls after Ko.exe has been written take no memory
-// from operator new, which may have none left to give.
+// from operator new, which may have none left to give. A path whose full
+// name is long becomes that full name in the "\\?\" form, which takes
+// neither "/", "." nor ".."; one given in that form gets its "/" turned into "\\".
 class WideName {
  public:
-  explicit WideName(const std::string& name);
+  explicit WideName(const std::string& name, NamePart part = NamePart::path);
   WideName(const WideName&) = delete;
   WideName& operator=(const WideName&) = delete;
 
@@ -29,6 +39,8 @@ class WideName {
   bool empty() const { return size_ == 0; }
 
  private:
+  void make_long();
+
   static constexpr std::size_t kInline = 520;
   wchar_t inline_[kInline];
   std::unique_ptr<wchar_t[]> heap_;
