@@ -132,8 +132,13 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
 void report_no_number(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
   std::string written = value_text(value, end);
   std::string message = std::string(setting.name) + ": the value ";
-  message += written.empty() ? std::string("is empty")
-                             : "'" + reader.diag.log.quoted(written) + "' is not a number";
+  if (written.empty()) {
+    message += "is empty";
+  } else {
+    message += '\'';
+    message += reader.diag.log.quoted(written);
+    message += "' is not a number";
+  }
   message += ": " + std::to_string(decimal_value(value)) + " is stored";
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
