@@ -46,7 +46,13 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> encode_journal(const JournalContents& j) {
-  std::vector<std::uint8_t> out(kHeaderBytes);
+  // The whole size first: one allocation, and no growth for GCC 12 to
+  // misjudge (its -Warray-bounds on a vector grown by insert).
+  std::size_t total = kHeaderBytes + j.entry_path.size() + kChecksumBytes;
+  for (const JournalRange& r : j.ranges) total += kRangeHeaderBytes + r.old_bytes.size() + r.new_bytes.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  out.resize(kHeaderBytes);
   std::memcpy(out.data() + kMagicAt, kMagic.data(), kMagic.size());
   put_le64(out.data() + kDeviceAt, j.device);
   put_le64(out.data() + kInodeAt, j.inode);
