@@ -81,9 +81,12 @@ std::string_view container_name(ContainerKind kind) {
   return "image";
 }
 
-bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
+namespace {
+
+// The containers that hold the disk in one run.
+bool find_header(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}};
   std::vector<std::uint8_t> head;
   VolumeProblem problem;
   if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, d88::kBytes)), head, problem)) {
@@ -112,7 +115,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size - vhd::kBytes) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f)};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}};
       return true;
     }
   }
@@ -134,7 +137,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry, {}};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}};
     return true;
   }
 
@@ -161,10 +164,18 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry, {}};
+      out = {kind, header_size, size, geometry, {}, {}};
       return true;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
+  if (!find_header(reader, name, out, error)) return false;
+  out.map = DiskMap::contiguous(0, reader.file_size());
   return true;
 }
 

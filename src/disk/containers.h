@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "disk/disk_map.h"
 #include "disk/image_reader.h"
 
 namespace kotune {
@@ -23,7 +24,10 @@ struct DiskGeometry {
   std::uint32_t sector_size = 0;
 };
 
-// Where the disk's sectors lie in the file.
+// Where the disk's sectors lie in the file: `data_size` bytes from
+// `data_offset` of what `map` places there. For a container that holds the
+// disk in one run the map is the file itself, so that offsets stay the
+// file's; for one that holds it in pieces it is the disk's own (from 0).
 struct Container {
   ContainerKind kind = ContainerKind::raw;
   std::uint64_t data_offset = 0;
@@ -32,6 +36,7 @@ struct Container {
   // What is wrong with it that does not keep the disk from being read; empty
   // when nothing is.
   std::string warning;
+  DiskMap map;
 };
 
 // Tells the container from the file's first and last bytes (`name`, the
