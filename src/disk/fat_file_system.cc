@@ -204,12 +204,14 @@ bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::u
   if (!check_sole_owner(volume_, chain, entry, node.path, problem_)) return false;
   // Refused here, before the first byte, rather than part way through.
   bool placed = volume_.allocated(entry, dir_entry::kBytes);
+  bool shared = volume_.shared(entry, dir_entry::kBytes);
   each_run(volume_.boot(), chain, 0, node.entry.size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
     placed = placed && volume_.allocated(place, piece);
+    shared = shared || volume_.shared(place, piece);
     return placed;
   });
-  if (!placed) {
-    problem_ = VolumeProblem{VolumeFault::unallocated, 0, 0, node.path, {}};
+  if (!placed || shared) {
+    problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, node.path, {}};
     return false;
   }
   sole_owners_.push_back(entry);

@@ -48,6 +48,8 @@ bool FatVolume::allocated(std::uint64_t at, std::uint64_t size) const {
   return at <= boot_.volume_bytes && size <= boot_.volume_bytes - at && image_.allocated(offset_ + at, size);
 }
 
+bool FatVolume::shared(std::uint64_t at, std::uint64_t size) const { return image_.map().shared(offset_ + at, size); }
+
 bool FatVolume::follow(std::uint32_t cluster, std::uint32_t& next, Link& link, VolumeProblem& problem) {
   std::uint64_t at = boot_.fat_type == 12 ? cluster + cluster / 2 : std::uint64_t{cluster} * (boot_.fat_type / 8);
   // An entry of FAT12 may stand across two pieces: read from its first byte on.

@@ -37,8 +37,10 @@ class FatVolume {
   // allocated nothing).
   bool read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem);
   Status write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written, VolumeProblem& problem);
-  // Whether the image has a place for each of the `size` bytes at `at`.
+  // Whether the image has a place for each of the `size` bytes at `at`,
+  // and whether any of them is shared with a snapshot.
   bool allocated(std::uint64_t at, std::uint64_t size) const;
+  bool shared(std::uint64_t at, std::uint64_t size) const;
 
   // The clusters of a file of `size` bytes that begins at `first` (0 for an
   // empty file): exactly as many as its size takes. `where` names it.

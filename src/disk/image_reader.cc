@@ -61,6 +61,10 @@ Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t si
     problem = VolumeProblem{VolumeFault::unallocated, 0, 0, {}, {}};
     return {EIO};
   }
+  if (map_.shared(offset, size)) {
+    problem = VolumeProblem{VolumeFault::shared, 0, 0, {}, {}};
+    return {EIO};
+  }
   const auto* in = static_cast<const unsigned char*>(data);
   Status status;
   map_.each_piece(offset, size, [&](const DiskRun& part) {

@@ -40,7 +40,7 @@ class ImageReader {
   // Writes exactly `size` bytes at `offset`, one host call for each run of
   // the file they fill, `written` counting those that went out. Nothing at
   // all is written where a byte has no place in the file (unallocated, with
-  // EIO) or lies past the end.
+  // EIO), is shared with a snapshot (shared), or lies past the end.
   Status write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
                VolumeProblem& problem) const;
 
