@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "disk/layouts.h"
+#include "disk/virtual_disks.h"
 
 namespace kotune {
 
@@ -77,6 +78,11 @@ std::string_view container_name(ContainerKind kind) {
     case ContainerKind::fdi: return "FDI image";
     case ContainerKind::nhd: return "NHD image";
     case ContainerKind::vhd: return "fixed VHD";
+    case ContainerKind::vhd_dynamic: return "dynamic VHD";
+    case ContainerKind::vdi: return "VDI image";
+    case ContainerKind::qcow2: return "qcow2 image";
+    case ContainerKind::vmdk_sparse: return "monolithic sparse VMDK";
+    case ContainerKind::vmdk_flat: return "flat VMDK";
   }
   return "image";
 }
@@ -174,6 +180,9 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
 }  // namespace
 
 bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
+  bool grows = false;
+  if (!find_virtual_disk(reader, out, grows, error)) return false;
+  if (grows) return true;
   if (!find_header(reader, name, out, error)) return false;
   out.map = DiskMap::contiguous(0, reader.file_size());
   return true;

@@ -13,7 +13,7 @@
 
 namespace kotune {
 
-enum class ContainerKind { raw, hdi, fdi, nhd, vhd };
+enum class ContainerKind { raw, hdi, fdi, nhd, vhd, vhd_dynamic, vdi, qcow2, vmdk_sparse, vmdk_flat };
 
 std::string_view container_name(ContainerKind kind);
 
@@ -42,8 +42,8 @@ struct Container {
 // Tells the container from the file's first and last bytes (`name`, the
 // file's, tells an FDI from an HDI, which share their header). False, with
 // `error`, for one that is recognised but cannot be used: a header that
-// promises more than the file holds, a dynamic or differencing VHD, a D88
-// floppy, or a read that fails.
+// promises more than the file holds, tables of a growing disk that cannot
+// be used (see find_virtual_disk), a D88 floppy, or a read that fails.
 bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error);
 
 }  // namespace kotune
