@@ -202,6 +202,19 @@ bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::u
   std::uint64_t entry = node.entry.position;
   if (std::find(sole_owners_.begin(), sole_owners_.end(), entry) != sole_owners_.end()) return true;
   if (!check_sole_owner(volume_, chain, entry, node.path, problem_)) return false;
+  // Every byte of the file and its entry must have its place in the image,
+  // unshared: refused here, before the rewrite begins, as it may write any.
+  bool placed = volume_.allocated(entry, dir_entry::kBytes);
+  bool shared = volume_.shared(entry, dir_entry::kBytes);
+  each_run(volume_.boot(), chain, 0, node.entry.size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+    placed = placed && volume_.allocated(place, piece);
+    shared = shared || volume_.shared(place, piece);
+    return placed;
+  });
+  if (!placed || shared) {
+    problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, node.path, {}};
+    return false;
+  }
   sole_owners_.push_back(entry);
   return true;
 }
@@ -263,8 +276,8 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, EFBIG};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
-  // Refused before the first byte rather than part way through: every byte
-  // to write must have its place in the image, unshared.
+  // Checked at the open already; again here, so that no write begins that
+  // cannot end.
   bool placed = true;
   bool shared = false;
   each_run(volume_.boot(), file.chain, at, n, [&](std::uint64_t place, std::size_t, std::size_t piece) {

@@ -101,7 +101,9 @@ class FatFileSystem final : public FileSystem {
   Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
-  // What a write into the file of `node` and `chain` would first check.
+  // What a write into the file of `node` and `chain` would first check:
+  // the FATs, the clusters' owner, and that the image holds a place of its
+  // own for each byte of the file and of its entry.
   bool writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain);
 
   FatVolume volume_;
