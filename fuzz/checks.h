@@ -68,6 +68,11 @@ std::string arguments_once(std::string_view data);
 // left it, and after kotune's 0 a block kodump reads back exactly.
 std::string disk_image_once(const std::string& dir, std::string_view image);
 
+// A whole --image run, and kodump's, on a disk of a kind that grows as it
+// fills (dynamic VHD, VDI, VMDK, qcow2), given in the sparse form of
+// fuzz/sparse_image.h: the readers of their tables are what it reaches.
+std::string virtual_disk_once(const std::string& dir, std::string_view input);
+
 // Opens the FAT volume an input of sparse_image.h stands for, reads every
 // file and directory it holds, patches one file and sets its time, and
 // checks that each failure names its fault, that what is read is what was

@@ -261,7 +261,23 @@ std::string vmdk_parent(const std::string& raw, const TempDir& scratch) {
   return image;
 }
 
+std::string vhdx(const std::string& raw, const TempDir& scratch) {
+  std::string image = scratch.file("disk.vhdx");
+  qemu({"convert", "-f", "raw", "-O", "vhdx", raw, image});
+  return image;
+}
+
+std::string vmdk_flat(const std::string& raw, const TempDir& scratch) {
+  std::string image = scratch.file("disk.vmdk");
+  qemu({"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", raw, image});
+  return image;
+}
+
 const Refusal kRefusals[] = {
+    {"Vhdx", vhdx,
+     "kotune: IMG: this is a VHDX image, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
+    {"VmdkFlat", vmdk_flat,
+     "kotune: IMG: this is a flat VMDK, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
     {"UnallocatedSector", unallocated_sector,
      "kotune: IMG: the whole disk: DOS/Ko.exe's bytes lie where the image has allocated nothing; nothing is written (the "
      "image is neither allocated in nor grown)\n",

@@ -83,6 +83,7 @@ std::string_view container_name(ContainerKind kind) {
     case ContainerKind::qcow2: return "qcow2 image";
     case ContainerKind::vmdk_sparse: return "monolithic sparse VMDK";
     case ContainerKind::vmdk_flat: return "flat VMDK";
+    case ContainerKind::vhdx: return "VHDX image";
   }
   return "image";
 }

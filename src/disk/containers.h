@@ -13,7 +13,7 @@
 
 namespace kotune {
 
-enum class ContainerKind { raw, hdi, fdi, nhd, vhd, vhd_dynamic, vdi, qcow2, vmdk_sparse, vmdk_flat };
+enum class ContainerKind { raw, hdi, fdi, nhd, vhd, vhd_dynamic, vdi, qcow2, vmdk_sparse, vmdk_flat, vhdx };
 
 std::string_view container_name(ContainerKind kind);
 

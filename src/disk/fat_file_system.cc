@@ -119,6 +119,25 @@ Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   return {it->second.get(), 0};
 }
 
+bool FatFileSystem::file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const {
+  // The volume's bytes, at their places in the file: a disk in pieces
+  // holds a run of clusters in as many.
+  bool placed = true;
+  bool inside = volume_.map().each_piece(offset_ + at, size, [&](const DiskRun& part) {
+    if (!part.file_at) {
+      placed = false;
+      return;
+    }
+    auto n = static_cast<std::size_t>(part.size);
+    if (!out.empty() && out.back().offset + out.back().size == *part.file_at) {
+      out.back().size += n;
+    } else {
+      out.push_back({*part.file_at, n});
+    }
+  });
+  return inside && placed;
+}
+
 Result<std::vector<ImageRange>> FatFileSystem::image_ranges(int fd, std::uint64_t offset, std::size_t size) {
   Result<OpenFile*> found = file_of(fd);
   if (!found.ok()) return {{}, found.error};
@@ -126,15 +145,12 @@ Result<std::vector<ImageRange>> FatFileSystem::image_ranges(int fd, std::uint64_
   if (file.node.directory()) return {{}, EISDIR};
   if (offset > file.node.entry.size || file.node.entry.size - offset < size) return {{}, EFBIG};
   std::vector<ImageRange> ranges;
+  bool placed = true;
   each_piece(volume_.boot(), file.chain, offset, size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
-    std::uint64_t at = offset_ + place;
-    if (!ranges.empty() && ranges.back().offset + ranges.back().size == at) {
-      ranges.back().size += piece;
-    } else {
-      ranges.push_back({at, piece});
-    }
-    return true;
+    placed = placed && file_ranges(place, piece, ranges);
+    return placed;
   });
+  if (!placed) return {{}, EIO};
   return {std::move(ranges), 0};
 }
 
@@ -143,8 +159,13 @@ Result<ImageRange> FatFileSystem::times_range(int fd) {
   if (!found.ok()) return {{}, found.error};
   if (found.value->node.root) return {{}, EPERM};
   // From the access date to the write date: the bytes a time's setting may change.
-  std::uint64_t at = offset_ + found.value->node.entry.position + dir_entry::kAdate.at;
-  return {{at, dir_entry::kDate.end() - dir_entry::kAdate.at}, 0};
+  std::vector<ImageRange> ranges;
+  if (!file_ranges(found.value->node.entry.position + dir_entry::kAdate.at,
+                   dir_entry::kDate.end() - dir_entry::kAdate.at, ranges) ||
+      ranges.size() != 1) {
+    return {{}, EIO};
+  }
+  return {ranges[0], 0};
 }
 
 Result<std::string> FatFileSystem::path_of(int fd) {

@@ -62,9 +62,10 @@ class FatFileSystem final : public FileSystem {
   const VolumeProblem& problem() const { return problem_; }
 
   // For a journal of a patch, which keeps the image's own bytes: where bytes
-  // [offset, offset + size) of the open file lie in the image, one range for
-  // each run of clusters in a row, and the range of its entry that setting
-  // its times writes (the access date to the write date).
+  // [offset, offset + size) of the open file lie in the image file (through
+  // the disk's map), one range for each run of the file in a row, and the
+  // range of its entry that setting its times writes (the access date to the
+  // write date). EIO where the image holds no place for them.
   Result<std::vector<ImageRange>> image_ranges(int fd, std::uint64_t offset, std::size_t size);
   Result<ImageRange> times_range(int fd);
   // The open file's path in the volume, and where the volume begins in the image.
@@ -117,6 +118,9 @@ class FatFileSystem final : public FileSystem {
   // The path of `name` in the directory open as `dir`.
   Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
+  // Appends the places in the image file of the `size` bytes at `at` of the
+  // volume; false where any has none.
+  bool file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const;
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
   // What a write into the file of `node` and `chain` would first check:
   // the FATs, the clusters' owner, and that the image holds a place of its

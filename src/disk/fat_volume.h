@@ -28,6 +28,8 @@ class FatVolume {
       : host_(host), image_fd_(image_fd), image_(std::move(image)), offset_(offset), boot_(boot) {}
 
   const FatBootSector& boot() const { return boot_; }
+  // Where the disk's bytes lie in the image file.
+  const DiskMap& map() const { return image_.map(); }
   FileSystem& host() const { return host_; }
   int image_fd() const { return image_fd_; }
 

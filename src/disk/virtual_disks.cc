@@ -100,7 +100,16 @@ bool find_virtual_disk(const ImageReader& file, Container& out, bool& found, std
     kind = ContainerKind::vmdk_sparse;
     mapped = map_vmdk_sparse(file, disk, error);
   } else {
-    return true;
+    // Told, but not read yet: a VHDX (its log may hold writes to replay
+    // first) and a VMDK descriptor naming extent files.
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (text.starts_with("vhdxfile")) kind = ContainerKind::vhdx;
+    if (text.starts_with("# Disk DescriptorFile")) kind = ContainerKind::vmdk_flat;
+    if (kind == ContainerKind::raw) return true;
+    found = true;
+    error = "this is a " + std::string(container_name(kind)) +
+            ", which is not supported (qemu-img convert -O raw makes a raw disk of it)";
+    return false;
   }
   if (!mapped || !check_spans(disk, file_size, error)) {
     error = "this " + std::string(container_name(kind)) + " cannot be read: " + error;
