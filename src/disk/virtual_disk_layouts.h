@@ -34,7 +34,7 @@ inline constexpr std::size_t kEntryBytes = 4;
 // VirtualBox's VDI header (version 1.1), behind 64 bytes of text.
 // Little-endian.
 namespace vdi_header {
-inline constexpr std::size_t kBytes = 0x190;
+inline constexpr std::size_t kBytes = 0x1C8;  // to the end of the parent's modification UUID
 inline constexpr DiskField kSignature{0x40, 4};
 inline constexpr std::uint32_t kSignatureValue = 0xBEDA107F;
 inline constexpr DiskField kVersion{0x44, 4};
