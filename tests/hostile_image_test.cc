@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
 #include "disk/volume_problem.h"
 #include "support/console_texts.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
 
 namespace kotune {
