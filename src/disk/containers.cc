@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
+#include "disk/virtual_disks.h"
 
 namespace kotune {
 
@@ -78,13 +79,21 @@ std::string_view container_name(ContainerKind kind) {
     case ContainerKind::fdi: return "FDI image";
     case ContainerKind::nhd: return "NHD image";
     case ContainerKind::vhd: return "fixed VHD";
+    case ContainerKind::vhd_dynamic: return "dynamic VHD";
+    case ContainerKind::vdi: return "VDI image";
+    case ContainerKind::qcow2: return "qcow2 image";
+    case ContainerKind::vmdk_sparse: return "monolithic sparse VMDK";
+    case ContainerKind::vmdk_flat: return "flat VMDK";
   }
   return "image";
 }
 
-bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
+namespace {
+
+// The containers that hold the disk in one run.
+bool find_header(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}};
   std::vector<std::uint8_t> head;
   VolumeProblem problem;
   if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, d88::kBytes)), head, problem)) {
@@ -113,7 +122,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size - vhd::kBytes) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f)};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}};
       return true;
     }
   }
@@ -135,7 +144,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry, {}};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}};
     return true;
   }
 
@@ -162,10 +171,21 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry, {}};
+      out = {kind, header_size, size, geometry, {}, {}};
       return true;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
+  bool grows = false;
+  if (!find_virtual_disk(reader, out, grows, error)) return false;
+  if (grows) return true;
+  if (!find_header(reader, name, out, error)) return false;
+  out.map = DiskMap::contiguous(0, reader.file_size());
   return true;
 }
 

@@ -46,4 +46,21 @@ bool DiskMap::each_piece(std::uint64_t disk_at, std::uint64_t size,
   return true;
 }
 
+void DiskMap::share(std::uint64_t disk_at, std::uint64_t size) {
+  if (size == 0) return;
+  if (!shared_.empty() && shared_.back().disk_at + shared_.back().size == disk_at) {
+    shared_.back().size += size;
+    return;
+  }
+  shared_.push_back({disk_at, size, std::nullopt});
+}
+
+bool DiskMap::shared(std::uint64_t disk_at, std::uint64_t size) const {
+  if (size == 0) return false;
+  // The first stretch that ends beyond disk_at: shared when it begins before the range ends.
+  auto it = std::upper_bound(shared_.begin(), shared_.end(), disk_at,
+                             [](std::uint64_t at, const DiskRun& r) { return at < r.disk_at + r.size; });
+  return it != shared_.end() && it->disk_at < disk_at + size;
+}
+
 }  // namespace kotune

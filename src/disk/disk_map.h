@@ -41,8 +41,16 @@ class DiskMap {
   bool each_piece(std::uint64_t disk_at, std::uint64_t size,
                   const std::function<void(const DiskRun& part)>& piece) const;
 
+  // Marks the `size` bytes at `disk_at` as shared with another disk (a
+  // snapshot's): they read, but a write there would change that one too.
+  // Marked in the disk's order, as the runs are added.
+  void share(std::uint64_t disk_at, std::uint64_t size);
+  // Whether any of the `size` bytes at `disk_at` is shared.
+  bool shared(std::uint64_t disk_at, std::uint64_t size) const;
+
  private:
   std::vector<DiskRun> runs_;
+  std::vector<DiskRun> shared_;  // in the disk's order, joined where they touch
   std::uint64_t size_ = 0;
 };
 

@@ -80,23 +80,38 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
                                                    std::uint64_t size, VolumeProblem& problem) {
   std::optional<FileStat> st = image_holding(host, image_fd, offset, size, problem);
   if (!st) return nullptr;
+  ImageReader image(host, image_fd, st->size);
   std::vector<std::uint8_t> first;
-  if (!read_boot_bytes(ImageReader(host, image_fd, st->size), offset, size, first, problem)) return nullptr;
+  if (!read_boot_bytes(image, offset, size, first, problem)) return nullptr;
   std::optional<FatBootSector> boot = read_fat_boot_sector(first, size, problem);
   if (!boot) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, *st));
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, image, offset, *boot, *st));
 }
 
 std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
                                                    const FatBootSector& boot, VolumeProblem& problem) {
   std::optional<FileStat> st = image_holding(host, image_fd, offset, boot.volume_bytes, problem);
   if (!st) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, boot, *st));
+  return std::unique_ptr<FatFileSystem>(
+      new FatFileSystem(host, image_fd, ImageReader(host, image_fd, st->size), offset, boot, *st));
 }
 
-FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
-                             const FileStat& image_status)
-    : volume_(host, image_fd, image_status.size, offset, boot), image_status_(image_status), offset_(offset) {}
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, const ImageReader& image,
+                                                   std::uint64_t offset, const FatBootSector& boot,
+                                                   VolumeProblem& problem) {
+  // The file as it was when the map was made from it.
+  std::optional<FileStat> st = image_holding(host, image_fd, 0, image.file_size(), problem);
+  if (!st) return nullptr;
+  if (offset > image.size() || boot.volume_bytes > image.size() - offset) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
+    return nullptr;
+  }
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, image, offset, boot, *st));
+}
+
+FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, const ImageReader& image, std::uint64_t offset,
+                             const FatBootSector& boot, const FileStat& image_status)
+    : volume_(host, image_fd, image, offset, boot), image_status_(image_status), offset_(offset) {}
 
 Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   auto it = open_files_.find(fd);
@@ -150,7 +165,8 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   set_field(e.data(), dir_entry::kTime, written->time);
   set_field(e.data(), dir_entry::kDate, written->date);
   std::size_t done = 0;
-  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done);
+  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done,
+                       problem_);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -247,12 +263,25 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, EFBIG};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+  // Refused before the first byte rather than part way through: every byte
+  // to write must have its place in the image, unshared.
+  bool placed = true;
+  bool shared = false;
+  each_run(volume_.boot(), file.chain, at, n, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+    placed = volume_.allocated(place, piece);
+    shared = shared || volume_.shared(place, piece);
+    return placed;
+  });
+  if (!placed || shared) {
+    problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, file.node.path, {}};
+    return {0, EIO};
+  }
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t total = 0;
   Status failed;
   auto write = [&](std::uint64_t place, std::size_t done, std::size_t piece) {
     std::size_t written = 0;
-    failed = volume_.write(place, in + done, piece, written);
+    failed = volume_.write(place, in + done, piece, written, problem_);
     total = done + written;
     return failed.ok();
   };

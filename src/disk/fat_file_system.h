@@ -38,6 +38,10 @@ class FatFileSystem final : public FileSystem {
   // The same for a volume whose boot sector has been read already.
   static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
                                              const FatBootSector& boot, VolumeProblem& problem);
+  // The same for a volume at `offset` of the disk that `image` reads
+  // through its map.
+  static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, const ImageReader& image,
+                                             std::uint64_t offset, const FatBootSector& boot, VolumeProblem& problem);
   // The file system's own open, which the one above would hide.
   using FileSystem::open;
 
@@ -54,8 +58,8 @@ class FatFileSystem final : public FileSystem {
  private:
   struct OpenFile;
 
-  FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
-                const FileStat& image_status);
+  FatFileSystem(FileSystem& host, int image_fd, const ImageReader& image, std::uint64_t offset,
+                const FatBootSector& boot, const FileStat& image_status);
 
   Result<int> open_once(const std::string& path, OpenMode mode) override;
   Status close_once(int fd) override;
