@@ -55,7 +55,7 @@ std::string mapped(const DiskMap& map, const std::string& file) {
   std::string disk;
   map.each_piece(0, map.size(), [&](const DiskRun& part) {
     disk += part.file_at ? file.substr(static_cast<std::size_t>(*part.file_at), static_cast<std::size_t>(part.size))
-                         : std::string(static_cast<std::size_t>(part.size), '\0');
+                         : std::string(static_cast<std::size_t>(part.size), static_cast<char>(part.fill));
   });
   return disk;
 }
@@ -143,9 +143,6 @@ const Refusal kRefusals[] = {
      "sector C 1, H 0, R 6 of the FDD image holds 512 bytes; the boot sector gives 1024-byte sectors"},
     {"FddDeletedMark", FloppyFormat::fdd, Damage::error_status, 21,
      "sector C 1, H 0, R 6 of the FDD image has a deleted-data mark"},
-    {"FddFilled", FloppyFormat::fdd, Damage::filled, 21,
-     "the FDD image keeps sector C 1, H 0, R 6 only as its fill byte 0xE5, not its bytes, so it cannot be read or "
-     "written in place"},
     {"DcpTrackMissing", FloppyFormat::dcp, Damage::missing, 21,
      "the DCP/DCU image's map marks track 2 absent, yet the file holds 153 tracks: where those behind it lie is "
      "not certain"},

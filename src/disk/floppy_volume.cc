@@ -3,7 +3,6 @@
 #include <map>
 #include <tuple>
 
-#include "base/code_text.h"
 #include "disk/floppy_images.h"
 #include "disk/layouts.h"
 
@@ -58,11 +57,6 @@ bool map_floppy_volume(const ImageReader& reader, const FloppyListing& listing, 
       error = "sector " + chr_text(c, h, r) + " of the " + kind + " has " + found->fault;
       return false;
     }
-    if (!found->file_at && found->fill != 0) {
-      error = "the " + kind + " keeps sector " + chr_text(c, h, r) + " only as its fill byte " + hex(found->fill) +
-              ", not its bytes, so it cannot be read or written in place";
-      return false;
-    }
     return true;
   };
 
@@ -112,7 +106,7 @@ bool map_floppy_volume(const ImageReader& reader, const FloppyListing& listing, 
       }
       placed.push_back({*s->file_at, sector_size, lba});
     }
-    map.add({lba * sector_size, sector_size, s->file_at});
+    map.add({lba * sector_size, sector_size, s->file_at, s->fill});
   }
   // Sorted by place, no sector's range may begin before the ranges so far end.
   for (const auto& [at, size] : listing.structures) placed.push_back({at, size, std::nullopt});

@@ -58,7 +58,8 @@ void set(std::string& bytes, std::size_t at, DiskField field, std::uint64_t valu
 WrittenFloppy write_d88(const RawFloppy& raw, const FloppyOptions& options) {
   namespace hd = d88_header;
   namespace sec = d88_sector;
-  WrittenFloppy out{std::string(hd::kBytes, '\0'), std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size)};
+  WrittenFloppy out{std::string(hd::kBytes, '\0'), std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size),
+                    std::vector<std::uint8_t>(raw.bytes.size() / raw.sector_size)};
   out.bytes.replace(hd::kName.at, 6, "KOTUNE");
   set(out.bytes, 0, hd::kMediaType, 0x20);
   if (options.damage == Damage::write_protected) set(out.bytes, 0, hd::kWriteProtect, 0x10);
@@ -133,7 +134,8 @@ WrittenFloppy write_nfd(const RawFloppy& raw, const FloppyOptions& options, bool
     }
   }
   set(header, 0, hd::kHeaderSize, header.size());
-  WrittenFloppy out{header, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size)};
+  WrittenFloppy out{header, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size),
+                    std::vector<std::uint8_t>(raw.bytes.size() / raw.sector_size)};
   for (const std::vector<Placed>& track : tracks) {
     for (const Placed& p : track) {
       out.placed[p.lba] = out.bytes.size();
@@ -154,7 +156,8 @@ WrittenFloppy write_fdd(const RawFloppy& raw, const FloppyOptions& options) {
     std::size_t at = hd::kMapAt + sec::kBytes * slot;
     header.replace(at, sec::kBytes, std::string(4, '\xFF') + std::string(4, '\0') + std::string(4, '\xFF'));
   }
-  WrittenFloppy out{header, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size)};
+  WrittenFloppy out{header, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size),
+                    std::vector<std::uint8_t>(raw.bytes.size() / raw.sector_size)};
   std::vector<std::vector<Placed>> tracks = tracks_of(raw, options);
   // The data in the reverse of the map's order when out of order.
   std::vector<std::pair<std::size_t, const Placed*>> slots;
@@ -172,15 +175,14 @@ WrittenFloppy write_fdd(const RawFloppy& raw, const FloppyOptions& options) {
     set(id, 0, sec::kMfm, 1);
     set(id, 0, sec::kHighDensity, 1);
     if (p->damaged && options.damage == Damage::error_status) set(id, 0, sec::kDdam, 1);
-    bool uniform = std::all_of(data.begin(), data.end(), [&](char b) { return b == data[0]; }) && data[0] != '\xFF';
-    if (p->damaged && options.damage == Damage::filled) {
-      uniform = true;
-      data.assign(data.size(), '\xE5');
-    }
+    bool uniform = options.like ? !options.like->placed[p->lba]
+                                : std::all_of(data.begin(), data.end(), [&](char b) { return b == data[0]; }) &&
+                                      data[0] != '\xFF';
     if (uniform) {
+      if (options.like) data[0] = static_cast<char>(options.like->fills[p->lba]);
       set(id, 0, sec::kFill, static_cast<std::uint8_t>(data[0]));
       set(id, 0, sec::kDataAt, 0xFFFFFFFF);
-      if (data[0] != '\0') out.placed[p->lba] = std::nullopt;
+      out.fills[p->lba] = static_cast<std::uint8_t>(data[0]);
     } else {
       set(id, 0, sec::kFill, sec::kStored);
       set(id, 0, sec::kDataAt, out.bytes.size());
@@ -213,7 +215,8 @@ WrittenFloppy write_dump(const RawFloppy& raw, const FloppyOptions& options, boo
   } else {
     header[dcp_header::kAllTracks.at] = 1;
   }
-  WrittenFloppy out{header + data, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size)};
+  WrittenFloppy out{header + data, std::vector<std::optional<std::uint64_t>>(raw.bytes.size() / raw.sector_size),
+                    std::vector<std::uint8_t>(raw.bytes.size() / raw.sector_size)};
   for (std::size_t lba = 0; lba < out.placed.size(); ++lba) {
     std::size_t track = lba / raw.sectors;
     std::size_t stored = track > gone ? lba - raw.sectors : lba;
@@ -238,8 +241,10 @@ WrittenFloppy write_floppy(FloppyFormat format, const RawFloppy& raw, const Flop
 
 std::string raw_view(const WrittenFloppy& written, std::uint32_t sector_size, const std::string& bytes) {
   std::string raw;
-  for (const std::optional<std::uint64_t>& at : written.placed) {
-    raw += at ? bytes.substr(static_cast<std::size_t>(*at), sector_size) : std::string(sector_size, '\0');
+  for (std::size_t i = 0; i < written.placed.size(); ++i) {
+    const std::optional<std::uint64_t>& at = written.placed[i];
+    raw += at ? bytes.substr(static_cast<std::size_t>(*at), sector_size)
+              : std::string(sector_size, static_cast<char>(written.fills[i]));
   }
   return raw;
 }
