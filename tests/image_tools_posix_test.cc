@@ -193,3 +193,143 @@ TEST(ImageTools, ListFoldersGivesTheFoldersOfAFolderInTheImage) {
 
 }  // namespace
 }  // namespace kotune::test
+
+namespace kotune::test {
+namespace {
+
+// --check --diff: kodump's configuration of the block in Ko.exe against that
+// of the block the run would write, whole, instead of the console lines;
+// nothing is written, and nothing printed when nothing would change.
+TEST(ImageTools, DiffShowsWhatTheRunWouldChangeInKodumpsWords) {
+  if (std::string missing = missing_tools(disk_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  Images images;
+  write_file(images.dir.file("Ko.cfg"), "set {\nEDITOR = vi\n}\ncommand {\nls = ls -l\ncd = cd\n}\n");
+  const std::string place = "floppy.img, volume 1 (the whole disk at byte 0), folder DOS/KO: Ko.exe";
+  Outcome diff = run_binary({"--check", "--diff", "--image=floppy.img::DOS/KO"}, images.dir.path());
+  EXPECT_EQ(diff.status, 0);
+  EXPECT_EQ(diff.out,
+            "--- " + place + ", now\n"
+            "+++ " + place + ", after the run\n"
+            "@@ -1,7 +1,7 @@\n"
+            " ; configuration of Ko.exe, written by kodump\n"
+            " ; registered commands: 2, command table in use: 0%\n"
+            " set {\n"
+            "-EDITOR =\n"
+            "+EDITOR = vi\n"
+            " NOTCHAR = ~\n"
+            " COLFLAME = 5\n"
+            " COLITEM = 6\n"
+            "@@ -13,6 +13,6 @@\n"
+            " }\n"
+            " \n"
+            " command {\n"
+            "-LS = ls\n"
+            "+LS = ls -l\n"
+            " CD = cd\n"
+            " }\n");
+  EXPECT_EQ(diff.err, "");
+  EXPECT_TRUE(images.unchanged());
+
+  // The same configuration again: nothing would change.
+  write_file(images.dir.file("Ko.cfg"), "command {\nls = ls\ncd = cd\n}\n");
+  Outcome same = run_binary({"--diff", "--check", "--image", "floppy.img::DOS/KO"}, images.dir.path());
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.err, "");
+
+  // A reset, on the host; a warning goes to standard error and makes --check's 1.
+  TempDir host;
+  write_sample_exe(host);
+  write_file(host.file("Ko.cfg"), "command {\nls = ls\n}\n");
+  ASSERT_EQ(run_binary({}, host.path()).status, 0);
+  const std::string before = read_file(host.file("Ko.exe"));
+  Outcome reset = run_binary({"--check", "--diff", "-i"}, host.path());
+  EXPECT_EQ(reset.status, 0);
+  EXPECT_EQ(reset.out,
+            "--- Ko.exe, now\n"
+            "+++ Ko.exe, after the run\n"
+            "@@ -1,5 +1,5 @@\n"
+            " ; configuration of Ko.exe, written by kodump\n"
+            "-; registered commands: 1, command table in use: 0%\n"
+            "+; registered commands: 0, command table in use: 0%\n"
+            " set {\n"
+            " EDITOR =\n"
+            " NOTCHAR = ~\n"
+            "@@ -11,7 +11,3 @@\n"
+            " POSWINX = 0\n"
+            " POSWINY = 0\n"
+            " }\n"
+            "-\n"
+            "-command {\n"
+            "-LS = ls\n"
+            "-}\n");
+  write_file(host.file("Ko.cfg"), "set {\nEDITER = vi\n}\ncommand {\nls = ls\n}\n");
+  Outcome warned = run_binary({"--check", "--diff"}, host.path());
+  EXPECT_EQ(warned.status, 1);
+  EXPECT_EQ(warned.out, "");
+  EXPECT_NE(warned.err, "");
+  EXPECT_EQ(read_file(host.file("Ko.exe")), before);
+
+  // Without --check, a usage error: no run that writes passes for a dry run.
+  Outcome alone = run_binary({"--diff"}, host.path());
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err, "kotune: option '--diff' goes with '--check': kotune --check --diff\n" + kotune_usage());
+  EXPECT_EQ(read_file(host.file("Ko.exe")), before);
+}
+
+// --config-in-image: Ko.cfg and the + files from the folder of Ko.exe in the
+// image, found by their DOS names as Ko.exe is, not the host's.
+TEST(ImageTools, ConfigInImageReadsTheConfigurationBesideKoExe) {
+  if (std::string missing = missing_tools(disk_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  Images images;
+  write_file(images.dir.file("Ko.cfg"), "command {\nhost = host\n}\n");
+  write_file(images.dir.file("cfg"), "command {\nvz = vz $F\n}\n");
+  write_file(images.dir.file("more"), "command {\nlha = lha l $F\n}\n");
+  run_or_throw({"mcopy", "-i", images.floppy, images.dir.file("cfg"), "::DOS/KO/KO.CFG"});
+  run_or_throw({"mcopy", "-i", images.floppy, images.dir.file("more"), "::DOS/KO/MORE.CFG"});
+  const std::string image = "--image=floppy.img::DOS/KO";
+
+  Outcome run = run_binary({"--config-in-image", image, "+more.cfg"}, images.dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, run_start() + progress_line("Ko.cfg") + progress_line("more.cfg") + erase_line() + summary(2, 0));
+  EXPECT_EQ(run.err, "");
+  Outcome dumped = run_program(KODUMP_BINARY, {image}, images.dir.path());
+  EXPECT_NE(dumped.out.find("command {\nVZ = vz $F\nLHA = lha l $F\n}\n"), std::string::npos) << dumped.out;
+  EXPECT_EQ(dumped.out.find("HOST"), std::string::npos);
+
+  // --verbose names the folder the files come from.
+  Outcome verbose = run_binary({"--check", "--verbose", "--config-in-image", image}, images.dir.path());
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.err.find("kotune: configuration files in floppy.img, volume 1 (the whole disk at byte 0), "
+                             "folder DOS/KO\n"),
+            std::string::npos)
+      << verbose.err;
+
+  // A + file that is only on the host is missing in the image.
+  const std::string written = read_file(images.floppy);
+  Outcome missing = run_binary({"--config-in-image", image, "+cfg"}, images.dir.path());
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_EQ(read_file(images.floppy), written);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case usage[] = {
+      {{"--config-in-image"}, "kotune: option '--config-in-image' goes with '--image'\n"},
+      {{"--config-in-image", image, "--directory=."},
+       "kotune: options '--config-in-image' and '--directory' exclude each other\n"},
+  };
+  for (const Case& c : usage) {
+    SCOPED_TRACE(c.args.back());
+    Outcome outcome = run_binary(c.args, images.dir.path());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err + kotune_usage());
+  }
+  EXPECT_EQ(read_file(images.floppy), written);
+}
+
+}  // namespace
+}  // namespace kotune::test
