@@ -14,7 +14,9 @@
 #include "dump/config_diff.h"
 #include "dump/image_list.h"
 #include "dump/utf8_text.h"
+#include "files/dos_names.h"
 #include "front/target_place.h"
+#include "rewrite/image_journal.h"
 #include "target/config_block.h"
 #include "target/block_layout.h"
 #include "platform/break_guard.h"
@@ -124,7 +126,7 @@ struct Place {
 // configuration files (in `config`), the closing lines (into `closing`) and
 // the write, unless checking.
 int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const TargetPlace& target,
-              const RunOptions& options, Closing& closing) {
+              const JournalSite* journal, const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
   FileSystem& fs = config.fs;
@@ -141,6 +143,13 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       return kFailureStatus;
     case ArgumentsResult::run:
       break;
+  }
+
+  // A killed patch's old bytes go back before anything reads the file.
+  std::string host_file = target.in_image() ? target.image_path() : resolve_dos_name(fs, target.dir(), "Ko.exe");
+  if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
+    print_unreadable_line(console, "Ko.exe");
+    return kFailureStatus;
   }
 
   TargetFile exe;
@@ -204,7 +213,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs(), exe, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs(), exe, bytes, journal)) return kFailureStatus;
     if (long_options.verbose) after.log.say("wrote " + target.name_of("Ko.exe", exe.path));
   }
   closing.ready = true;
@@ -273,13 +282,25 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : target.verbose_lines()) diag.log.say(line);
     closing.own_lines += target.verbose_lines().size();
   }
+  // A patch in the volume keeps its journal beside the image.
+  JournalSite journal;
+  UniqueFd image_dir;
+  if (target.in_image() && !long_options.check) {
+    int error = 0;
+    const ImageVolume& image = *target.volume();
+    if (!image_journal_site(fs, target.image_path(), image.image.get(), *image.volume, image_dir, journal, error)) {
+      diag.log.say(target.image_path(), cause_line("no journal can be made beside it, so a kill during the patch "
+                                                   "could tear the block", error));
+    }
+  }
   // The configuration files on the host, or with Ko.exe in the image.
   Place config = long_options.config_in_image ? Place{target.fs(), target.dir()} : Place{fs, dir};
   if (long_options.verbose && long_options.config_in_image) {
     diag.log.say("configuration files in " + target.folder_name());
     ++closing.own_lines;
   }
-  int status = customize(long_options, diag, config, target, options, closing);
+  int status = customize(long_options, diag, config, target, target.in_image() ? &journal : nullptr, options,
+                         closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {

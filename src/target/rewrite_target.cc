@@ -48,7 +48,8 @@ bool fusefat_date_kept(const TargetFile& target, WriteReport& report) {
   return false;
 }
 
-WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
+WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
+                     const JournalSite* journal) {
   std::size_t block_offset = *target.block_offset;
   const FileIdentity& id = target.identity;
   // Opening the file for writing first tells whether it may be written at all;
@@ -120,7 +121,9 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   if (outcome != WriteOutcome::no_new_file) return outcome;
   // A patch goes into the file that was read under the lock, still under its name.
   if (!still_the_file(fs, id, target.path, report)) return WriteOutcome::failed;
-  outcome = patch_file(fs, file.get(), target.path, offset, block, original, time, report);
+  JournalSite beside = journal != nullptr ? JournalSite{} : host_journal_site(fs, id);
+  outcome = patch_file(fs, file.get(), target.path, offset, block, original, time,
+                       journal != nullptr ? *journal : beside, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
@@ -134,8 +137,9 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
 
 }  // namespace
 
-bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
-  WriteOutcome outcome = rewrite(fs, target, block, report);
+bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
+                    const JournalSite* journal) {
+  WriteOutcome outcome = rewrite(fs, target, block, report, journal);
   // Other runs may read the file again.
   target.held.reset();
   return outcome == WriteOutcome::done;
