@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     options.encoding = encoding;
     options.colour = kotune::console_colour();
     options.in_order = kotune::standard_streams_meet();
+    options.output_is_terminal = kotune::standard_output_is_terminal();
     std::vector<std::string> refused;
     std::vector<std::string> args = kotune::program_arguments(argc, argv, refused);
     for (const std::string& line : refused) err.write("kotune: " + line + "\n");

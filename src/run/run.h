@@ -17,6 +17,9 @@ struct RunOptions {
   // lines in order with the console's at the cost of a write for each.
   bool in_order = true;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // A terminal shows --diff in its own encoding; a file or a pipe gets
+  // kodump's bytes.
+  bool output_is_terminal = false;
 };
 
 // Runs with `args` as the program's argument vector (args[0] is its name),
