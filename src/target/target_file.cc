@@ -62,16 +62,14 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Targe
       }
       target.held_status = st.value;
     }
-    Sameness taken = take_identity(fs, path, target.held_status, target.identity, error);
-    // And once more after them: a rename may have come between the first
-    // look and the listing, its temporary file then gone from the list.
-    if (taken == Sameness::same) {
-      std::string held;
-      if (!wait_for_renames(fs, target.identity, run_user(), notice, held)) {
-        cause.detail = held + ": " + rename_lock_held_text();
-        return ReadStatus::read_error;
-      }
-      taken = check_identity(fs, target.identity, error);
+    // The name is looked at once, after the renames waited for: one that
+    // came before the listing shows in that look, as one waited for does.
+    std::string held;
+    auto wait = [&](FileIdentity& id) { return wait_for_renames(fs, id, run_user, notice, held); };
+    Sameness taken = take_identity(fs, path, target.held_status, target.identity, error, wait);
+    if (!held.empty()) {
+      cause.detail = held + ": " + rename_lock_held_text();
+      return ReadStatus::read_error;
     }
     switch (taken) {
       case Sameness::same:
