@@ -41,8 +41,11 @@ namespace kotune {
 // EROFS), or the new file not one of the attributes (a
 // capability without the privilege to set one, an attribute the file system
 // refuses), with nothing done but a note of the latter.
+//
+// `does` is what the file system there does (FileSystem::capabilities),
+// asked once by the caller.
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
-                          const FileStat& original, std::optional<Timestamp> time,
+                          const FileStat& original, std::optional<Timestamp> time, const Capabilities& does,
                           const std::function<void()>& release_original, WriteReport& report);
 
 }  // namespace kotune

@@ -136,7 +136,9 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
     return ReadStatus::no_memory;
   }
   target.second_half_start = target.size / 2;
-  target.piece_size = std::min(kPieceSize, target.second_half_size());
+  // A rewrite copies the file through the same piece: one that holds a small
+  // file whole copies it in one read and one write.
+  target.piece_size = std::min(kPieceSize, lock ? target.size : target.second_half_size());
   try {
     target.piece = std::make_unique_for_overwrite<std::uint8_t[]>(target.piece_size);
   } catch (const std::bad_alloc&) {
