@@ -125,9 +125,9 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
       kept != WriteOutcome::done) {
     return kept;
   }
-  // What was copied is the file as it was taken, unless it changed meanwhile;
-  // where a write may leave the times as they were, its bytes tell.
-  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
+  // What was copied is the file as it was taken, unless it changed meanwhile,
+  // which the look before the rename sees by its status; where a write may
+  // leave the times as they were, its bytes tell.
   if (coarse_times(does, original) && !copy_still_matches(fs, fd, temp.path(), contents, path, report)) {
     return WriteOutcome::failed;
   }

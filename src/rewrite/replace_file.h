@@ -25,9 +25,10 @@ namespace kotune {
 // case keeps the entry's case. Through a symbolic link the file it points to
 // is replaced; the link stays.
 //
-// After the copy and again just before the rename the name must still lead
-// to the file taken, unchanged (check_identity): otherwise another program
-// has acted on it, and its work is left as it is, the run failed.
+// Just before the rename the name must still lead to the file taken,
+// unchanged since the load (check_identity), so also while it was copied:
+// otherwise another program has acted on it, and its work is left as it is,
+// the run failed.
 //
 // Once the temporary file is made, the leftovers of killed runs in the
 // directory are removed: see remove_leftovers. `release_original` is called
