@@ -73,6 +73,9 @@ bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
+bool standard_streams_meet() {
+  static const bool meet = same_destination(STDOUT_FILENO, STDERR_FILENO);
+  return meet;
+}
 
 }  // namespace kotune
