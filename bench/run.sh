@@ -142,6 +142,9 @@ head -c 67108864 /dev/urandom >"$work/nosig/Ko.exe"
   printf '\r\n}\r\n'
 } >"$work/longline/Ko.cfg"
 sync "$work"/*/*
+# Case 6, disk images (bench/images.sh).
+source "$root/bench/images.sh"
+write_images
 
 # A run that fails or warns would measure the wrong thing.
 check_run() {
@@ -182,11 +185,12 @@ cell() {
 }
 verdict() { awk -v v="$(field "$1" after 5)" -v t="$2" 'BEGIN { print (v <= t ? "met" : "missed") }'; }
 
-# The largest peak resident set, in KiB, of three runs of kotune in $1.
+# The largest peak resident set, in KiB, of three runs of kotune in $1, with
+# the arguments that follow.
 peak_kib() {
   local best=0 kib i
   for i in 1 2 3; do
-    (cd "$1" && /usr/bin/time -v -o "$work/time.txt" "$kotune" >/dev/null) || true
+    (cd "$1" && /usr/bin/time -v -o "$work/time.txt" "$kotune" "${@:2}" >/dev/null) || true
     kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     if [ "$kib" -gt "$best" ]; then best=$kib; fi
   done
@@ -207,6 +211,7 @@ measure "$work/large" large 20 2 floor "$floor Ko.exe"
 measure "$work/huge" huge 20 2 floor "$floor Ko.exe"
 measure "$work/nosig" nosig 20 2 cat "cat Ko.exe"
 measure "$work/longline" longline 10 1 wc "wc -l Ko.cfg"
+measure_images
 measured=$(($(date +%s) - started))
 
 log "peak memory"
@@ -237,14 +242,15 @@ cat <<EOF
 |---|---|---|---|---|---|---|---|
 $(row "1. Customization: 128 KiB Ko.exe, Ko.cfg with 60 commands" small floor 1.1 "$(memory "$small_peak" 131072)")
 $(row "2. Configuration of $(size_of "$work/cfg50/Ko.cfg")" cfg50 wc 8 "$(mib "$cfg50_peak") | < 8 MiB: $([ "$cfg50_peak" -lt 8192 ] && echo met || echo missed)")
-$(row "2. Configuration of $(size_of "$work/cfg500/Ko.cfg")" cfg500 wc - "$(mib "$cfg500_peak") ($growth) | within 10 %: $growth_ok")
+$(row "2. Configuration of $(size_of "$work/cfg500/Ko.cfg")" cfg500 wc 8 "$(mib "$cfg500_peak") ($growth) | within 10 %: $growth_ok")
 $(row "3. Customization: 64 MiB Ko.exe" large floor 1.1 "$(memory "$large_peak" 67108864)")
 $(row "3. Customization: 512 MiB Ko.exe" huge floor 1.1 "$(memory "$huge_peak" 536870912)")
 $(row "4. 64 MiB Ko.exe without signature" nosig cat 1.3 "$(memory "$nosig_peak" 67108864)")
-$(row "5. 100 MB line without LF in a set section" longline wc 15 "$(memory "$longline_peak" 131072)")
+$(row "5. 100 MB line without LF in a set section" longline wc 8 "$(memory "$longline_peak" 131072)")
+$(image_rows)
 
 Medians of interleaved rounds (bench/pairs.c: 200 for case 1, 20 for 50 MB,
-64 MiB, 512 MiB and no signature, 10 for the long line, 5 for 500 MB);
+64 MiB, 512 MiB and no signature, 10 for the long line, 5 for 500 MB, 40 for each image);
 ratios are the median and quartiles (in brackets) of the ratio to the floor
 in the same round. $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average
 $(cut -d' ' -f1-3 /proc/loadavg), LC_ALL=C, files in $work; ${measured} s of rounds.

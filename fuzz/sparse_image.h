@@ -59,6 +59,7 @@ class SparseImage final : public FileSystem {
   Result<FileStat> stat_at_once(int, const std::string&) override { return {{}, ENOSYS}; }
   Status set_times_at_once(int, const std::string&, Timestamp, Timestamp) override { return {ENOSYS}; }
   Result<TempFile> make_temp_at_once(int, const std::string&) override { return {{}, ENOSYS}; }
+  Result<int> create_at_once(int, const std::string&) override { return {-1, ENOSYS}; }
   Status rename_at_once(int, const std::string&, const std::string&) override { return {ENOSYS}; }
   Status unlink_at_once(int, const std::string&) override { return {ENOSYS}; }
   Result<std::vector<std::string>> list_directory_at_once(int) override { return {{}, ENOSYS}; }

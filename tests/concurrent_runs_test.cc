@@ -215,6 +215,8 @@ TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
 
     const std::string bytes = read_file(dir.file("Ko.exe"));
     const FileTime time = file_time(dir.file("Ko.exe"));
+    // A patch in place killed between its journal and the journal's removal.
+    const bool journal_left = access(dir.file("Ko.exe.kotune-journal").c_str(), F_OK) == 0;
     if (bytes == as_string(sample.bytes)) {
       EXPECT_EQ(time, before);
     } else {
@@ -226,7 +228,17 @@ TEST_P(KilledAtEachCall, LeavesWhatTheNextRunPutsRight) {
 
     Outcome next = run_binary({"-i"}, dir.path());
     EXPECT_EQ(next.status, 0);
-    EXPECT_EQ(next.err, "");
+    if (journal_left) {
+      const std::string journal = resolved(dir.path()) + "/Ko.exe.kotune-journal";
+      EXPECT_TRUE(next.err == "kotune: " + resolved(dir.file("Ko.exe")) +
+                                  ": a patch of it was interrupted: its old bytes and time are back, from "
+                                  "Ko.exe.kotune-journal\n" ||
+                  next.err == "kotune: " + journal +
+                                  ": the journal of a patch that a kill cut short before Ko.exe changed: removed\n")
+          << next.err;
+    } else {
+      EXPECT_EQ(next.err, "");
+    }
     EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(sample));
     EXPECT_EQ(list_dir(dir.path()), names);
     if (time == before || time == reset_time) {
@@ -311,7 +323,8 @@ TEST(ConcurrentRuns, ATemporaryFileThatCannotBeRemovedIsNamed) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, banner() + reset_lines());
-  EXPECT_EQ(outcome.err, "kotune: " + named + ": could not be removed: " + std::strerror(EACCES) + "\n");
+  EXPECT_EQ(outcome.err, "kotune: " + named + ": could not be removed: " + std::strerror(EACCES) + "\n" +
+                             no_journal_line("Ko.exe.kotune-journal", EACCES));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{left, "Ko.exe"}));
   EXPECT_EQ(read_file(dir.file("Ko.exe")), rewritten(sample));
 }

@@ -2,6 +2,7 @@
 // make, through the rewrite the run makes on a host folder; mtools and
 // fsck.fat then say what the volume holds.
 #include "disk/fat_file_system.h"
+#include "rewrite/image_journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -209,8 +210,12 @@ class FatVolumeTable : public ::testing::TestWithParam<Case> {
     StringSink errors;
     ErrorLog log(&errors);
     WriteReport report;
-    bool written =
-        rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+    JournalSite journal;
+    UniqueFd image_dir;
+    int error = 0;
+    ASSERT_TRUE(image_journal_site(real_file_system(), image_, fd, *fat, image_dir, journal, error)) << error;
+    bool written = rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()),
+                                  report, &journal);
     say_report(log, report);
     ASSERT_TRUE(written) << errors.text;
     log_text = errors.text;

@@ -7,6 +7,7 @@
 
 #include "diag/error_log.h"
 #include "disk/fat_file_system.h"
+#include "rewrite/image_journal.h"
 #include "target/target_file.h"
 #include "run/target.h"
 #include "target/rewrite_target.h"
@@ -29,6 +30,7 @@ struct Outcome {
   bool written = false;
   std::size_t calls_before = 0;  // host calls up to the write
   std::size_t calls_after = 0;
+  std::string call;  // the one that failed
   std::string log;
 };
 
@@ -47,6 +49,11 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
   TargetFile exe;
   if (read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::rewrite) != ReadStatus::ok) return outcome;
   if (exe.time) exe.time->fields.set_two_seconds(1);
+  // The journal beside the image is written through the faulty host too.
+  JournalSite journal;
+  UniqueFd image_dir;
+  int error = 0;
+  if (!image_journal_site(host, image, fd, *fat, image_dir, journal, error)) return outcome;
   outcome.calls_before = host.calls().size();
   if (fault_at) {
     host.inject({.at = *fault_at - outcome.calls_before, .error = injection.error,
@@ -55,10 +62,11 @@ Outcome customize(const std::string& image, const std::string& block, std::optio
   StringSink errors;
   ErrorLog log(&errors);
   WriteReport report;
-  outcome.written =
-      rewrite_target(*fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report);
+  outcome.written = rewrite_target(
+      *fat, exe, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), report, &journal);
   say_report(log, report);
   outcome.calls_after = host.calls().size();
+  if (fault_at && *fault_at < outcome.calls_after) outcome.call = host.calls()[*fault_at].text;
   outcome.log = errors.text;
   return outcome;
 }
@@ -100,9 +108,10 @@ TEST_P(FatRewriteFaults, CustomizedOrAsItWas) {
       EXPECT_TRUE(after == customized) << "call " << at << ": customized, but not as without the fault";
     } else {
       EXPECT_TRUE(after == before) << "call " << at << ": failed, and the image is not as it was\n" << faulty.log;
-      EXPECT_NE(faulty.log, "") << "call " << at;
+      EXPECT_NE(faulty.log, "") << "call " << at << ": " << faulty.call;
     }
     EXPECT_EQ(fsck_complaints(image), "") << "call " << at;
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"clean.img", "disk.img", "ko.bin"})) << "call " << at;
   }
   std::size_t calls = clean.calls_after - clean.calls_before;
   // Interrupted calls are made again, and a short transfer is carried on.

@@ -315,7 +315,7 @@ TEST(OtherHands, AFolderThatCannotBeListedStillHoldsKoExe) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, banner() + reset_lines());
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, no_journal_line("Ko.exe.kotune-journal", EACCES));
   EXPECT_EQ(read_file(ko), with_block(sample, expected_default_block()));
   EXPECT_EQ(file_time(ko), (FileTime{utc(2024, 5, 6, 12, 34, 0), 0}));
 }

@@ -12,6 +12,7 @@
 
 #include "support/console_texts.h"
 #include "support/faulty_file_system.h"
+#include "support/in_process_runs.h"
 #include "support/rewrite_moments.h"
 #include "support/rewrite_runs_posix.h"
 #include "support/test_support.h"
@@ -57,7 +58,8 @@ TEST_P(DirectoryWithoutRoom, KoExeIsPatchedInPlace) {
 
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, reset_done());
-  EXPECT_EQ(outcome.err, "");
+  // Nor can a journal be made there: the patch goes on without, and says so.
+  EXPECT_EQ(outcome.err, no_journal_line("Ko.exe.kotune-journal", EACCES));
   EXPECT_TRUE(same_bytes(read_file(dir.file("Ko.exe")), rewritten(sample)));
   EXPECT_EQ(file_time(dir.file("Ko.exe")), new_time(0));
   EXPECT_EQ(stat_of(dir.file("Ko.exe")).st_ino, inode);
@@ -125,7 +127,8 @@ TEST(Rewrite, TheFileSystemsCapabilitiesChooseThePatch) {
 
 // A patch in place that fails after its bytes were written, and whose undo
 // fails too: the file may hold half a block, which is said, with the way
-// out; the old time is not put back, so that the file shows it changed.
+// out; the old time is not put back, so that the file shows it changed. The
+// journal stays, and the next run puts the old block and time back from it.
 TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
   TempDir dir;
   SampleExe sample = write_sample_exe(dir);
@@ -145,13 +148,23 @@ TEST(Rewrite, AnUndoThatFailsSaysTheBlockMayBeDamaged) {
   const std::string ko = dir.file("Ko.exe");
   EXPECT_EQ(outcome.err, "kotune: " + ko + ": Input/output error\nkotune: " + ko +
                              ": Input/output error\nkotune: " + ko +
-                             ": the configuration block may be damaged; running kotune again rewrites it whole\n");
+                             ": the configuration block may be damaged; the next run of kotune or kodump puts the old "
+                             "one back\n");
   EXPECT_NE(file_time(ko), old_time());
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other.exe"}));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Ko.exe.kotune-journal", "Other.exe"}));
 
-  // As said: a run that goes well writes the whole block again.
+  // As said: kodump puts the old block and its time back first.
+  DumpOutcome dumped = dump_in_process({}, dir.path());
+  EXPECT_EQ(dumped.err, "kodump: " + resolved(ko) +
+                            ": a patch of it was interrupted: its old bytes and time are back, from "
+                            "Ko.exe.kotune-journal\n");
+  EXPECT_TRUE(same_bytes(read_file(ko), as_string(sample.bytes)));
+  EXPECT_EQ(file_time(ko), old_time());
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Ko.exe", "Other.exe"}));
+  // And a run that goes well writes the whole block again.
   Outcome again = run_in_process(kReset.args, dir.path());
   EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "");
   EXPECT_TRUE(same_bytes(read_file(ko), rewritten(sample)));
   EXPECT_TRUE(same_bytes(read_file(dir.file("Other.exe")), rewritten(sample)));
 }

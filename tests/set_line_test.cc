@@ -189,6 +189,37 @@ TEST(SetLineValue, AgreesWithTheCompactedLineOnRandomLines) {
   }
 }
 
+// The key cut short for the log is the start of the key of the compacted
+// line, for every cut, on random lines with long runs of letters, blanks and
+// separators; and it is said to be cut when more than spaces follow.
+TEST(CompactSetKey, IsTheStartOfTheCompactedKeyOnRandomLines) {
+  const std::string pieces[] = {"COL", "x", std::string(40, 'y'), " ", std::string(30, ' '), "\t", "|", ",",
+                                std::string(20, ','),
+                                "=", "= ", "\r\n", "\0"s, "\x82\xa0", "\x83\x41", "\x7f", "_"};
+  std::mt19937 random(31);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> count(0, 16);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
+    text = text.substr(0, kReadLimit);
+    ReaderHarness compacted;
+    compacted.set_line(text);
+    NormalizedLine normalized = normalize_set_line(compacted.reader.line);
+    const char* line = compacted.reader.line.line_buffer;
+    std::string key(line, normalized.separator != nullptr ? normalized.separator : normalized.end);
+    for (std::size_t limit = 0; limit <= key.size() + 1; ++limit) {
+      ReaderHarness h;
+      h.set_line(text);
+      CutKey cut = compact_set_key(h.reader.line, limit);
+      ASSERT_EQ(cut.key, key.substr(0, limit)) << "text: " << hex(text) << ", limit " << limit;
+      ASSERT_EQ(h.line_buffer(), key.substr(0, limit)) << "text: " << hex(text) << ", limit " << limit;
+      bool goes_on = key.size() > limit && key.find_first_not_of(' ', limit) != std::string::npos;
+      ASSERT_EQ(cut.cut, goes_on) << "text: " << hex(text) << ", limit " << limit;
+    }
+  }
+}
+
 TEST(ReadSetLine, SkipsCommentsAndCarriageReturnLinesButNotLineFeedLines) {
   ReaderHarness h;
   h.feed(";x\r\n\r\n  ; not a comment\r\n\nEDITOR=1\r\nA\rB\r\r\nC\n\r");

@@ -80,6 +80,20 @@ TEST(WordBytes, FirstMarkedIsTheFirstMarkedByteInMemoryOrder) {
   }
 }
 
+TEST(WordBytes, LastMarkedIsTheLastMarkedByteInMemoryOrder) {
+  for (std::size_t last = 0; last < kWordSize; ++last) {
+    // Marks in front of the last one do not matter.
+    for (unsigned earlier = 0; earlier < (1u << last); ++earlier) {
+      Lanes marks{};
+      marks[last] = 0x80;
+      for (std::size_t i = 0; i < last; ++i) {
+        if (earlier >> i & 1) marks[i] = 0x80;
+      }
+      EXPECT_EQ(last_marked(std::bit_cast<std::uint64_t>(marks)), last) << "earlier marks " << earlier;
+    }
+  }
+}
+
 TEST(WordBytes, LoadAndStoreKeepMemoryOrder) {
   const char text[] = "abcdefghij";
   std::array<char, kWordSize + 2> copy;

@@ -33,17 +33,32 @@ inline std::size_t edit_distance(std::string_view a, std::string_view b) {
   return last[b.size()];
 }
 
+// The most edits that make a slip of a text of `size` bytes: one for every
+// three bytes, at least one.
+constexpr std::size_t slip_edits(std::size_t size) { return std::max<std::size_t>(1, size / 3); }
+
+// The longest text that can be a slip of a name of `longest` bytes or fewer:
+// an edit changes the length by one byte at most.
+constexpr std::size_t longest_slip(std::size_t longest) {
+  std::size_t size = longest;
+  while (size + 1 - longest <= slip_edits(size + 1)) ++size;
+  return size;
+}
+
 // The one name of `names` (each given by `name_of`) closest to `typed`,
-// when it is close enough to be a slip (an edit for every three bytes, at
-// least one) and no other is as close.
+// when it is close enough to be a slip (slip_edits) and no other is as close.
 template <typename Names, typename NameOf>
 std::optional<std::string_view> closest_name(std::string_view typed, const Names& names, NameOf name_of) {
-  std::size_t limit = std::max<std::size_t>(1, typed.size() / 3);
+  std::size_t limit = slip_edits(typed.size());
   std::optional<std::string_view> best;
   std::size_t best_distance = limit + 1;
   bool tied = false;
   for (const auto& entry : names) {
     std::string_view name = name_of(entry);
+    // The lengths' difference is edits too, and a long text is compared with
+    // every name (a line of 511 letters that names no setting).
+    std::size_t apart = typed.size() > name.size() ? typed.size() - name.size() : name.size() - typed.size();
+    if (apart > best_distance) continue;
     std::size_t distance = edit_distance(typed, name);
     if (distance < best_distance) {
       best = name;

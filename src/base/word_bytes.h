@@ -47,6 +47,13 @@ constexpr std::size_t first_marked(std::uint64_t marks) {
   return static_cast<std::size_t>(bit) / 8;
 }
 
+// The index in memory order of the last byte whose high bit `marks` holds;
+// `marks` has high bits only, and at least one.
+constexpr std::size_t last_marked(std::uint64_t marks) {
+  int bit = std::endian::native == std::endian::little ? std::countl_zero(marks) : std::countr_zero(marks);
+  return kWordSize - 1 - static_cast<std::size_t>(bit) / 8;
+}
+
 // fold_lower on every byte. Per byte b with low seven bits l (at most 0x7F):
 // l + (0x80 - 'A') is at most 0xBE and has its high bit set exactly when
 // l >= 'A'; l + (0x80 - 'Z' - 1) is at most 0xA4 and has it set exactly when

@@ -174,4 +174,14 @@ struct NormalizedLine {
 // the line as the log shows it.
 NormalizedLine normalize_set_line(LineState& line);
 
+// The key of normalize_set_line, compacted in place and cut after `limit`
+// bytes (below kLineBufferSize): a line of 511 letters that names no setting
+// draws a message that shows only the key's first few. `cut`: the whole key
+// goes on beyond them with more than spaces.
+struct CutKey {
+  std::string_view key;
+  bool cut;
+};
+CutKey compact_set_key(LineState& line, std::size_t limit);
+
 }  // namespace kotune

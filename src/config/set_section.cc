@@ -1,5 +1,6 @@
 #include "config/set_section.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -62,6 +63,19 @@ std::string value_text(const char* value, const char* end) {
   return std::string(value, end);
 }
 
+// The bytes of a key that names no setting that the log shows; a key can run
+// to a whole 511-byte piece of a line.
+constexpr std::size_t kKeyShown = 40;
+// What of the key is compacted for it: the bytes shown, a character of two
+// bytes at their end, and one more byte, which tells whether "..." follows.
+constexpr std::size_t kKeyLooked = kKeyShown + 2;
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const Setting& setting : kSettings) longest = std::max(longest, setting.name.size());
+  return longest;
+}();
+static_assert(longest_slip(kLongestName) < kKeyLooked, "a key cut for the log could be a slip of a name");
+
 // The log line for a set line that drew warning 3.
 std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, std::string_view key) {
   if (setting == nullptr) {
@@ -69,10 +83,8 @@ std::string undefined_setting_text(const ErrorLog& log, const Setting* setting, 
       return "warning 3: the line gives no key (only empty lines ending in CR LF, and lines beginning with ';', "
              "are skipped)";
     }
-    // A key can run to a whole 511-byte piece of a line.
-    constexpr std::size_t kShown = 40;
     std::size_t cut = 0;
-    while (cut < key.size() && cut < kShown) cut += cp932_char_length(key, cut);
+    while (cut < key.size() && cut < kKeyShown) cut += cp932_char_length(key, cut);
     std::string shown = log.quoted(key.substr(0, cut)) + (cut < key.size() ? "..." : "");
     return "warning 3: '" + shown + "' names no setting";
   }
@@ -93,18 +105,21 @@ bool looks_like_header(const char* line) {
 // in the section whose header is on line `header_line`.
 void report_undefined(ConfigReader& reader, const Setting* setting, long long header_line) {
   std::string_view key;
+  bool cut = false;
   std::string hint;
   if (setting == nullptr) {
     if (looks_like_header(reader.line.line_buffer)) {
       hint = ": it opens a section, so a '}' is probably missing before it to close the set section of line " +
              std::to_string(header_line);
     }
-    NormalizedLine text = normalize_set_line(reader.line);
-    key = std::string_view(reader.line.line_buffer, text.separator != nullptr ? text.separator : text.end);
+    CutKey compacted = compact_set_key(reader.line, kKeyLooked);
+    key = compacted.key;
+    cut = compacted.cut;
   }
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number,
                          undefined_setting_text(reader.diag.log, setting, key) + hint);
-  if (setting != nullptr || !hint.empty()) return;
+  // A key cut short is too long to be a slip of a name.
+  if (setting != nullptr || !hint.empty() || cut) return;
   // The key compacted to single spaces: a trailing one is no part of the name.
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   std::optional<std::string_view> meant =
@@ -117,8 +132,13 @@ void report_undefined(ConfigReader& reader, const Setting* setting, long long he
 void report_no_number(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
   std::string written = value_text(value, end);
   std::string message = std::string(setting.name) + ": the value ";
-  message += written.empty() ? std::string("is empty")
-                             : "'" + reader.diag.log.quoted(written) + "' is not a number";
+  if (written.empty()) {
+    message += "is empty";
+  } else {
+    message += '\'';
+    message += reader.diag.log.quoted(written);
+    message += "' is not a number";
+  }
   message += ": " + std::to_string(decimal_value(value)) + " is stored";
   reader.diag.log.say_at(reader.diag.file, reader.line.line_number, message);
 }
@@ -143,9 +163,11 @@ void report_ignored(ConfigReader& reader, const Setting& setting, Applied applie
 // A value's leading blanks include every byte from 0x80 up, so a value that
 // begins with Shift-JIS text (an editor's Japanese name) loses its first
 // characters without a word on the console: said here, with the bytes.
-void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const char* after_name, const char* value,
-                          const char* end) {
-  const char* equals = std::strchr(after_name, '=');
+void report_dropped_bytes(ConfigReader& reader, const Setting& setting, const char* value, const char* end) {
+  // Only blanks lie between the line's first "=" and the value, so it is the
+  // first "=" in front of the value.
+  const char* equals = value - 1;
+  while (*equals != '=') --equals;
   std::string dropped;
   for (const char* p = equals + 1; p < value; ++p) {
     if (static_cast<unsigned char>(*p) >= 0x80) dropped += *p;
@@ -179,7 +201,7 @@ void parse_set_section(ConfigReader& reader) {
     if (applied == Applied::stored) {
       if ((setting->kind == SettingKind::text || setting->kind == SettingKind::character) &&
           reader.diag.log.active()) {
-        report_dropped_bytes(reader, *setting, key + setting->name.size(), value.begin, value.end);
+        report_dropped_bytes(reader, *setting, value.begin, value.end);
       }
       continue;
     }

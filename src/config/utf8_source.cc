@@ -21,6 +21,26 @@ std::size_t StringByteSource::read_at(char* buffer, std::size_t size, std::uint6
   return copy_text(text_, offset, buffer, size);
 }
 
+namespace {
+
+// Where the last LF of `size` bytes at `bytes` is; npos when there is none.
+// A word at a time from the end: a long line without LF is looked through
+// whole at every read.
+std::size_t last_lf(const char* bytes, std::size_t size) {
+  using namespace word_bytes;
+  std::size_t end = size;
+  for (; end >= kWordSize; end -= kWordSize) {
+    std::uint64_t marks = bytes_equal(load(bytes + end - kWordSize), '\n');
+    if (marks != 0) return end - kWordSize + last_marked(marks);
+  }
+  while (end > 0) {
+    if (bytes[--end] == '\n') return end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string Utf8Failure::describe() const {
   if (kind == Kind::not_utf8) {
     return (bytes.size() == 1 ? "the byte " : "the bytes ") + hex_bytes(bytes) +
@@ -165,7 +185,7 @@ std::size_t TextSource::next_ascii(char* buffer, std::size_t size) {
 std::size_t TextSource::judge(char* buffer, std::size_t size) {
   look_.see(buffer, size);
   if (look_.characters() == 0) {
-    std::size_t lf = std::string_view(buffer, size).rfind('\n');
+    std::size_t lf = last_lf(buffer, size);
     std::size_t tail = lf == std::string_view::npos ? line_tail_ + size : size - lf - 1;
     std::size_t hold = bytes_done_ ? 0 : tail % kReadLimit;
     held_.assign(buffer + size - hold, hold);
@@ -213,7 +233,7 @@ void TextSource::convert_more() {
 
   std::size_t from = c.out.size();
   Utf8ToCp932 result = utf8_to_cp932({c.raw.data(), c.raw_size}, c.out);
-  std::size_t lf = std::string_view(c.out).substr(from).rfind('\n');
+  std::size_t lf = last_lf(c.out.data() + from, c.out.size() - from);
   c.line_bytes = lf == std::string_view::npos ? c.line_bytes + (c.out.size() - from) : c.out.size() - from - lf - 1;
   // Up to the start of the read under way.
   c.ready = c.out.size() - std::min(c.out.size(), c.line_bytes % kReadLimit);

@@ -104,6 +104,40 @@ Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   return {it->second.get(), 0};
 }
 
+Result<std::vector<ImageRange>> FatFileSystem::image_ranges(int fd, std::uint64_t offset, std::size_t size) {
+  Result<OpenFile*> found = file_of(fd);
+  if (!found.ok()) return {{}, found.error};
+  const OpenFile& file = *found.value;
+  if (file.node.directory()) return {{}, EISDIR};
+  if (offset > file.node.entry.size || file.node.entry.size - offset < size) return {{}, EFBIG};
+  std::vector<ImageRange> ranges;
+  each_piece(volume_.boot(), file.chain, offset, size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+    std::uint64_t at = offset_ + place;
+    if (!ranges.empty() && ranges.back().offset + ranges.back().size == at) {
+      ranges.back().size += piece;
+    } else {
+      ranges.push_back({at, piece});
+    }
+    return true;
+  });
+  return {std::move(ranges), 0};
+}
+
+Result<ImageRange> FatFileSystem::times_range(int fd) {
+  Result<OpenFile*> found = file_of(fd);
+  if (!found.ok()) return {{}, found.error};
+  if (found.value->node.root) return {{}, EPERM};
+  // From the access date to the write date: the bytes a time's setting may change.
+  std::uint64_t at = offset_ + found.value->node.entry.position + dir_entry::kAdate.at;
+  return {{at, dir_entry::kDate.end() - dir_entry::kAdate.at}, 0};
+}
+
+Result<std::string> FatFileSystem::path_of(int fd) {
+  Result<OpenFile*> found = file_of(fd);
+  if (!found.ok()) return {{}, found.error};
+  return {found.value->node.path, 0};
+}
+
 Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   FileStat st;
   st.device = image_status_.device;
@@ -353,6 +387,10 @@ Status FatFileSystem::set_times_at_once(int dir, const std::string& name, Timest
 
 Result<TempFile> FatFileSystem::make_temp_at_once(int dir, const std::string&) {
   return {{}, file_of(dir).ok() ? EACCES : EBADF};
+}
+
+Result<int> FatFileSystem::create_at_once(int dir, const std::string&) {
+  return {-1, file_of(dir).ok() ? EROFS : EBADF};
 }
 
 Status FatFileSystem::rename_at_once(int dir, const std::string&, const std::string&) {

@@ -27,6 +27,12 @@ namespace kotune {
 
 struct FatNode;
 
+// A range of bytes of the image file.
+struct ImageRange {
+  std::uint64_t offset = 0;
+  std::size_t size = 0;
+};
+
 class FatFileSystem final : public FileSystem {
  public:
   // Opens the volume in [offset, offset + size) of the image open as
@@ -50,6 +56,16 @@ class FatFileSystem final : public FileSystem {
   // What was wrong with the volume when the last call that failed failed
   // with EIO because of it (none after a host error alone).
   const VolumeProblem& problem() const { return problem_; }
+
+  // For a journal of a patch, which keeps the image's own bytes: where bytes
+  // [offset, offset + size) of the open file lie in the image, one range for
+  // each run of clusters in a row, and the range of its entry that setting
+  // its times writes (the access date to the write date).
+  Result<std::vector<ImageRange>> image_ranges(int fd, std::uint64_t offset, std::size_t size);
+  Result<ImageRange> times_range(int fd);
+  // The open file's path in the volume, and where the volume begins in the image.
+  Result<std::string> path_of(int fd);
+  std::uint64_t volume_offset() const { return offset_; }
 
  private:
   struct OpenFile;
@@ -83,6 +99,7 @@ class FatFileSystem final : public FileSystem {
   Result<FileStat> stat_at_once(int dir, const std::string& name) override;
   Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override;
   Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override;
+  Result<int> create_at_once(int dir, const std::string& name) override;
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;

@@ -14,7 +14,9 @@
 #include "dump/records.h"
 #include "dump/settings.h"
 #include "dump/utf8_text.h"
+#include "files/dos_names.h"
 #include "front/target_place.h"
+#include "rewrite/journal_recovery.h"
 #include "platform/path.h"
 #include "target/target_file.h"
 
@@ -43,6 +45,14 @@ std::string with_line_ends(const std::string& text, std::string_view end) {
     }
   }
   return out;
+}
+
+// Puts back what a killed patch of the file at `path` changed, before it is read.
+bool recover(ErrorLog& log, FileSystem& fs, const std::string& path) {
+  std::vector<JournalNote> notes;
+  bool recovered = recover_journal(fs, path, true, notes);
+  for (const JournalNote& note : notes) log.say(note.path, note.text);
+  return recovered;
 }
 
 constexpr std::string_view kUsage =
@@ -156,6 +166,9 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     errors.text(kUsage);
     return kDumpFailed;
   }
+  // A killed patch's old bytes go back before anything reads the file.
+  std::string image = place.image_path();
+  if (!image.empty() && !recover(log, *options.file_system, image)) return kDumpFailed;
   std::vector<std::string> problems;
   if (!place.open(*options.file_system, problems)) {
     for (const std::string& line : problems) log.say(line);
@@ -166,6 +179,9 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     for (const std::string& line : place.verbose_lines()) log.say(line);
   }
 
+  if (!place.in_image() && !recover(log, place.fs(), resolve_dos_name(place.fs(), place.dir(), name))) {
+    return kDumpFailed;
+  }
   TargetFile exe;
   ReadCause cause;
   ReadStatus status = read_target(place.fs(), place.dir(), name, exe, ReadPurpose::block, &cause);

@@ -63,6 +63,10 @@ bool TargetPlace::prepare(const PlaceOptions& options, Encoding encoding, std::s
                             encoding, request_, error);
 }
 
+std::string TargetPlace::image_path() const {
+  return options_.image ? join_path(options_.base_dir, request_.location.image) : std::string();
+}
+
 bool TargetPlace::open(FileSystem& host, std::vector<std::string>& errors) {
   if (!options_.image) {
     fs_ = &host;

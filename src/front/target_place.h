@@ -40,6 +40,8 @@ class TargetPlace {
   FileSystem& fs() const { return *fs_; }
   const std::string& dir() const { return dir_; }
   bool in_image() const { return image_ != nullptr; }
+  // The image file on the host as it is opened, once prepared (empty without --image).
+  std::string image_path() const;
   const ImageVolume* volume() const { return image_.get(); }
 
   // How a message names `file` of the folder: as `path` on the host; in an

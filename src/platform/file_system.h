@@ -258,6 +258,11 @@ class FileSystem {
   Result<TempFile> make_temp_at(int dir, const std::string& pattern) {
     return again([&] { return make_temp_at_once(dir, pattern); });
   }
+  // Creates the file `name`, which must not be there yet (EEXIST), open for
+  // reading and writing, readable and writable by its owner alone.
+  Result<int> create_at(int dir, const std::string& name) {
+    return again([&] { return create_at_once(dir, name); });
+  }
   // Within the one directory, over any file of the name `to`.
   Status rename_at(int dir, const std::string& from, const std::string& to) {
     return again([&] { return rename_at_once(dir, from, to); });
@@ -304,6 +309,7 @@ class FileSystem {
   virtual Result<FileStat> stat_at_once(int dir, const std::string& name) = 0;
   virtual Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) = 0;
   virtual Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) = 0;
+  virtual Result<int> create_at_once(int dir, const std::string& name) = 0;
   virtual Status rename_at_once(int dir, const std::string& from, const std::string& to) = 0;
   virtual Status unlink_at_once(int dir, const std::string& name) = 0;
   virtual Result<std::vector<std::string>> list_directory_at_once(int dir) = 0;

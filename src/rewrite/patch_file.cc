@@ -37,7 +37,7 @@ Status give_back_privileges(FileSystem& fs, int fd, const FileStat& original,
 
 WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::int64_t offset,
                         std::span<const std::uint8_t> bytes, const FileStat& original, std::optional<Timestamp> time,
-                        WriteReport& report) {
+                        const JournalSite& site, WriteReport& report) {
   std::vector<unsigned char> old(bytes.size());
   Status step = read_fully(fs, fd, old.data(), old.size(), offset);
   // The times it has: a file that would keep the time of the patch fails here, untouched.
@@ -55,9 +55,19 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
     report.note(path, error, capability ? "its file capability cannot be kept" : nullptr);
     return WriteOutcome::failed;
   }
+  // Nothing is written yet: a failure of memory may still end the run.
+  PatchJournal journal(site, report);
+  JournalContents contents;
+  if (site.host != nullptr) step = site.describe(fd, offset, old, bytes, original, contents);
+  if (!step.ok()) {
+    report.note(path, step.error);
+    return WriteOutcome::failed;
+  }
+  if (journal.begin(contents) == JournalBegun::failed) return WriteOutcome::failed;
   // From the first byte written on, no way out but the undo: a file system
   // that allocates (the one over a disk image does) may run out of memory,
-  // which then counts as a failed write.
+  // which then counts as a failed write. The patch is whole once its journal
+  // is gone.
   std::size_t written = 0;
   try {
     step = write_fully(fs, fd, bytes.data(), bytes.size(), offset, &written);
@@ -67,8 +77,11 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
   } catch (const std::bad_alloc&) {
     step = {ENOMEM};
   }
-  if (step.ok()) return WriteOutcome::done;
-  report.note(path, step.error);
+  if (step.ok() && journal.remove()) return WriteOutcome::done;
+  if (!step.ok()) report.note(path, step.error);
+  // A journal that could not be removed is undone with the rest: whatever
+  // becomes of it, the old bytes are what it holds.
+  if (step.ok()) written = bytes.size();
 
   Status undone;
   try {
@@ -87,7 +100,10 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
   if (!undone.ok()) {
     // Its time then shows that it changed.
     report.note(path, undone.error);
-    report.note(path, 0, "the configuration block may be damaged; running kotune again rewrites it whole");
+    report.note(path, 0,
+                journal.written()
+                    ? "the configuration block may be damaged; the next run of kotune or kodump puts the old one back"
+                    : "the configuration block may be damaged; running kotune again rewrites it whole");
     try {
       (void)fs.fsync(fd);
     } catch (const std::bad_alloc&) {
@@ -102,6 +118,8 @@ WriteOutcome patch_file(FileSystem& fs, int fd, const std::string& path, std::in
     undone = {ENOMEM};
   }
   if (!undone.ok()) report.note(path, undone.error, "the old bytes are back, but not their date and time");
+  // Left, it would put back what is there already; kept while the old time is not.
+  if (undone.ok()) (void)journal.remove();
   return WriteOutcome::failed;
 }
 

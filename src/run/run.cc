@@ -11,7 +11,9 @@
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
+#include "files/dos_names.h"
 #include "front/target_place.h"
+#include "rewrite/image_journal.h"
 #include "target/config_block.h"
 #include "target/block_layout.h"
 #include "platform/break_guard.h"
@@ -66,7 +68,7 @@ struct Place {
 // configuration files (in `config`), the closing lines (into `closing`) and
 // the write, unless checking.
 int customize(const LongOptions& long_options, Diagnostics& diag, const Place& config, const TargetPlace& target,
-              const RunOptions& options, Closing& closing) {
+              const JournalSite* journal, const RunOptions& options, Closing& closing) {
   Console& console = diag.console;
   Arguments arguments;
   FileSystem& fs = config.fs;
@@ -83,6 +85,13 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       return kFailureStatus;
     case ArgumentsResult::run:
       break;
+  }
+
+  // A killed patch's old bytes go back before anything reads the file.
+  std::string host_file = target.in_image() ? target.image_path() : resolve_dos_name(fs, target.dir(), "Ko.exe");
+  if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
+    print_unreadable_line(console, "Ko.exe");
+    return kFailureStatus;
   }
 
   TargetFile exe;
@@ -142,7 +151,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     // All that was printed reaches the console before Ko.exe is touched.
     console.flush();
     closing.held.emplace();
-    if (!write_target(console, diag.log, target.fs(), exe, bytes)) return kFailureStatus;
+    if (!write_target(console, diag.log, target.fs(), exe, bytes, journal)) return kFailureStatus;
     if (long_options.verbose) after.log.say("wrote " + target.name_of("Ko.exe", exe.path));
   }
   closing.ready = true;
@@ -209,7 +218,19 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     for (const std::string& line : target.verbose_lines()) diag.log.say(line);
     closing.own_lines += target.verbose_lines().size();
   }
-  int status = customize(long_options, diag, Place{fs, dir}, target, options, closing);
+  // A patch in the volume keeps its journal beside the image.
+  JournalSite journal;
+  UniqueFd image_dir;
+  if (target.in_image() && !long_options.check) {
+    int error = 0;
+    const ImageVolume& image = *target.volume();
+    if (!image_journal_site(fs, target.image_path(), image.image.get(), *image.volume, image_dir, journal, error)) {
+      diag.log.say(target.image_path(), cause_line("no journal can be made beside it, so a kill during the patch "
+                                                   "could tear the block", error));
+    }
+  }
+  int status = customize(long_options, diag, Place{fs, dir}, target, target.in_image() ? &journal : nullptr, options,
+                         closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
   if (status != 0) {

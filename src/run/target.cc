@@ -6,6 +6,7 @@
 #include "base/cause_text.h"
 #include "diag/diagnostics.h"
 #include "target/config_block.h"
+#include "rewrite/journal_recovery.h"
 #include "target/rewrite_target.h"
 
 namespace kotune {
@@ -73,9 +74,9 @@ LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place
 }
 
 bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
-                  std::span<const std::uint8_t> block) {
+                  std::span<const std::uint8_t> block, const JournalSite* journal) {
   WriteReport report;
-  if (!rewrite_target(fs, target, block, report)) {
+  if (!rewrite_target(fs, target, block, report, journal)) {
     console.text(kWriteFailedMessage);
     say_report(log, report);
     for (const WriteProblem& problem : report.problems) hint_if_read_only(log, fs, problem.path, problem.error);
@@ -87,6 +88,13 @@ bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& t
     // Out of memory for the notes: the file has been rewritten all the same.
   }
   return true;
+}
+
+bool recover_target(ErrorLog& log, FileSystem& fs, const std::string& path, bool apply) {
+  std::vector<JournalNote> notes;
+  bool recovered = recover_journal(fs, path, apply, notes);
+  for (const JournalNote& note : notes) log.say(note.path, note.text);
+  return recovered;
 }
 
 void say_report(ErrorLog& log, const WriteReport& report) {

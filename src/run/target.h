@@ -9,6 +9,7 @@
 
 #include "diag/error_log.h"
 #include "front/target_place.h"
+#include "rewrite/journal.h"
 #include "rewrite/write_report.h"
 #include "target/target_file.h"
 #include "base/console.h"
@@ -35,8 +36,14 @@ LoadResult load_target(Console& console, ErrorLog& log, const TargetPlace& place
 // failure message, and its causes to `log`, and returns false when the file
 // could not be rewritten. Once it has been, no failure escapes, not even one
 // of memory.
+// A patch in place keeps its journal at `journal`, or beside Ko.exe.
 bool write_target(Console& console, ErrorLog& log, FileSystem& fs, TargetFile& target,
-                  std::span<const std::uint8_t> block);
+                  std::span<const std::uint8_t> block, const JournalSite* journal = nullptr);
+
+// Puts back what a killed patch of the file at `path` changed, when its
+// journal is there (only names it without `apply`), saying so on `log`; false
+// when the file is not to be read (see recover_journal).
+bool recover_target(ErrorLog& log, FileSystem& fs, const std::string& path, bool apply);
 
 // The report's problems on `log`, one line each.
 void say_report(ErrorLog& log, const WriteReport& report);

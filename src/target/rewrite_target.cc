@@ -66,7 +66,8 @@ bool signature_stands(FileSystem& fs, const TargetFile& target, WriteReport& rep
   return true;
 }
 
-WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
+WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
+                     const JournalSite* journal) {
   std::size_t block_offset = *target.block_offset;
   const FileIdentity& id = target.identity;
   // Opening the file for writing first tells whether it may be written at all;
@@ -130,7 +131,9 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   if (!signature_stands(fs, target, report)) return WriteOutcome::failed;
   if (!still_the_file(fs, id, target.path, report)) return WriteOutcome::failed;
   auto offset = static_cast<std::int64_t>(block_offset);
-  outcome = patch_file(fs, file.get(), target.path, offset, block, original, time, report);
+  JournalSite beside = journal != nullptr ? JournalSite{} : host_journal_site(fs, id);
+  outcome = patch_file(fs, file.get(), target.path, offset, block, original, time,
+                       journal != nullptr ? *journal : beside, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
@@ -144,8 +147,9 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
 
 }  // namespace
 
-bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report) {
-  WriteOutcome outcome = rewrite(fs, target, block, report);
+bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
+                    const JournalSite* journal) {
+  WriteOutcome outcome = rewrite(fs, target, block, report, journal);
   // Other runs may read the file again.
   target.held.reset();
   return outcome == WriteOutcome::done;

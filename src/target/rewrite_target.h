@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "rewrite/journal.h"
 #include "rewrite/write_report.h"
 #include "platform/file_system.h"
 #include "target/target_file.h"
@@ -23,6 +24,9 @@ namespace kotune {
 // went wrong after, such as the directory's flush, when it was. Once it has
 // been, no failure escapes, not even one of memory. The caller holds the
 // break (BreakGuard) while it runs, and until it has said how the run went.
-bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report);
+// A patch in place keeps its journal at `journal`, or beside the file itself
+// when none is given.
+bool rewrite_target(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
+                    const JournalSite* journal = nullptr);
 
 }  // namespace kotune

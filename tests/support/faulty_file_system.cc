@@ -262,6 +262,14 @@ Result<TempFile> FaultyFileSystem::make_temp_at_once(int dir, const std::string&
   return made;
 }
 
+Result<int> FaultyFileSystem::create_at_once(int dir, const std::string& name) {
+  const Fault* f = hit(Call::create_at, "create_at", {num(dir), name}, {last_part(name)});
+  if (f && f->error) return {-1, f->error};
+  Result<int> made = inner_.create_at(dir, name);
+  opened(made.ok(), made.value, {last_part(name)});
+  return made;
+}
+
 Status FaultyFileSystem::rename_at_once(int dir, const std::string& from, const std::string& to) {
   const Fault* f = hit(Call::rename_at, "rename_at", {num(dir), from, to}, {last_part(to)});
   if (f && f->error) return {f->error};

@@ -41,6 +41,7 @@ enum class Call {
   stat_at,
   set_times_at,
   make_temp_at,
+  create_at,
   rename_at,
   unlink_at,
   list_directory_at,
@@ -148,6 +149,7 @@ class FaultyFileSystem : public FileSystem {
   Result<FileStat> stat_at_once(int dir, const std::string& name) override;
   Status set_times_at_once(int dir, const std::string& name, Timestamp accessed, Timestamp modified) override;
   Result<TempFile> make_temp_at_once(int dir, const std::string& pattern) override;
+  Result<int> create_at_once(int dir, const std::string& name) override;
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override;
   Status unlink_at_once(int dir, const std::string& name) override;
   Result<std::vector<std::string>> list_directory_at_once(int dir) override;

@@ -1,5 +1,7 @@
 #include "support/rewrite_runs.h"
 
+#include <cstring>
+
 namespace kotune::test {
 
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
@@ -14,6 +16,12 @@ std::string rewritten(const SampleExe& sample) { return with_block(sample, expec
 
 std::string reset_done() { return banner() + reset_lines(); }
 std::string reset_write_failed() { return banner() + reset_line() + write_failed_line(); }
+
+std::string no_journal_line(const std::string& journal, int error) {
+  return "kotune: " + journal +
+         ": no journal can be made here, so a kill during this patch could have torn the block: " +
+         std::strerror(error) + "\n";
+}
 
 FileTime new_time(int seconds) { return FileTime{utc(2024, 5, 6, 12, 34, seconds), 0}; }
 

@@ -24,6 +24,10 @@ std::string rewritten(const SampleExe& sample);
 std::string reset_done();
 std::string reset_write_failed();
 
+// What a patch in place says where no journal can be made beside the file,
+// `journal` being the journal's path as the run names it.
+std::string no_journal_line(const std::string& journal, int error);
+
 // A time with seconds and a sub-second part, so that any rewrite shows.
 inline const time_t kOldTime = utc(2024, 5, 6, 12, 34, 56);
 inline constexpr long kOldNanoseconds = 123456789;

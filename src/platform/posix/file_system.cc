@@ -271,6 +271,12 @@ class PosixFileSystem final : public FileSystem {
     return {{}, EEXIST};
   }
 
+  Result<int> create_at_once(int dir, const std::string& name) override {
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {-1, errno};
+    return {fd, 0};
+  }
+
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
     return status_of(::renameat(dir, from.c_str(), dir, to.c_str()));
   }

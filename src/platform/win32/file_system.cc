@@ -301,6 +301,14 @@ class Win32FileSystem final : public FileSystem {
     return {{}, EEXIST};
   }
 
+  Result<int> create_at_once(int dir, const std::string& name) override {
+    NameIn full(dir, name);
+    if (full.error() != 0) return {-1, full.error()};
+    Result<int> fd = create_new(full.c_str());
+    if (!fd.ok()) return {-1, fd.error};
+    return fd;
+  }
+
   Status rename_at_once(int dir, const std::string& from, const std::string& to) override {
     NameIn old_name(dir, from);
     if (old_name.error() != 0) return {old_name.error()};
