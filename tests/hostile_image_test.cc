@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
 #include "disk/volume_problem.h"
 #include "support/console_texts.h"
@@ -160,7 +161,7 @@ const Hostile kCases[] = {
      },
      {}, 255,
      "kotune: IMG: the VHD footer gives a disk of 4194304 bytes, but only 1048576 bytes precede it (truncated?)\n"},
-    {"DynamicVhd",
+    {"DynamicVhdWithoutItsHeader",
      [](const std::string& p, const TempDir&) {
        write_file(p, vhd_footer(4 * kMiB, 3));
        write_at(p, 512, std::string(1024, '\0'));
@@ -168,8 +169,19 @@ const Hostile kCases[] = {
        return "";
      },
      {}, 255,
-     "kotune: IMG: this is a dynamic VHD; only a fixed VHD (its sectors followed by the footer) can be read\n"},
-    {"D88",
+     "kotune: IMG: this dynamic VHD cannot be read: the footer's data offset 512 points at no dynamic header (no "
+     "cxsparse cookie)\n"},
+    {"DifferencingVhd",
+     [](const std::string& p, const TempDir&) {
+       write_file(p, vhd_footer(4 * kMiB, 4));
+       write_at(p, 512, std::string(1024, '\0'));
+       write_at(p, 1536, vhd_footer(4 * kMiB, 4));
+       return "";
+     },
+     {}, 255,
+     "kotune: IMG: this is a differencing VHD, whose unwritten sectors its parent disk holds; it cannot be written "
+     "on its own (merge it into its parent, or convert it, first)\n"},
+    {"D88TrackOfNoSectors",
      [](const std::string& p, const TempDir&) {
        std::string d88(d88_header::kBytes + 4096, '\0');
        d88.replace(d88_header::kName.at, 7, "KODISK\0", 7);
@@ -180,8 +192,7 @@ const Hostile kCases[] = {
        return "";
      },
      {}, 255,
-     "kotune: IMG: this looks like a D88 floppy image, whose sectors each carry a header of their own; it is not "
-     "supported\n"},
+     "kotune: IMG: track 0 of the D88 image says it holds 0 sectors\n"},
     {"OffsetPastTheEnd",
      [](const std::string& p, const TempDir&) {
        make_sparse(p, kMiB);

@@ -39,7 +39,8 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     return false;
   }
   if (!container.warning.empty()) notes.push_back(name + ": " + container.warning);
-  if (!scan_disk(reader, container, scan, error)) {
+  ImageReader disk(host, fd, size, container.map);
+  if (!scan_disk(disk, container, scan, error)) {
     errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
     return false;
   }
@@ -196,7 +197,9 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   if (!choose(request, scan.volumes, out, errors)) return false;
   if (!request.location.offset && !check_table(request, scan, out.found, out.notes, errors)) return false;
   VolumeProblem problem;
-  out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.boot, problem);
+  ImageReader disk(host, out.image.get(), status.size,
+                   out.container ? out.container->map : DiskMap::contiguous(0, status.size));
+  out.volume = FatFileSystem::open(host, out.image.get(), disk, out.found.offset, out.found.boot, problem);
   if (!out.volume) {
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());
     return false;
