@@ -193,6 +193,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
 
   Console closing_console(closing.out, options.encoding, options.colour);
   Diagnostics after(closing_console, &closing.err, options.in_order, diag);
+  if (options.streams_meet != nullptr) after.log.order_when(options.streams_meet);
   if (!after.warned) closing_console.text("\x1b[2K\r");
   if (arguments.init_mode) {
     closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
@@ -320,6 +321,7 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
     ~FlushAtEnd() { console.flush(); }
   } flush_at_end{console};
   Diagnostics diag(console, &err, options.in_order);
+  if (options.streams_meet != nullptr) diag.log.order_when(options.streams_meet);
   LongOptions long_options;
   Closing closing;
   int status;
