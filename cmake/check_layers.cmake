@@ -2,17 +2,13 @@
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
 # the time zone, iconv.h). The order, cmake/layers.cmake's:
-# base < platform < files < disk < rewrite < diag < target < config < front < dump, run
-# (the two programs, which share everything below them and nothing with each
-# other).
+# base < platform < files < disk < rewrite < diag < target < config < front < dump < run
+# (kodump, then kotune, which speaks kodump's words in --diff and --list).
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 set(rank 0)
 foreach(layer IN LISTS KOTUNE_LAYERS)
   set(rank_${layer} ${rank})
   math(EXPR rank "${rank} + 1")
-endforeach()
-foreach(layer IN LISTS KOTUNE_PROGRAM_LAYERS)
-  set(rank_${layer} ${rank})
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS: builds the fuzz targets and runs all five side by side
+# fuzz/run.sh SECONDS: builds the fuzz targets and runs all six side by side
 # for SECONDS each, starting from the seed corpus in fuzz/corpus. New inputs
 # go to build/fuzz/corpus, crashes to build/fuzz/crashes; the status is not 0
 # when any target crashed or failed a check.
@@ -10,10 +10,12 @@ seconds="${1:?usage: fuzz/run.sh SECONDS}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
-targets=(customize command_entry arguments fat_volume disk_image)
+targets=(customize command_entry arguments fat_volume disk_image virtual_disk floppy_image)
 # command_entry: the longest entry text the section reader can hand over.
-declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024 [fat_volume]=65536 [disk_image]=131072)
-declare -A extra=([customize]="-dict=fuzz/customize.dict" [command_entry]="" [arguments]="" [fat_volume]="" [disk_image]="")
+declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024 [fat_volume]=65536 [disk_image]=131072
+  [virtual_disk]=65536 [floppy_image]=196608)
+declare -A extra=([customize]="-dict=fuzz/customize.dict" [command_entry]="" [arguments]="" [fat_volume]=""
+  [disk_image]="" [virtual_disk]="" [floppy_image]="")
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"

@@ -56,5 +56,19 @@ TEST(DiskMap, ARangeIsCutAtTheRunsEdges) {
   for (const Case& c : cases) EXPECT_EQ(pieces(map, c.at, c.size), c.want) << c.at << "+" << c.size;
 }
 
+TEST(DiskMap, SharedStretchesAreToldWhereARangeTouchesThem) {
+  DiskMap map = DiskMap::contiguous(0, 4096);
+  map.share(512, 512);
+  map.share(1024, 512);  // joined to the last
+  map.share(3072, 512);
+  struct Case {
+    std::uint64_t at, size;
+    bool shared;
+  };
+  const Case cases[] = {{0, 512, false}, {0, 513, true},   {1535, 1, true},   {1536, 1536, false},
+                        {1536, 1537, true}, {3584, 512, false}, {600, 0, false}};
+  for (const Case& c : cases) EXPECT_EQ(map.shared(c.at, c.size), c.shared) << c.at << "+" << c.size;
+}
+
 }  // namespace
 }  // namespace kotune

@@ -15,7 +15,8 @@ bool DiskMap::add(const DiskRun& run) {
   if (run.size == 0) return true;
   if (!runs_.empty()) {
     DiskRun& last = runs_.back();
-    bool joins = last.file_at ? run.file_at && *last.file_at + last.size == *run.file_at : !run.file_at;
+    bool joins = last.file_at ? run.file_at && *last.file_at + last.size == *run.file_at
+                             : !run.file_at && run.fill == last.fill;
     if (joins) {
       last.size += run.size;
       size_ += run.size;
@@ -36,7 +37,7 @@ bool DiskMap::each_piece(std::uint64_t disk_at, std::uint64_t size,
   while (size > 0 && run != runs_.end()) {
     std::uint64_t into = disk_at - run->disk_at;
     std::uint64_t take = std::min(size, run->size - into);
-    DiskRun part{disk_at, take, std::nullopt};
+    DiskRun part{disk_at, take, std::nullopt, run->fill};
     if (run->file_at) part.file_at = *run->file_at + into;
     piece(part);
     disk_at += take;
@@ -44,6 +45,23 @@ bool DiskMap::each_piece(std::uint64_t disk_at, std::uint64_t size,
     ++run;
   }
   return true;
+}
+
+void DiskMap::share(std::uint64_t disk_at, std::uint64_t size) {
+  if (size == 0) return;
+  if (!shared_.empty() && shared_.back().disk_at + shared_.back().size == disk_at) {
+    shared_.back().size += size;
+    return;
+  }
+  shared_.push_back({disk_at, size, std::nullopt});
+}
+
+bool DiskMap::shared(std::uint64_t disk_at, std::uint64_t size) const {
+  if (size == 0) return false;
+  // The first stretch that ends beyond disk_at: shared when it begins before the range ends.
+  auto it = std::upper_bound(shared_.begin(), shared_.end(), disk_at,
+                             [](std::uint64_t at, const DiskRun& r) { return at < r.disk_at + r.size; });
+  return it != shared_.end() && it->disk_at < disk_at + size;
 }
 
 }  // namespace kotune

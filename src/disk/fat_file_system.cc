@@ -80,28 +80,62 @@ std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_f
                                                    std::uint64_t size, VolumeProblem& problem) {
   std::optional<FileStat> st = image_holding(host, image_fd, offset, size, problem);
   if (!st) return nullptr;
+  ImageReader image(host, image_fd, st->size);
   std::vector<std::uint8_t> first;
-  if (!read_boot_bytes(ImageReader(host, image_fd, st->size), offset, size, first, problem)) return nullptr;
+  if (!read_boot_bytes(image, offset, size, first, problem)) return nullptr;
   std::optional<FatBootSector> boot = read_fat_boot_sector(first, size, problem);
   if (!boot) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, *boot, *st));
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, image, offset, *boot, *st));
 }
 
 std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, std::uint64_t offset,
                                                    const FatBootSector& boot, VolumeProblem& problem) {
   std::optional<FileStat> st = image_holding(host, image_fd, offset, boot.volume_bytes, problem);
   if (!st) return nullptr;
-  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, offset, boot, *st));
+  return std::unique_ptr<FatFileSystem>(
+      new FatFileSystem(host, image_fd, ImageReader(host, image_fd, st->size), offset, boot, *st));
 }
 
-FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
-                             const FileStat& image_status)
-    : volume_(host, image_fd, image_status.size, offset, boot), image_status_(image_status), offset_(offset) {}
+std::unique_ptr<FatFileSystem> FatFileSystem::open(FileSystem& host, int image_fd, const ImageReader& image,
+                                                   std::uint64_t offset, const FatBootSector& boot,
+                                                   VolumeProblem& problem) {
+  // The file as it was when the map was made from it.
+  std::optional<FileStat> st = image_holding(host, image_fd, 0, image.file_size(), problem);
+  if (!st) return nullptr;
+  if (offset > image.size() || boot.volume_bytes > image.size() - offset) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
+    return nullptr;
+  }
+  return std::unique_ptr<FatFileSystem>(new FatFileSystem(host, image_fd, image, offset, boot, *st));
+}
+
+FatFileSystem::FatFileSystem(FileSystem& host, int image_fd, const ImageReader& image, std::uint64_t offset,
+                             const FatBootSector& boot, const FileStat& image_status)
+    : volume_(host, image_fd, image, offset, boot), image_status_(image_status), offset_(offset) {}
 
 Result<FatFileSystem::OpenFile*> FatFileSystem::file_of(int fd) {
   auto it = open_files_.find(fd);
   if (it == open_files_.end()) return {nullptr, EBADF};
   return {it->second.get(), 0};
+}
+
+bool FatFileSystem::file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const {
+  // The volume's bytes, at their places in the file: a disk in pieces
+  // holds a run of clusters in as many.
+  bool placed = true;
+  bool inside = volume_.map().each_piece(offset_ + at, size, [&](const DiskRun& part) {
+    if (!part.file_at) {
+      placed = false;
+      return;
+    }
+    auto n = static_cast<std::size_t>(part.size);
+    if (!out.empty() && out.back().offset + out.back().size == *part.file_at) {
+      out.back().size += n;
+    } else {
+      out.push_back({*part.file_at, n});
+    }
+  });
+  return inside && placed;
 }
 
 Result<std::vector<ImageRange>> FatFileSystem::image_ranges(int fd, std::uint64_t offset, std::size_t size) {
@@ -111,15 +145,12 @@ Result<std::vector<ImageRange>> FatFileSystem::image_ranges(int fd, std::uint64_
   if (file.node.directory()) return {{}, EISDIR};
   if (offset > file.node.entry.size || file.node.entry.size - offset < size) return {{}, EFBIG};
   std::vector<ImageRange> ranges;
+  bool placed = true;
   each_piece(volume_.boot(), file.chain, offset, size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
-    std::uint64_t at = offset_ + place;
-    if (!ranges.empty() && ranges.back().offset + ranges.back().size == at) {
-      ranges.back().size += piece;
-    } else {
-      ranges.push_back({at, piece});
-    }
-    return true;
+    placed = placed && file_ranges(place, piece, ranges);
+    return placed;
   });
+  if (!placed) return {{}, EIO};
   return {std::move(ranges), 0};
 }
 
@@ -128,8 +159,13 @@ Result<ImageRange> FatFileSystem::times_range(int fd) {
   if (!found.ok()) return {{}, found.error};
   if (found.value->node.root) return {{}, EPERM};
   // From the access date to the write date: the bytes a time's setting may change.
-  std::uint64_t at = offset_ + found.value->node.entry.position + dir_entry::kAdate.at;
-  return {{at, dir_entry::kDate.end() - dir_entry::kAdate.at}, 0};
+  std::vector<ImageRange> ranges;
+  if (!file_ranges(found.value->node.entry.position + dir_entry::kAdate.at,
+                   dir_entry::kDate.end() - dir_entry::kAdate.at, ranges) ||
+      ranges.size() != 1) {
+    return {{}, EIO};
+  }
+  return {ranges[0], 0};
 }
 
 Result<std::string> FatFileSystem::path_of(int fd) {
@@ -184,7 +220,8 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   set_field(e.data(), dir_entry::kTime, written->time);
   set_field(e.data(), dir_entry::kDate, written->date);
   std::size_t done = 0;
-  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done);
+  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done,
+                       problem_);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -220,6 +257,19 @@ bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::u
   std::uint64_t entry = node.entry.position;
   if (std::find(sole_owners_.begin(), sole_owners_.end(), entry) != sole_owners_.end()) return true;
   if (!check_sole_owner(volume_, chain, entry, node.path, problem_)) return false;
+  // Every byte of the file and its entry must have its place in the image,
+  // unshared: refused here, before the rewrite begins, as it may write any.
+  bool placed = volume_.allocated(entry, dir_entry::kBytes);
+  bool shared = volume_.shared(entry, dir_entry::kBytes);
+  each_run(volume_.boot(), chain, 0, node.entry.size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+    placed = placed && volume_.allocated(place, piece);
+    shared = shared || volume_.shared(place, piece);
+    return placed;
+  });
+  if (!placed || shared) {
+    problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, node.path, {}};
+    return false;
+  }
   sole_owners_.push_back(entry);
   return true;
 }
@@ -281,12 +331,25 @@ Result<std::size_t> FatFileSystem::pwrite_once(int fd, const void* data, std::si
   auto at = static_cast<std::uint64_t>(offset);
   if (at >= end) return {0, EFBIG};
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - at));
+  // Checked at the open already; again here, so that no write begins that
+  // cannot end.
+  bool placed = true;
+  bool shared = false;
+  each_run(volume_.boot(), file.chain, at, n, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+    placed = volume_.allocated(place, piece);
+    shared = shared || volume_.shared(place, piece);
+    return placed;
+  });
+  if (!placed || shared) {
+    problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, file.node.path, {}};
+    return {0, EIO};
+  }
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t total = 0;
   Status failed;
   auto write = [&](std::uint64_t place, std::size_t done, std::size_t piece) {
     std::size_t written = 0;
-    failed = volume_.write(place, in + done, piece, written);
+    failed = volume_.write(place, in + done, piece, written, problem_);
     total = done + written;
     return failed.ok();
   };

@@ -44,6 +44,10 @@ class FatFileSystem final : public FileSystem {
   // The same for a volume whose boot sector has been read already.
   static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, std::uint64_t offset,
                                              const FatBootSector& boot, VolumeProblem& problem);
+  // The same for a volume at `offset` of the disk that `image` reads
+  // through its map.
+  static std::unique_ptr<FatFileSystem> open(FileSystem& host, int image_fd, const ImageReader& image,
+                                             std::uint64_t offset, const FatBootSector& boot, VolumeProblem& problem);
   // The file system's own open, which the one above would hide.
   using FileSystem::open;
 
@@ -58,9 +62,10 @@ class FatFileSystem final : public FileSystem {
   const VolumeProblem& problem() const { return problem_; }
 
   // For a journal of a patch, which keeps the image's own bytes: where bytes
-  // [offset, offset + size) of the open file lie in the image, one range for
-  // each run of clusters in a row, and the range of its entry that setting
-  // its times writes (the access date to the write date).
+  // [offset, offset + size) of the open file lie in the image file (through
+  // the disk's map), one range for each run of the file in a row, and the
+  // range of its entry that setting its times writes (the access date to the
+  // write date). EIO where the image holds no place for them.
   Result<std::vector<ImageRange>> image_ranges(int fd, std::uint64_t offset, std::size_t size);
   Result<ImageRange> times_range(int fd);
   // The open file's path in the volume, and where the volume begins in the image.
@@ -70,8 +75,8 @@ class FatFileSystem final : public FileSystem {
  private:
   struct OpenFile;
 
-  FatFileSystem(FileSystem& host, int image_fd, std::uint64_t offset, const FatBootSector& boot,
-                const FileStat& image_status);
+  FatFileSystem(FileSystem& host, int image_fd, const ImageReader& image, std::uint64_t offset,
+                const FatBootSector& boot, const FileStat& image_status);
 
   Result<int> open_once(const std::string& path, OpenMode mode) override;
   Status close_once(int fd) override;
@@ -113,8 +118,13 @@ class FatFileSystem final : public FileSystem {
   // The path of `name` in the directory open as `dir`.
   Result<std::string> path_at(int dir, const std::string& name);
   Result<FileStat> status_of(const FatNode& node);
+  // Appends the places in the image file of the `size` bytes at `at` of the
+  // volume; false where any has none.
+  bool file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const;
   Status write_times(const FatNode& node, Timestamp accessed, Timestamp modified);
-  // What a write into the file of `node` and `chain` would first check.
+  // What a write into the file of `node` and `chain` would first check:
+  // the FATs, the clusters' owner, and that the image holds a place of its
+  // own for each byte of the file and of its entry.
   bool writable_alone(const FatNode& node, const std::vector<std::uint32_t>& chain);
 
   FatVolume volume_;

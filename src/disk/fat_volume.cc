@@ -34,12 +34,21 @@ bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProbl
   return image_.read(offset_ + at, data, size, problem);
 }
 
-Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written) {
+Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written,
+                        VolumeProblem& problem) {
   written = 0;
-  if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) return {EIO};
-  return write_fully(host_, image_fd_, static_cast<const unsigned char*>(data), size,
-                     static_cast<std::int64_t>(offset_ + at), &written);
+  if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
+    return {EIO};
+  }
+  return image_.write(offset_ + at, data, size, written, problem);
 }
+
+bool FatVolume::allocated(std::uint64_t at, std::uint64_t size) const {
+  return at <= boot_.volume_bytes && size <= boot_.volume_bytes - at && image_.allocated(offset_ + at, size);
+}
+
+bool FatVolume::shared(std::uint64_t at, std::uint64_t size) const { return image_.map().shared(offset_ + at, size); }
 
 bool FatVolume::follow(std::uint32_t cluster, std::uint32_t& next, Link& link, VolumeProblem& problem) {
   std::uint64_t at = boot_.fat_type == 12 ? cluster + cluster / 2 : std::uint64_t{cluster} * (boot_.fat_type / 8);

@@ -22,16 +22,27 @@ class FatVolume {
  public:
   // The volume at `offset` of the image open as `image_fd`, of `image_size` bytes.
   FatVolume(FileSystem& host, int image_fd, std::uint64_t image_size, std::uint64_t offset, const FatBootSector& boot)
-      : host_(host), image_fd_(image_fd), image_(host, image_fd, image_size), offset_(offset), boot_(boot) {}
+      : FatVolume(host, image_fd, ImageReader(host, image_fd, image_size), offset, boot) {}
+  // The volume at `offset` of what `image` reads: the file, or the disk in it.
+  FatVolume(FileSystem& host, int image_fd, ImageReader image, std::uint64_t offset, const FatBootSector& boot)
+      : host_(host), image_fd_(image_fd), image_(std::move(image)), offset_(offset), boot_(boot) {}
 
   const FatBootSector& boot() const { return boot_; }
+  // Where the disk's bytes lie in the image file.
+  const DiskMap& map() const { return image_.map(); }
   FileSystem& host() const { return host_; }
   int image_fd() const { return image_fd_; }
 
   // Reads or writes exactly `size` bytes at `at` from the volume's start;
-  // a read that fails says so in `problem`.
+  // a read that fails says so in `problem`, and so does a write refused
+  // before its first byte (past the volume, or where the image has
+  // allocated nothing).
   bool read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem);
-  Status write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written);
+  Status write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written, VolumeProblem& problem);
+  // Whether the image has a place for each of the `size` bytes at `at`,
+  // and whether any of them is shared with a snapshot.
+  bool allocated(std::uint64_t at, std::uint64_t size) const;
+  bool shared(std::uint64_t at, std::uint64_t size) const;
 
   // The clusters of a file of `size` bytes that begins at `first` (0 for an
   // empty file): exactly as many as its size takes. `where` names it.

@@ -1,16 +1,37 @@
 #include "disk/image_reader.h"
 
+#include <cstring>
+
 namespace kotune {
 
-bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const {
+bool ImageReader::read_file(std::uint64_t offset, unsigned char* data, std::size_t size,
+                            VolumeProblem& problem) const {
   if (offset > file_size_ || size > file_size_ - offset) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
-  Status read = read_fully(fs_, fd_, static_cast<unsigned char*>(data), size, static_cast<std::int64_t>(offset));
+  Status read = read_fully(fs_, fd_, data, size, static_cast<std::int64_t>(offset));
   if (read.ok()) return true;
   // EIO: the file got shorter than it was at the start.
   problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
+  return false;
+}
+
+bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const {
+  auto* out = static_cast<unsigned char*>(data);
+  bool ok = true;
+  bool inside = map_.each_piece(offset, size, [&](const DiskRun& part) {
+    if (!ok) return;
+    unsigned char* to = out + (part.disk_at - offset);
+    auto n = static_cast<std::size_t>(part.size);
+    if (part.file_at) {
+      ok = read_file(*part.file_at, to, n, problem);
+    } else {
+      std::memset(to, part.fill, n);
+    }
+  });
+  if (inside) return ok;
+  problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
   return false;
 }
 
@@ -18,6 +39,42 @@ bool ImageReader::read(std::uint64_t offset, std::size_t size, std::vector<std::
                        VolumeProblem& problem) const {
   out.resize(size);
   return read(offset, out.data(), size, problem);
+}
+
+bool ImageReader::allocated(std::uint64_t offset, std::uint64_t size) const {
+  bool all = true;
+  // A run past the file's end counts as none: the file keeps its size.
+  bool inside = map_.each_piece(offset, size, [&](const DiskRun& part) {
+    all = all && part.file_at && *part.file_at <= file_size_ && part.size <= file_size_ - *part.file_at;
+  });
+  return inside && all;
+}
+
+Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
+                          VolumeProblem& problem) const {
+  written = 0;
+  if (!map_.each_piece(offset, size, [](const DiskRun&) {})) {
+    problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
+    return {EIO};
+  }
+  if (!allocated(offset, size)) {
+    problem = VolumeProblem{VolumeFault::unallocated, 0, 0, {}, {}};
+    return {EIO};
+  }
+  if (map_.shared(offset, size)) {
+    problem = VolumeProblem{VolumeFault::shared, 0, 0, {}, {}};
+    return {EIO};
+  }
+  const auto* in = static_cast<const unsigned char*>(data);
+  Status status;
+  map_.each_piece(offset, size, [&](const DiskRun& part) {
+    if (!status.ok()) return;
+    std::size_t done = 0;
+    status = write_fully(fs_, fd_, in + (part.disk_at - offset), static_cast<std::size_t>(part.size),
+                         static_cast<std::int64_t>(*part.file_at), &done);
+    written += done;
+  });
+  return status;
 }
 
 }  // namespace kotune

@@ -1,11 +1,13 @@
-// Byte ranges of an image file, read through the host's file system: what
-// the image's tables point at is checked against the file's end first. Every
-// read of an image goes through here, and fails in the volume's terms.
+// Byte ranges of an image, read through the host's file system: of the file
+// itself, or of the disk that a map places in it. What the image's tables
+// point at is checked against the end first. Every read of an image goes
+// through here, and fails in the volume's terms.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "disk/disk_map.h"
 #include "disk/volume_problem.h"
 #include "platform/file_system.h"
 
@@ -13,20 +15,42 @@ namespace kotune {
 
 class ImageReader {
  public:
-  ImageReader(FileSystem& fs, int fd, std::uint64_t file_size) : fs_(fs), fd_(fd), file_size_(file_size) {}
+  // The file as it is: offsets are the file's.
+  ImageReader(FileSystem& fs, int fd, std::uint64_t file_size)
+      : fs_(fs), fd_(fd), file_size_(file_size), map_(DiskMap::contiguous(0, file_size)) {}
+  // The disk that `map` places in the file: offsets are the disk's.
+  ImageReader(FileSystem& fs, int fd, std::uint64_t file_size, DiskMap map)
+      : fs_(fs), fd_(fd), file_size_(file_size), map_(std::move(map)) {}
 
   std::uint64_t file_size() const { return file_size_; }
+  // The bytes it reads: the file's, or the disk's.
+  std::uint64_t size() const { return map_.size(); }
+  const DiskMap& map() const { return map_; }
 
-  // Exactly `size` bytes at `offset` of the file; false, with `problem`
-  // saying why: truncated when they lie past its end (or it ended sooner
-  // than it did at the start), read_failed when the host's read failed.
+  // Exactly `size` bytes at `offset`, zeros where nothing is allocated;
+  // false, with `problem` saying why: truncated when they lie past the end
+  // (or the file ended sooner than it did at the start), read_failed when
+  // the host's read failed.
   bool read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const;
   bool read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out, VolumeProblem& problem) const;
 
+  // Whether each of the `size` bytes at `offset` has its place in the file.
+  bool allocated(std::uint64_t offset, std::uint64_t size) const;
+
+  // Writes exactly `size` bytes at `offset`, one host call for each run of
+  // the file they fill, `written` counting those that went out. Nothing at
+  // all is written where a byte has no place in the file (unallocated, with
+  // EIO), is shared with a snapshot (shared), or lies past the end.
+  Status write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
+               VolumeProblem& problem) const;
+
  private:
+  bool read_file(std::uint64_t offset, unsigned char* data, std::size_t size, VolumeProblem& problem) const;
+
   FileSystem& fs_;
   int fd_;
   std::uint64_t file_size_;
+  DiskMap map_;
 };
 
 }  // namespace kotune

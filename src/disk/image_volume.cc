@@ -39,7 +39,8 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     return false;
   }
   if (!container.warning.empty()) notes.push_back(name + ": " + container.warning);
-  if (!scan_disk(reader, container, scan, error)) {
+  ImageReader disk(host, fd, size, container.map);
+  if (!scan_disk(disk, container, scan, error)) {
     errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
     return false;
   }
@@ -47,6 +48,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     errors.push_back(name + ": no FAT volume found in this " + std::string(container_name(container.kind)) +
                      " of " + std::to_string(size) + " bytes");
     for (const std::string& line : scan.rejected) errors.push_back(name + ": " + line);
+    if (!container.header_fault.empty()) errors.push_back(name + ": " + container.header_fault);
     return false;
   }
   found = container;
@@ -182,6 +184,21 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
   return true;
 }
 
+bool open_image_disk(FileSystem& host, const std::string& base_dir, const std::string& name, ImageDisk& out,
+                     std::vector<std::string>& errors) {
+  FileStat status;
+  if (!open_image(host, join_path(base_dir, name), name, false, out.image, status, errors)) return false;
+  out.size = status.size;
+  ImageRequest request;
+  request.location.image = name;
+  DiskScan scan;
+  std::optional<Container> container;
+  if (!find_volumes(host, out.image.get(), status.size, request, scan, container, out.notes, errors)) return false;
+  out.container = *container;
+  out.volumes = std::move(scan.volumes);
+  return true;
+}
+
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
@@ -196,7 +213,9 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   if (!choose(request, scan.volumes, out, errors)) return false;
   if (!request.location.offset && !check_table(request, scan, out.found, out.notes, errors)) return false;
   VolumeProblem problem;
-  out.volume = FatFileSystem::open(host, out.image.get(), out.found.offset, out.found.boot, problem);
+  ImageReader disk(host, out.image.get(), status.size,
+                   out.container ? out.container->map : DiskMap::contiguous(0, status.size));
+  out.volume = FatFileSystem::open(host, out.image.get(), disk, out.found.offset, out.found.boot, problem);
   if (!out.volume) {
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());
     return false;

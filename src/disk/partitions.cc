@@ -291,7 +291,7 @@ bool scan_disk(const ImageReader& reader, const Container& container, DiskScan& 
 }
 
 bool volume_at(const ImageReader& reader, std::uint64_t offset, FoundVolume& out, std::string& error) {
-  std::uint64_t file_size = reader.file_size();
+  std::uint64_t file_size = reader.size();
   if (offset >= file_size || file_size - offset < 512) {
     error = "the offset " + std::to_string(offset) + " leaves less than a sector of the image's " +
             std::to_string(file_size) + " bytes";

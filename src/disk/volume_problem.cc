@@ -57,6 +57,14 @@ std::string VolumeProblem::text() const {
       return "the chain of clusters of " + where + " leads to cluster " + n + ", whose place would be in " + other;
     case VolumeFault::cross_linked:
       return "cluster " + n + " of " + where + " also belongs to " + other + "; nothing is written (fsck.fat or CHKDSK repairs the volume)";
+    case VolumeFault::unallocated:
+      return (where.empty() ? std::string("bytes to write") : where + "'s bytes") +
+             " lie where the image has allocated nothing; nothing is written (the image is neither allocated in nor "
+             "grown)";
+    case VolumeFault::shared:
+      return (where.empty() ? std::string("bytes to write") : where + "'s bytes") +
+             " lie in clusters that a snapshot of the image shares, which a write would change too; nothing is "
+             "written";
     case VolumeFault::fats_differ:
       return "its " + other + " disagrees with FAT 1 at the entry of cluster " + n +
              "; nothing is written (fsck.fat or CHKDSK repairs the volume)";

@@ -33,6 +33,8 @@ enum class VolumeFault {
   directory_too_long,   // a directory beyond 65,536 entries, as a loop of clusters can make it (`where`)
   chain_system_area,    // a chain leads to cluster 0 or 1, whose place would be before the data (`where`, `value`, `other`: the area)
   cross_linked,         // a cluster of `where`'s chain (`value`) also belongs to `other`
+  unallocated,          // bytes to write (of `where`, when named) lie where the image has allocated nothing
+  shared,               // bytes to write (of `where`, when named) lie where a snapshot of the image shares them
   fats_differ,          // a copy of the FAT (`other`: "FAT 2") disagrees with the first at the entry of cluster `value`
 };
 
