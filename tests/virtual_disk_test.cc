@@ -10,7 +10,9 @@
 
 #include <ostream>
 
+#include "base/crc32c.h"
 #include "disk/layouts.h"
+#include "disk/vhdx_layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "support/disk_images.h"
 #include "support/host_tools.h"
@@ -50,6 +52,8 @@ const VirtualKind kVirtualKinds[] = {
     {"VmdkSparse", {"-O", "vmdk", "-o", "subformat=monolithicSparse"}, true},
     {"Qcow2", {"-O", "qcow2"}, true},
     {"Qcow2Version2", {"-O", "qcow2", "-o", "compat=0.10"}, true},
+    {"Vhdx", {"-O", "vhdx"}, true},
+    {"VhdxFixed", {"-O", "vhdx", "-o", "subformat=fixed"}, true},
 };
 
 constexpr std::uint64_t kMiB = 1 << 20;
@@ -261,9 +265,21 @@ std::string vmdk_parent(const std::string& raw, const TempDir& scratch) {
   return image;
 }
 
-std::string vhdx(const std::string& raw, const TempDir& scratch) {
+std::string dirty_vhdx_log(const std::string& raw, const TempDir& scratch) {
+  // qemu-img writes a clean log; a log GUID in the current header, its
+  // checksum made to hold, says there are entries to replay.
   std::string image = scratch.file("disk.vhdx");
   qemu({"convert", "-f", "raw", "-O", "vhdx", raw, image});
+  namespace hd = vhdx::header;
+  std::string first = read_at(image, hd::kAt[0], hd::kBytes);
+  std::string second = read_at(image, hd::kAt[1], hd::kBytes);
+  bool first_current = get_field(first.data(), hd::kSequenceNumber) >= get_field(second.data(), hd::kSequenceNumber);
+  std::uint64_t at = first_current ? hd::kAt[0] : hd::kAt[1];
+  std::string header = first_current ? first : second;
+  for (std::size_t i = 0; i < hd::kLogGuid.size; ++i) header[hd::kLogGuid.at + i] = static_cast<char>(0x11 * (i + 1));
+  set_field(header.data(), hd::kChecksum, 0);
+  set_field(header.data(), hd::kChecksum, crc32c(header.data(), header.size()));
+  write_at(image, at, header);
   return image;
 }
 
@@ -274,8 +290,10 @@ std::string vmdk_flat(const std::string& raw, const TempDir& scratch) {
 }
 
 const Refusal kRefusals[] = {
-    {"Vhdx", vhdx,
-     "kotune: IMG: this is a VHDX image, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
+    {"DirtyVhdxLog", dirty_vhdx_log,
+     "kotune: IMG: this VHDX image cannot be read: its log holds entries that were not replayed into it (it was not "
+     "closed cleanly); the program that owns it replays them when it opens it next, and nothing may be written "
+     "before\n"},
     {"VmdkFlat", vmdk_flat,
      "kotune: IMG: this is a flat VMDK, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
     {"UnallocatedSector", unallocated_sector,

@@ -35,6 +35,7 @@ bool map_dynamic_vhd(const ImageReader& file, const std::vector<std::uint8_t>& f
 bool map_vdi(const ImageReader& file, VirtualDisk& out, std::string& error);
 bool map_qcow2(const ImageReader& file, VirtualDisk& out, std::string& error);
 bool map_vmdk_sparse(const ImageReader& file, VirtualDisk& out, std::string& error);
+bool map_vhdx(const ImageReader& file, VirtualDisk& out, std::string& error);
 
 // Whether a VMDK descriptor's text names a parent disk.
 bool vmdk_names_parent(std::string_view descriptor);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/layouts.h"
+#include "disk/vhdx_layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "disk/virtual_disk_readers.h"
 
@@ -99,11 +100,14 @@ bool find_virtual_disk(const ImageReader& file, Container& out, bool& found, std
     found = true;
     kind = ContainerKind::vmdk_sparse;
     mapped = map_vmdk_sparse(file, disk, error);
+  } else if (head.size() >= vhdx::file_identifier::kSignature.end() &&
+             field_text(head.data(), vhdx::file_identifier::kSignature) == vhdx::file_identifier::kSignatureText) {
+    found = true;
+    kind = ContainerKind::vhdx;
+    mapped = map_vhdx(file, disk, error);
   } else {
-    // Told, but not read yet: a VHDX (its log may hold writes to replay
-    // first) and a VMDK descriptor naming extent files.
+    // Told, but not read here: a VMDK descriptor naming extent files.
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    if (text.starts_with("vhdxfile")) kind = ContainerKind::vhdx;
     if (text.starts_with("# Disk DescriptorFile")) kind = ContainerKind::vmdk_flat;
     if (kind == ContainerKind::raw) return true;
     found = true;
