@@ -54,6 +54,9 @@ const VirtualKind kVirtualKinds[] = {
     {"Qcow2Version2", {"-O", "qcow2", "-o", "compat=0.10"}, true},
     {"Vhdx", {"-O", "vhdx"}, true},
     {"VhdxFixed", {"-O", "vhdx", "-o", "subformat=fixed"}, true},
+    {"VmdkMonolithicFlat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, true},
+    {"VmdkTwoGbMaxExtentFlat", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat"}, true},
+    {"VmdkTwoGbMaxExtentSparse", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}, true},
 };
 
 constexpr std::uint64_t kMiB = 1 << 20;

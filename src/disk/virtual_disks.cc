@@ -11,12 +11,17 @@ namespace kotune {
 
 namespace {
 
-std::string span_text(const FileSpan& s) {
+bool vhd_cookie(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= vhd_footer::kBytes &&
+         field_text(bytes.data(), vhd_footer::kCookie) == vhd_footer::kCookieText;
+}
+
+}  // namespace
+
+static std::string span_text(const FileSpan& s) {
   return s.what + " (bytes " + std::to_string(s.at) + " to " + std::to_string(s.at + s.size - 1) + ")";
 }
 
-// Every run of data in the file, none reaching past its end, into the
-// tables, or into another run: a write into one would change another.
 bool check_spans(const VirtualDisk& disk, std::uint64_t file_size, std::string& error) {
   std::vector<const FileSpan*> all;
   for (const FileSpan& s : disk.data) {
@@ -38,13 +43,6 @@ bool check_spans(const VirtualDisk& disk, std::uint64_t file_size, std::string& 
   }
   return true;
 }
-
-bool vhd_cookie(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= vhd_footer::kBytes &&
-         field_text(bytes.data(), vhd_footer::kCookie) == vhd_footer::kCookieText;
-}
-
-}  // namespace
 
 bool read_table(const ImageReader& file, std::uint64_t at, std::uint64_t size, const std::string& what,
                 std::vector<std::uint8_t>& out, std::string& error) {
