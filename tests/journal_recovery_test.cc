@@ -207,5 +207,46 @@ TEST(Journal, OfAnImageNamesTheEntryAndItsVolume) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"disk.img"});
 }
 
+// In a VMDK whose disk lies in an extent file beside its descriptor, the
+// journal lies beside that file and keeps its bytes; the next run, which
+// learns of the extent from the descriptor, puts them back.
+TEST(Journal, OfAVmdkExtentLiesBesideTheExtent) {
+  std::vector<Tool> tools = fat_tools();
+  tools.push_back({{"qemu-img"}, "qemu-utils"});
+  if (std::string missing = missing_tools(tools); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  const std::string raw = dir.file("disk.raw");
+  std::string why;
+  ASSERT_TRUE(make_fat_image(raw, {"FAT12", 12, 512, 1, 1440}, why)) << why;
+  std::string exe = dir.file("ko.bin");
+  ASSERT_TRUE(kotune::write_file(exe, make_sample_exe(16384).bytes));
+  ASSERT_EQ(run_tool({"mcopy", "-m", "-i", raw, exe, "::KO.EXE"}).status, 0);
+  ASSERT_EQ(run_tool({"qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", raw,
+                      dir.file("disk.vmdk")})
+                .status,
+            0);
+  ASSERT_EQ(unlink(exe.c_str()), 0);
+  ASSERT_EQ(unlink(raw.c_str()), 0);
+  const std::string extent = dir.file("disk-flat.vmdk");
+  const std::string descriptor = read_file(dir.file("disk.vmdk"));
+  const std::string before = read_file(extent);
+  kill_before_the_journal_goes({"-i", "--image=disk.vmdk"}, dir.path(), "disk-flat.vmdk.kotune-journal");
+  ASSERT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"disk-flat.vmdk", "disk-flat.vmdk.kotune-journal", "disk.vmdk"}));
+  ASSERT_NE(read_file(extent), before);
+
+  Outcome again = run_in_process({"-i", "--image=disk.vmdk", "--check"}, dir.path());
+  EXPECT_EQ(again.err, "kotune: " + resolved(dir.path()) +
+                           "/disk-flat.vmdk.kotune-journal: the journal of an interrupted patch of disk-flat.vmdk: a "
+                           "run without --check puts its old bytes back\n");
+  DumpOutcome dumped = dump_in_process({"--image=disk.vmdk"}, dir.path());
+  EXPECT_EQ(dumped.err, "kodump: " + resolved(extent) +
+                            ": a patch of Ko.exe in its volume at byte 0 was interrupted: its old bytes and time are "
+                            "back, from disk-flat.vmdk.kotune-journal\n");
+  EXPECT_EQ(read_file(extent), before);
+  EXPECT_EQ(read_file(dir.file("disk.vmdk")), descriptor);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"disk-flat.vmdk", "disk.vmdk"}));
+}
+
 }  // namespace
 }  // namespace kotune::test

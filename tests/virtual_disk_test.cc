@@ -8,6 +8,9 @@
 // the file byte-identical.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <ostream>
 
 #include "base/crc32c.h"
@@ -36,7 +39,34 @@ struct VirtualKind {
   const char* name;
   std::vector<std::string> convert;  // qemu-img convert's format options
   bool checked;                      // qemu-img check checks this format
+  // Makes the image from the raw disk instead, where qemu-img makes no such kind.
+  void (*make)(const std::string& raw, const std::string& image) = nullptr;
 };
+
+// A descriptor with `lines` as its extents, written at `image`.
+void write_descriptor(const std::string& image, const std::string& lines) {
+  write_file(image, "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
+                    "# Extent description\n" + lines + "\n# The Disk Data Base\n#DDB\n\nddb.adapterType = \"ide\"\n");
+}
+
+std::string beside(const std::string& image, const std::string& name) {
+  return image.substr(0, image.rfind('/') + 1) + name;
+}
+
+// Three FLAT extents in two files: the first sixteen sectors in disk-a, the
+// second eight of them after a gap, the rest in disk-b.
+void several_flat_extents(const std::string& raw, const std::string& image) {
+  std::uint64_t sectors = size_of(raw) / 512;
+  std::string a = beside(image, "disk-a.vmdk");
+  std::string b = beside(image, "disk-b.vmdk");
+  make_sparse(a, 24 * 512);
+  copy_into(raw, a, 0, 0, 8 * 512);
+  copy_into(raw, a, 16 * 512, 8 * 512, 8 * 512);
+  make_sparse(b, (sectors - 16) * 512);
+  copy_into(raw, b, 0, 16 * 512, (sectors - 16) * 512);
+  write_descriptor(image, "RW 8 FLAT \"disk-a.vmdk\" 0\nRW 8 FLAT \"disk-a.vmdk\" 16\nRW " +
+                              std::to_string(sectors - 16) + " FLAT \"disk-b.vmdk\" 0\n");
+}
 
 const RawDisk kDisks[] = {
     {"Fat12Root", 12, 1440},
@@ -57,6 +87,7 @@ const VirtualKind kVirtualKinds[] = {
     {"VmdkMonolithicFlat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, true},
     {"VmdkTwoGbMaxExtentFlat", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat"}, true},
     {"VmdkTwoGbMaxExtentSparse", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}, true},
+    {"VmdkSeveralFlatExtents", {}, true, several_flat_extents},
 };
 
 constexpr std::uint64_t kMiB = 1 << 20;
@@ -144,11 +175,15 @@ TEST_P(VirtualDisk, CustomizedAndResetAsTheRawDisk) {
   std::string raw = scratch.file("disk.raw");
   build_raw(c.disk, scratch, sample, raw);
   std::string image = scratch.file("disk.virtual");
-  std::vector<std::string> convert = {"qemu-img", "convert", "-f", "raw"};
-  convert.insert(convert.end(), c.kind.convert.begin(), c.kind.convert.end());
-  convert.push_back(raw);
-  convert.push_back(image);
-  run_or_throw(convert);
+  if (c.kind.make) {
+    c.kind.make(raw, image);
+  } else {
+    std::vector<std::string> convert = {"qemu-img", "convert", "-f", "raw"};
+    convert.insert(convert.end(), c.kind.convert.begin(), c.kind.convert.end());
+    convert.push_back(raw);
+    convert.push_back(image);
+    run_or_throw(convert);
+  }
 
   // The raw disk customized directly, then reset: what the virtual one must become.
   std::string raw_before = read_file(raw);
@@ -292,13 +327,66 @@ std::string vmdk_flat(const std::string& raw, const TempDir& scratch) {
   return image;
 }
 
+std::string extent_missing(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::remove(scratch.file("disk-flat.vmdk").c_str());
+  return image;
+}
+
+std::string extent_a_folder(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::remove(scratch.file("disk-flat.vmdk").c_str());
+  run_or_throw({"mkdir", scratch.file("disk-flat.vmdk")});
+  return image;
+}
+
+std::string extent_short(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  run_or_throw({"truncate", "-s", "-512", scratch.file("disk-flat.vmdk")});
+  return image;
+}
+
+std::string flat_parent(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::string text = read_file(image);
+  text.replace(text.find("parentCID=ffffffff"), 18, "parentCID=0badf00d");
+  write_file(image, text);
+  return image;
+}
+
+// Two extents, split inside Ko.exe's block.
+std::string across_extents(const std::string& raw, const TempDir& scratch) {
+  std::string image = scratch.file("disk.vmdk");
+  std::uint64_t sectors = size_of(raw) / 512;
+  std::uint64_t split = ko_exe_byte(raw, make_sample_exe().block_offset) / 512 + 1;
+  make_sparse(scratch.file("disk-1.vmdk"), split * 512);
+  make_sparse(scratch.file("disk-2.vmdk"), (sectors - split) * 512);
+  copy_into(raw, scratch.file("disk-1.vmdk"), 0, 0, split * 512);
+  copy_into(raw, scratch.file("disk-2.vmdk"), 0, split * 512, (sectors - split) * 512);
+  write_descriptor(image, "RW " + std::to_string(split) + " FLAT \"disk-1.vmdk\" 0\nRW " +
+                              std::to_string(sectors - split) + " FLAT \"disk-2.vmdk\" 0\n");
+  return image;
+}
+
 const Refusal kRefusals[] = {
     {"DirtyVhdxLog", dirty_vhdx_log,
      "kotune: IMG: this VHDX image cannot be read: its log holds entries that were not replayed into it (it was not "
      "closed cleanly); the program that owns it replays them when it opens it next, and nothing may be written "
      "before\n"},
-    {"VmdkFlat", vmdk_flat,
-     "kotune: IMG: this is a flat VMDK, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
+    {"VmdkExtentMissing", extent_missing,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk: No such file or directory\n"},
+    {"VmdkExtentAFolder", extent_a_folder,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk: it is a directory\n"},
+    {"VmdkExtentTooShort", extent_short,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk holds 8388096 bytes, too few "
+     "for its extent of 16384 sectors from sector 0\n"},
+    {"VmdkFlatParent", flat_parent,
+     "kotune: IMG: this VMDK of extent files cannot be read: its descriptor names a parent disk, which holds what it "
+     "has not written; it cannot be written on its own\n"},
+    {"KoExeAcrossExtentFiles", across_extents,
+     "kotune: IMG: the whole disk: DOS/Ko.exe's bytes and its entry lie in more than one of the image's files, which "
+     "the journal of a patch cannot keep together; nothing is written\n",
+     true},
     {"UnallocatedSector", unallocated_sector,
      "kotune: IMG: the whole disk: DOS/Ko.exe's bytes lie where the image has allocated nothing; nothing is written (the "
      "image is neither allocated in nor grown)\n",
@@ -318,6 +406,15 @@ const Refusal kRefusals[] = {
      "grains it has not written; it cannot be written on its own\n"},
 };
 
+// Each regular file in `dir` and its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
 class VirtualDiskRefusal : public ::testing::TestWithParam<Refusal> {};
 
 void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
@@ -332,13 +429,14 @@ TEST_P(VirtualDiskRefusal, IsNamedAndLeavesTheImageAsItWas) {
   build_raw(kDisks[1], scratch, sample, raw);
   std::string image = r.make(raw, scratch);
   const std::string arg = image_arg(image, kDisks[1]);
-  std::string before = read_file(image);
+  // The image and every file beside it (a VMDK's extents).
+  std::map<std::string, std::string> before = files_in(scratch.path());
   Outcome outcome = run_binary({arg}, work.path());
   EXPECT_EQ(outcome.status, 255);
   std::string err = r.err;
   err.replace(err.find("IMG"), 3, image);
   EXPECT_EQ(outcome.err, err);
-  EXPECT_TRUE(read_file(image) == before) << "the image changed";
+  EXPECT_TRUE(files_in(scratch.path()) == before) << "the image or a file beside it changed";
   Outcome dumped = run_program(KODUMP_BINARY, {arg}, work.path());
   EXPECT_EQ(dumped.status != 2, r.reads) << dumped.err;
 }
