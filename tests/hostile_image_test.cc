@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
 #include "disk/volume_problem.h"
 #include "support/console_texts.h"
@@ -180,7 +181,7 @@ const Hostile kCases[] = {
      {}, 255,
      "kotune: IMG: this is a differencing VHD, whose unwritten sectors its parent disk holds; it cannot be written "
      "on its own (merge it into its parent, or convert it, first)\n"},
-    {"D88",
+    {"D88TrackOfNoSectors",
      [](const std::string& p, const TempDir&) {
        std::string d88(d88_header::kBytes + 4096, '\0');
        d88.replace(d88_header::kName.at, 7, "KODISK\0", 7);
@@ -191,8 +192,7 @@ const Hostile kCases[] = {
        return "";
      },
      {}, 255,
-     "kotune: IMG: this looks like a D88 floppy image, whose sectors each carry a header of their own; it is not "
-     "supported\n"},
+     "kotune: IMG: track 0 of the D88 image says it holds 0 sectors\n"},
     {"OffsetPastTheEnd",
      [](const std::string& p, const TempDir&) {
        make_sparse(p, kMiB);

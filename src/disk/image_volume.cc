@@ -172,6 +172,24 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
   return true;
 }
 
+bool open_image_disk(FileSystem& host, const std::string& base_dir, const std::string& name, ImageDisk& out,
+                     std::vector<std::string>& errors) {
+  FileStat status;
+  if (!open_image_file(host, join_path(base_dir, name), name, false, out.image, status, errors)) return false;
+  out.size = status.size;
+  ImageRequest request;
+  request.location.image = name;
+  request.base_dir = base_dir;
+  DiskScan scan;
+  std::optional<Container> container;
+  if (!find_volumes(host, out.image.get(), status.size, request, out.extents, scan, container, out.notes, errors)) {
+    return false;
+  }
+  out.container = *container;
+  out.volumes = std::move(scan.volumes);
+  return true;
+}
+
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors) {
   const std::string& name = request.location.image;

@@ -91,7 +91,7 @@ bool find_vmdk_descriptor(FileSystem& host, const ImageReader& image, const std:
         return false;
       }
       used[n].push_back({at, bytes_of});
-      map.add({disk_at, bytes_of, at, n});
+      map.add({disk_at, bytes_of, at, 0, n});
       continue;
     }
     // A sparse extent: its own header and tables, read as a disk of its own.
