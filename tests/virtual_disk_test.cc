@@ -149,6 +149,14 @@ std::string raw_view(const std::string& image, const TempDir& scratch) {
   return ::testing::AssertionFailure() << "qemu-img check: status " << run.status << ": " << run.output;
 }
 
+// kodump --list's lines after the first (which names the kind and the file's
+// size), the image's path left out.
+std::string volume_lines(std::string listing, const std::string& image) {
+  listing.erase(0, listing.find('\n') + 1);
+  for (std::size_t at; (at = listing.find(image)) != std::string::npos;) listing.erase(at, image.size());
+  return listing;
+}
+
 struct Case {
   RawDisk disk;
   VirtualKind kind;
@@ -189,6 +197,7 @@ TEST_P(VirtualDisk, CustomizedAndResetAsTheRawDisk) {
   std::string raw_before = read_file(raw);
   Outcome raw_dump = run_program(KODUMP_BINARY, {image_arg(raw, c.disk)}, work.path());
   ASSERT_NE(raw_dump.status, 2) << raw_dump.err;
+  Outcome raw_list = run_program(KODUMP_BINARY, {"--list", raw}, work.path());
   Outcome raw_customize = run_binary({image_arg(raw, c.disk)}, work.path());
   ASSERT_EQ(raw_customize.status, 0) << raw_customize.err;
   std::string raw_customized = read_file(raw);
@@ -207,6 +216,11 @@ TEST_P(VirtualDisk, CustomizedAndResetAsTheRawDisk) {
   EXPECT_EQ(dumped.status, raw_dump.status) << dumped.err;
   EXPECT_EQ(dumped.out, raw_dump.out);
   EXPECT_EQ(dumped.err, "");
+  // The listing names the kind, then lists the volumes as on the raw disk.
+  Outcome listed = run_program(KODUMP_BINARY, {"--list", image}, work.path());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(volume_lines(listed.out, image), volume_lines(raw_list.out, raw));
 
   Outcome customize = run_binary({image_arg(image, c.disk)}, work.path());
   ASSERT_EQ(customize.status, 0) << customize.err;
