@@ -64,6 +64,8 @@ bool find_vmdk_descriptor(FileSystem& host, const ImageReader& image, const std:
     return false;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // qemu-img pads the text with NULs to a whole sector.
+  text = text.substr(0, text.find('\0'));
   if (vmdk_names_parent(text)) {
     error = "its descriptor names a parent disk, which holds what it has not written; it cannot be written on its own";
     return false;
