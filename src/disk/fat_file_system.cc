@@ -414,7 +414,13 @@ Status FatFileSystem::set_path_times_once(const std::string& path, Timestamp acc
 // The image's lock: a second run on the image waits for the first.
 Status FatFileSystem::lock_once(int fd, bool wait) {
   if (!file_of(fd).ok()) return {EBADF};
-  return volume_.host().lock(volume_.image_fd(), wait);
+  // And the files beside it that hold the disk: a journal beside one of
+  // them is put back under that file's lock. Always in the same order.
+  Status locked = volume_.host().lock(volume_.image_fd(), wait);
+  for (const ImageFile& other : volume_.others()) {
+    if (locked.ok()) locked = volume_.host().lock(other.fd, wait);
+  }
+  return locked;
 }
 
 Result<std::string> FatFileSystem::realpath_once(const std::string& path) {
