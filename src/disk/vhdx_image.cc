@@ -26,6 +26,7 @@ bool guid_is(const std::uint8_t* p, const Guid& g) { return std::equal(g.begin()
 bool all_zero(const std::uint8_t* p, std::size_t n) { return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; }); }
 
 bool checksum_holds(std::vector<std::uint8_t> bytes, DiskField sum) {
+  if (bytes.size() < sum.end()) return false;
   auto kept = static_cast<std::uint32_t>(get_field(bytes.data(), sum));
   set_field(bytes.data(), sum, 0);
   return crc32c(bytes.data(), bytes.size()) == kept;

@@ -6,6 +6,7 @@
 #include "disk/vhdx_layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "disk/virtual_disk_readers.h"
+#include "disk/vmdk_descriptor.h"
 
 namespace kotune {
 
@@ -104,13 +105,13 @@ bool find_virtual_disk(const ImageReader& file, Container& out, bool& found, std
     kind = ContainerKind::vhdx;
     mapped = map_vhdx(file, disk, error);
   } else {
-    // Told, but not read here: a VMDK descriptor naming extent files.
+    // Told, but not read here: a VMDK descriptor's extents are files beside
+    // it, which find_vmdk_descriptor opens before the container is looked for.
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    if (text.starts_with("# Disk DescriptorFile")) kind = ContainerKind::vmdk_flat;
-    if (kind == ContainerKind::raw) return true;
+    if (!text.starts_with(kVmdkDescriptorStart)) return true;
     found = true;
-    error = "this is a " + std::string(container_name(kind)) +
-            ", which is not supported (qemu-img convert -O raw makes a raw disk of it)";
+    error = "this is a " + std::string(container_name(ContainerKind::vmdk_flat)) +
+            ", whose extent files are read only beside it";
     return false;
   }
   if (!mapped || !check_spans(disk, file_size, error)) {
