@@ -127,6 +127,23 @@ const Hostile kCases[] = {
      {}, 255,
      "kotune: IMG: no FAT volume found in this raw image of 2097152 bytes\n"
      "kotune: IMG: PC-98 partition 1: its address lies outside the disk's 4 heads and 32 sectors a track\n"},
+    // A header that does not add up is taken for no header at all: said
+    // once no volume is found in the raw reading.
+    {"HdiHeaderDoesNotAddUp",
+     [](const std::string& p, const TempDir&) {
+       std::string header = anex86_header(kMiB, {});
+       set_field(header.data(), hdi_header::kCylinders, 17);
+       write_file(p, header);
+       write_at(p, 4096 + kMiB - 1, std::string(1, '\0'));
+       return "";
+     },
+     {}, 255,
+     "kotune: IMG: no FAT volume found in this raw image of 1052672 bytes\n"
+     "kotune: IMG: the disk's first sector holds no partition table, and no usable FAT boot sector: it holds no "
+     "FAT boot sector\n"
+     "kotune: IMG: its first bytes look like an HDI or FDI header (4096 bytes of header), which does not add up: "
+     "17 cylinders of 4 heads of 32 sectors of 512 bytes make 1114112 bytes, but it gives a disk of 1048576 "
+     "bytes\n"},
     {"HdiHeaderPromisesMore",
      [](const std::string& p, const TempDir&) {
        write_file(p, anex86_header(16 * kMiB, {}));

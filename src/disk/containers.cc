@@ -99,7 +99,7 @@ namespace {
 // The containers that hold the disk in one run.
 bool find_header(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}, {}};
   std::vector<std::uint8_t> head;
   VolumeProblem problem;
   if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, nhd::kBytes)), head, problem)) {
@@ -128,7 +128,7 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
                 bytes_text(file_size - vhd::kBytes) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}, {}};
       return true;
     }
   }
@@ -150,7 +150,7 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}, {}};
     return true;
   }
 
@@ -169,8 +169,23 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry, {}, {}};
+      out = {kind, header_size, size, geometry, {}, {}, {}};
       return true;
+    }
+    // A header's size where a disk would begin, and a sector size: taken for
+    // raw all the same, but named if no volume is found.
+    if (header_size >= hdi::kBytes && header_size % 512 == 0 && header_size < file_size &&
+        sector_size_known(geometry.sector_size)) {
+      std::string why;
+      if (geometry.heads > 0xFFFF || geometry.sectors > 0xFFFF) {
+        why = std::to_string(geometry.heads) + " heads of " + std::to_string(geometry.sectors) + " sectors";
+      } else {
+        why = std::to_string(cylinders) + " cylinders of " + std::to_string(geometry.heads) + " heads of " +
+              std::to_string(geometry.sectors) + " sectors of " + std::to_string(geometry.sector_size) +
+              " bytes make " + bytes_text(product) + ", but it gives a disk of " + bytes_text(size);
+      }
+      out.header_fault = "its first bytes look like an HDI or FDI header (" + bytes_text(header_size) +
+                         " of header), which does not add up: " + why;
     }
   }
   return true;
@@ -205,7 +220,7 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
         error = "the " + std::string(container_name(kind)) + " is marked write-protected; nothing is written";
         return false;
       }
-      out = {kind, 0, floppy.map.size(), floppy.geometry, {}, std::move(floppy.map)};
+      out = {kind, 0, floppy.map.size(), floppy.geometry, {}, std::move(floppy.map), {}};
       return true;
     }
     case FloppyFound::none: break;

@@ -40,6 +40,9 @@ struct Container {
   // when nothing is.
   std::string warning;
   DiskMap map;
+  // Where the file, read as raw, starts as a header would but one that does
+  // not add up: what is wrong with it, said when no volume is found.
+  std::string header_fault;
 };
 
 // Tells the container from the file's first and last bytes (`name`, the

@@ -63,6 +63,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     errors.push_back(name + ": no FAT volume found in this " + std::string(container_name(container.kind)) +
                      " of " + std::to_string(size) + " bytes");
     for (const std::string& line : scan.rejected) errors.push_back(name + ": " + line);
+    if (!container.header_fault.empty()) errors.push_back(name + ": " + container.header_fault);
     return false;
   }
   found = container;
