@@ -129,7 +129,7 @@ bool find_vmdk_descriptor(FileSystem& host, const ImageReader& image, const std:
       }
     }
   }
-  out = Container{ContainerKind::vmdk_flat, 0, map.size(), std::nullopt, "", std::move(map)};
+  out = Container{ContainerKind::vmdk_flat, 0, map.size(), std::nullopt, {}, std::move(map), {}};
   return true;
 }
 
