@@ -43,6 +43,20 @@ struct VirtualKind {
   void (*make)(const std::string& raw, const std::string& image) = nullptr;
 };
 
+// qemu-img's VHDX with the current header's checksum broken: the other
+// header, the older, is read instead.
+void vhdx_damaged_current_header(const std::string& raw, const std::string& image) {
+  run_or_throw({"qemu-img", "convert", "-f", "raw", "-O", "vhdx", raw, image});
+  namespace hd = vhdx::header;
+  std::string first = read_at(image, hd::kAt[0], hd::kBytes);
+  std::string second = read_at(image, hd::kAt[1], hd::kBytes);
+  bool first_current = get_field(first.data(), hd::kSequenceNumber) > get_field(second.data(), hd::kSequenceNumber);
+  std::uint64_t at = first_current ? hd::kAt[0] : hd::kAt[1];
+  std::string checksum = read_at(image, at + hd::kChecksum.at, hd::kChecksum.size);
+  checksum[0] = static_cast<char>(checksum[0] ^ 0x5A);
+  write_at(image, at + hd::kChecksum.at, checksum);
+}
+
 // A descriptor with `lines` as its extents, written at `image`.
 void write_descriptor(const std::string& image, const std::string& lines) {
   write_file(image, "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
@@ -84,6 +98,7 @@ const VirtualKind kVirtualKinds[] = {
     {"Qcow2Version2", {"-O", "qcow2", "-o", "compat=0.10"}, true},
     {"Vhdx", {"-O", "vhdx"}, true},
     {"VhdxFixed", {"-O", "vhdx", "-o", "subformat=fixed"}, true},
+    {"VhdxDamagedCurrentHeader", {}, false, vhdx_damaged_current_header},
     {"VmdkMonolithicFlat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, true},
     {"VmdkTwoGbMaxExtentFlat", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat"}, true},
     {"VmdkTwoGbMaxExtentSparse", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}, true},
