@@ -4,13 +4,20 @@
 
 namespace kotune {
 
-bool ImageReader::read_file(std::uint64_t offset, unsigned char* data, std::size_t size,
+std::optional<ImageFile> ImageReader::file(std::uint32_t n) const {
+  if (n == 0) return ImageFile{fd_, file_size_};
+  if (n > others_.size()) return std::nullopt;
+  return others_[n - 1];
+}
+
+bool ImageReader::read_file(std::uint32_t file_number, std::uint64_t offset, unsigned char* data, std::size_t size,
                             VolumeProblem& problem) const {
-  if (offset > file_size_ || size > file_size_ - offset) {
+  std::optional<ImageFile> held = file(file_number);
+  if (!held || offset > held->size || size > held->size - offset) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
-  Status read = read_fully(fs_, fd_, data, size, static_cast<std::int64_t>(offset));
+  Status read = read_fully(fs_, held->fd, data, size, static_cast<std::int64_t>(offset));
   if (read.ok()) return true;
   // EIO: the file got shorter than it was at the start.
   problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
@@ -25,7 +32,7 @@ bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, Volum
     unsigned char* to = out + (part.disk_at - offset);
     auto n = static_cast<std::size_t>(part.size);
     if (part.file_at) {
-      ok = read_file(*part.file_at, to, n, problem);
+      ok = read_file(part.file, *part.file_at, to, n, problem);
     } else {
       std::memset(to, part.fill, n);
     }
@@ -45,7 +52,8 @@ bool ImageReader::allocated(std::uint64_t offset, std::uint64_t size) const {
   bool all = true;
   // A run past the file's end counts as none: the file keeps its size.
   bool inside = map_.each_piece(offset, size, [&](const DiskRun& part) {
-    all = all && part.file_at && *part.file_at <= file_size_ && part.size <= file_size_ - *part.file_at;
+    std::optional<ImageFile> held = file(part.file);
+    all = all && held && part.file_at && *part.file_at <= held->size && part.size <= held->size - *part.file_at;
   });
   return inside && all;
 }
@@ -70,7 +78,7 @@ Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t si
   map_.each_piece(offset, size, [&](const DiskRun& part) {
     if (!status.ok()) return;
     std::size_t done = 0;
-    status = write_fully(fs_, fd_, in + (part.disk_at - offset), static_cast<std::size_t>(part.size),
+    status = write_fully(fs_, file(part.file)->fd, in + (part.disk_at - offset), static_cast<std::size_t>(part.size),
                          static_cast<std::int64_t>(*part.file_at), &done);
     written += done;
   });

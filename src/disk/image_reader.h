@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "disk/disk_map.h"
@@ -12,6 +13,13 @@
 #include "platform/file_system.h"
 
 namespace kotune {
+
+// A file beside the image that holds part of its disk (a VMDK's extent),
+// open as `fd` in the same file system, of `size` bytes when it was opened.
+struct ImageFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
 
 class ImageReader {
  public:
@@ -21,11 +29,19 @@ class ImageReader {
   // The disk that `map` places in the file: offsets are the disk's.
   ImageReader(FileSystem& fs, int fd, std::uint64_t file_size, DiskMap map)
       : fs_(fs), fd_(fd), file_size_(file_size), map_(std::move(map)) {}
+  // The same for a disk kept in the files beside the image too: a run of
+  // the map's `file` N lies in others[N - 1].
+  ImageReader(FileSystem& fs, int fd, std::uint64_t file_size, DiskMap map, std::vector<ImageFile> others)
+      : fs_(fs), fd_(fd), file_size_(file_size), map_(std::move(map)), others_(std::move(others)) {}
 
   std::uint64_t file_size() const { return file_size_; }
   // The bytes it reads: the file's, or the disk's.
   std::uint64_t size() const { return map_.size(); }
   const DiskMap& map() const { return map_; }
+  const std::vector<ImageFile>& others() const { return others_; }
+  // The file that a run of the map's `file` lies in: none for a number the
+  // reader holds no file for.
+  std::optional<ImageFile> file(std::uint32_t n) const;
 
   // Exactly `size` bytes at `offset`, zeros where nothing is allocated;
   // false, with `problem` saying why: truncated when they lie past the end
@@ -45,12 +61,14 @@ class ImageReader {
                VolumeProblem& problem) const;
 
  private:
-  bool read_file(std::uint64_t offset, unsigned char* data, std::size_t size, VolumeProblem& problem) const;
+  bool read_file(std::uint32_t file, std::uint64_t offset, unsigned char* data, std::size_t size,
+                 VolumeProblem& problem) const;
 
   FileSystem& fs_;
   int fd_;
   std::uint64_t file_size_;
   DiskMap map_;
+  std::vector<ImageFile> others_;
 };
 
 }  // namespace kotune
