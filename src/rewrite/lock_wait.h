@@ -28,11 +28,17 @@ enum class LockTaken {
   failed,     // the call failed (its errno given): no lock here
 };
 
+// Where given, the path of a file that every run which holds the lock and
+// ends changes (Ko.exe, replaced or patched): while it changes, runs are
+// taking turns, and the wait starts again.
+using LockProgress = std::string;
+
 // Takes the lock of the open file `fd`, named `path`: at once, or waiting
 // quietly for up to kQuietWait and then saying so through `notice` (`what`
-// names the lock waited for), up to kLockWait in all.
+// names the lock waited for), up to kLockWait without progress (see
+// LockProgress) in all.
 LockTaken take_lock_within(FileSystem& fs, int fd, const std::string& path, const std::string& what,
-                           const WaitNotice& notice, int& error);
+                           const WaitNotice& notice, int& error, const LockProgress& progress = {});
 
 // The cause of a lock still held after kLockWait, for standard error.
 std::string lock_held_text(const std::string& what);

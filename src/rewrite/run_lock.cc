@@ -17,7 +17,8 @@ constexpr const char* kRenameLockWhat = "the lock that another run holds on its 
 
 LockTaken take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, const WaitNotice& notice) {
   int error = 0;
-  LockTaken taken = take_lock_within(fs, fd.get(), path, kFileLockWhat, notice, error);
+  // Each run that held the lock has replaced or patched the file when it lets go.
+  LockTaken taken = take_lock_within(fs, fd.get(), path, kFileLockWhat, notice, error, path);
   if (taken != LockTaken::failed) return taken;
   if (error != EBADF) return LockTaken::at_once;
   Result<int> opened = fs.open(path, OpenMode::read_write);
@@ -26,7 +27,7 @@ LockTaken take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, const
   Result<FileStat> mine = fs.fstat(fd.get());
   Result<FileStat> theirs = fs.fstat(writable.get());
   if (!mine.ok() || !theirs.ok() || !mine.value.same_file(theirs.value)) return LockTaken::at_once;
-  taken = take_lock_within(fs, writable.get(), path, kFileLockWhat, notice, error);
+  taken = take_lock_within(fs, writable.get(), path, kFileLockWhat, notice, error, path);
   if (taken == LockTaken::failed) return LockTaken::at_once;
   if (taken == LockTaken::timed_out) return taken;
   fd = std::move(writable);
@@ -55,7 +56,8 @@ bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t (*run_user
     Result<FileStat> now = fs.fstat(temp.get());
     if (!now.ok() || !now.value.same_file(st)) continue;
     int error = 0;
-    LockTaken taken = take_lock_within(fs, temp.get(), id.path_of(name), kRenameLockWhat, notice, error);
+    const std::string target = id.path_of(id.name);
+    LockTaken taken = take_lock_within(fs, temp.get(), id.path_of(name), kRenameLockWhat, notice, error, target);
     if (taken == LockTaken::failed && error == EBADF) {
       // NFS: an flock there needs the file open for writing.
       Result<int> writable = fs.open_at(id.dir.get(), name, OpenMode::read_write);
@@ -63,7 +65,7 @@ bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t (*run_user
       temp = UniqueFd(fs, writable.value);
       now = fs.fstat(temp.get());
       if (!now.ok() || !now.value.same_file(st)) continue;
-      taken = take_lock_within(fs, temp.get(), id.path_of(name), kRenameLockWhat, notice, error);
+      taken = take_lock_within(fs, temp.get(), id.path_of(name), kRenameLockWhat, notice, error, target);
     }
     if (taken == LockTaken::timed_out) {
       held = id.path_of(name);
