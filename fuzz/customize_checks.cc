@@ -15,6 +15,7 @@
 #include "diag/diagnostics.h"
 #include "fuzz_files.h"
 #include "target/config_block.h"
+#include "run/options.h"
 #include "run/run.h"
 
 namespace kotune::fuzz {
@@ -28,9 +29,11 @@ CustomizeInput split_customize_input(std::string_view input) {
     std::size_t lf = input.find('\n');
     std::string arg(input.substr(0, lf));
     if (arg[0] == '+') std::replace(arg.begin() + 1, arg.end(), '/', '_');
-    // Long options (a directory to work in among them) are the arguments
-    // fuzzer's; here only the DOS arguments vary.
-    if (!arg.starts_with("--")) out.args.push_back(std::move(arg));
+    // Long options (a directory to work in among them), and their spellings
+    // with one dash that are refused, are the arguments fuzzer's; here only
+    // the DOS arguments vary.
+    bool long_option = arg.starts_with("--") || !one_dash_spelling(arg, kLongOptions, kKeptDosLetters).empty();
+    if (!long_option) out.args.push_back(std::move(arg));
     input.remove_prefix(lf == std::string_view::npos ? input.size() : lf + 1);
   }
   for (;;) {

@@ -51,6 +51,11 @@ bool list_d88(const ImageReader& reader, FloppyListing& out, std::string& error)
   std::size_t tracks = head.size() >= hd::kBytes ? hd::kTracks : hd::kOldTracks;
   for (std::size_t t = 0; t < tracks; ++t) {
     std::uint64_t at = entry(t);
+    if (at != 0 && at < hd::kTrackTable.at + hd::kTrackEntryBytes * hd::kOldTracks) {
+      // Within the table's first 160 entries, which every D88 has.
+      error = track_text(t) + " begins inside the header, at byte " + std::to_string(at);
+      return false;
+    }
     if (at != 0 && at < hd::kTrackTable.at + hd::kTrackEntryBytes * tracks) {
       tracks = std::max<std::size_t>(hd::kOldTracks, (at - hd::kTrackTable.at) / hd::kTrackEntryBytes);
     }
