@@ -33,6 +33,8 @@ touch "$work/Ko.exe" "$work/Ko.cfg" "$work/extra.cfg" "$work/only/deep/x" "$work
 # gives (kodump and the FAT tools on the PATH; without them those cases are
 # left out).
 folders=
+# The file itself is there either way: --image=fl and --list fl complete it.
+touch "$work/floppy.img"
 if command -v kodump >/dev/null && command -v mkfs.fat >/dev/null && command -v mmd >/dev/null; then
   truncate -s 1440K "$work/floppy.img" && mkfs.fat -F 12 "$work/floppy.img" >/dev/null &&
     mmd -i "$work/floppy.img" ::DOS ::DOS/KO ::DOS/KOBAK ::DOS/KOBAK/OLD || exit 1
