@@ -21,23 +21,23 @@ namespace dir_entry = msdos_dir_entry;
 using EntryBytes = std::array<std::uint8_t, dir_entry::kBytes>;
 
 // A time whose fields name no moment is shown as 0, which is never written back.
-Timestamp time_of(DosTime t) { return Timestamp{unpack_dos_time(t).value_or(0), 0}; }
+Timestamp time_of(EntryTimes& times, DosTime t) { return Timestamp{times.moment(t).value_or(0), 0}; }
 
 DosTime write_time_in(const EntryBytes& e) {
   return {static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kTime)),
           static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kDate))};
 }
 
-Timestamp access_time_in(const EntryBytes& e) {
-  return time_of({0, static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate))});
+Timestamp access_time_in(EntryTimes& times, const EntryBytes& e) {
+  return time_of(times, {0, static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate))});
 }
 
 // The fields to store for `moment`. A moment in the minute that the stored
 // fields show changes their seconds alone: the date, hour and minute stay
 // as stored, even where the local zone has that time twice or not at all,
 // or the calendar no such day.
-std::optional<DosTime> fields_for(std::int64_t moment, DosTime stored) {
-  if (std::optional<std::int64_t> shown = unpack_dos_time(stored)) {
+std::optional<DosTime> fields_for(EntryTimes& times, std::int64_t moment, DosTime stored) {
+  if (std::optional<std::int64_t> shown = times.moment(stored)) {
     std::int64_t into_minute = moment - (*shown - 2 * std::int64_t{stored.two_seconds()});
     if (into_minute >= 0 && into_minute < 60) {
       stored.set_two_seconds(static_cast<unsigned>(into_minute / 2));
@@ -194,8 +194,8 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
   st.permissions = node.directory() ? 0755 : (node.entry.attributes & dir_entry::kAttrRo) ? 0444 : 0644;
-  st.modified = time_of(write_time_in(e));
-  st.accessed = access_time_in(e);
+  st.modified = time_of(times_, write_time_in(e));
+  st.accessed = access_time_in(times_, e);
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
   return {st, 0};
@@ -205,13 +205,13 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   if (node.root) return {EPERM};
   EntryBytes e{};
   if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-  std::optional<DosTime> written = fields_for(modified.seconds, write_time_in(e));
+  std::optional<DosTime> written = fields_for(times_, modified.seconds, write_time_in(e));
   if (!written) return {EINVAL};
   // The access date, a day alone, changes only when another day is asked
   // for than the one shown: the run gives back the one it read. The bytes
   // between it and the write time are written as they are.
   DiskField from = dir_entry::kTime;
-  if (accessed.seconds != access_time_in(e).seconds) {
+  if (accessed.seconds != access_time_in(times_, e).seconds) {
     std::optional<DosTime> day = pack_dos_time(accessed.seconds);
     if (!day) return {EINVAL};
     set_field(e.data(), dir_entry::kAdate, day->date);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "disk/fat_boot.h"
+#include "disk/entry_times.h"
 #include "disk/fat_directory.h"
 #include "disk/fat_volume.h"
 #include "disk/volume_problem.h"
@@ -131,6 +132,7 @@ class FatFileSystem final : public FileSystem {
   FileStat image_status_;
   std::uint64_t offset_;
   VolumeProblem problem_;
+  EntryTimes times_;
   std::map<int, std::shared_ptr<OpenFile>> open_files_;
   int next_fd_ = 3;
   bool check_every_open_ = false;
