@@ -205,6 +205,7 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   if (node.root) return {EPERM};
   EntryBytes e{};
   if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
+  const EntryBytes stored = e;
   std::optional<DosTime> written = fields_for(times_, modified.seconds, write_time_in(e));
   if (!written) return {EINVAL};
   // The access date, a day alone, changes only when another day is asked
@@ -219,9 +220,16 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   }
   set_field(e.data(), dir_entry::kTime, written->time);
   set_field(e.data(), dir_entry::kDate, written->date);
+  std::uint64_t at = node.entry.position + from.at;
+  std::size_t size = dir_entry::kDate.end() - from.at;
+  // The times it has already (a patch asks so before its first byte, to
+  // know that it can give them back): checked as a write would be, and
+  // nothing written.
+  if (std::equal(e.begin() + from.at, e.begin() + dir_entry::kDate.end(), stored.begin() + from.at)) {
+    return volume_.writable(at, size, problem_);
+  }
   std::size_t done = 0;
-  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done,
-                       problem_);
+  return volume_.write(at, e.data() + from.at, size, done, problem_);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {

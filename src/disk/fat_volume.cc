@@ -34,13 +34,18 @@ bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProbl
   return image_.read(offset_ + at, data, size, problem);
 }
 
-Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written,
-                        VolumeProblem& problem) {
-  written = 0;
+Status FatVolume::writable(std::uint64_t at, std::size_t size, VolumeProblem& problem) const {
   if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return {EIO};
   }
+  return image_.writable(offset_ + at, size, problem);
+}
+
+Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written,
+                        VolumeProblem& problem) {
+  written = 0;
+  if (Status checked = writable(at, size, problem); !checked.ok()) return checked;
   return image_.write(offset_ + at, data, size, written, problem);
 }
 

@@ -50,9 +50,7 @@ bool ImageReader::allocated(std::uint64_t offset, std::uint64_t size) const {
   return inside && all;
 }
 
-Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
-                          VolumeProblem& problem) const {
-  written = 0;
+Status ImageReader::writable(std::uint64_t offset, std::size_t size, VolumeProblem& problem) const {
   if (!map_.each_piece(offset, size, [](const DiskRun&) {})) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return {EIO};
@@ -65,6 +63,13 @@ Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t si
     problem = VolumeProblem{VolumeFault::shared, 0, 0, {}, {}};
     return {EIO};
   }
+  return {};
+}
+
+Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
+                          VolumeProblem& problem) const {
+  written = 0;
+  if (Status checked = writable(offset, size, problem); !checked.ok()) return checked;
   const auto* in = static_cast<const unsigned char*>(data);
   Status status;
   map_.each_piece(offset, size, [&](const DiskRun& part) {

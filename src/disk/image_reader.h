@@ -43,6 +43,9 @@ class ImageReader {
   // EIO), is shared with a snapshot (shared), or lies past the end.
   Status write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
                VolumeProblem& problem) const;
+  // What write checks before its first byte, alone: EIO, with `problem`
+  // saying why, where it would write nothing.
+  Status writable(std::uint64_t offset, std::size_t size, VolumeProblem& problem) const;
 
  private:
   bool read_file(std::uint64_t offset, unsigned char* data, std::size_t size, VolumeProblem& problem) const;
