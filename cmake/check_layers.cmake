@@ -2,9 +2,8 @@
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
 # the time zone, iconv.h). The order:
-# base < platform < files < disk < rewrite < diag < target < config < front < dump, run
-# (the two programs, which share everything below them and nothing with each
-# other).
+# base < platform < files < disk < rewrite < diag < target < config < front < dump < run
+# (kodump, then kotune, which speaks kodump's words in --diff and --list).
 set(rank_base 0)
 set(rank_platform 1)
 set(rank_files 2)
@@ -15,7 +14,7 @@ set(rank_target 6)
 set(rank_config 7)
 set(rank_front 8)
 set(rank_dump 9)
-set(rank_run 9)
+set(rank_run 10)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")

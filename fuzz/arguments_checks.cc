@@ -43,7 +43,8 @@ std::string arguments_once(std::string_view data) {
     if (args[i] == options.dos_args[at]) ++at;
   }
   if (at != options.dos_args.size() || options.dos_args.front() != "kotune" ||
-      options.dos_args.size() + (end < args.size() ? 1 : 0) < args.size() - 2 * long_options) {
+      // Each long option takes at most its word and a value apart.
+      options.dos_args.size() + (end < args.size() ? 1 : 0) + 2 * long_options < args.size()) {
     return "the DOS arguments are not what the long options left";
   }
 

@@ -72,6 +72,9 @@ std::string disk_image_once(const std::string& dir, std::string_view image);
 // fills (dynamic VHD, VDI, VMDK, qcow2), given in the sparse form of
 // fuzz/sparse_image.h: the readers of their tables are what it reaches.
 std::string virtual_disk_once(const std::string& dir, std::string_view input);
+// The same on a PC-98 floppy image, after its reader's map is checked to stay
+// inside the file and to hold whole sectors, and a refusal to give a reason.
+std::string floppy_image_once(const std::string& dir, std::string_view image);
 
 // Opens the FAT volume an input of sparse_image.h stands for, reads every
 // file and directory it holds, patches one file and sets its time, and

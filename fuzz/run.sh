@@ -10,10 +10,12 @@ seconds="${1:?usage: fuzz/run.sh SECONDS}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j4
 
-targets=(customize command_entry arguments fat_volume disk_image virtual_disk)
+targets=(customize command_entry arguments fat_volume disk_image virtual_disk floppy_image)
 # command_entry: the longest entry text the section reader can hand over.
-declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024 [fat_volume]=65536 [disk_image]=131072 [virtual_disk]=65536)
-declare -A extra=([customize]="-dict=fuzz/customize.dict" [command_entry]="" [arguments]="" [fat_volume]="" [disk_image]="" [virtual_disk]="")
+declare -A max_len=([customize]=8192 [command_entry]=765 [arguments]=1024 [fat_volume]=65536 [disk_image]=131072
+  [virtual_disk]=65536 [floppy_image]=196608)
+declare -A extra=([customize]="-dict=fuzz/customize.dict" [command_entry]="" [arguments]="" [fat_volume]=""
+  [disk_image]="" [virtual_disk]="" [floppy_image]="")
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"

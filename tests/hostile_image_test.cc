@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "disk/floppy_layouts.h"
 #include "disk/layouts.h"
 #include "disk/volume_problem.h"
 #include "support/console_texts.h"
@@ -126,6 +127,23 @@ const Hostile kCases[] = {
      {}, 255,
      "kotune: IMG: no FAT volume found in this raw image of 2097152 bytes\n"
      "kotune: IMG: PC-98 partition 1: its address lies outside the disk's 4 heads and 32 sectors a track\n"},
+    // A header that does not add up is taken for no header at all: said
+    // once no volume is found in the raw reading.
+    {"HdiHeaderDoesNotAddUp",
+     [](const std::string& p, const TempDir&) {
+       std::string header = anex86_header(kMiB, {});
+       set_field(header.data(), hdi_header::kCylinders, 17);
+       write_file(p, header);
+       write_at(p, 4096 + kMiB - 1, std::string(1, '\0'));
+       return "";
+     },
+     {}, 255,
+     "kotune: IMG: no FAT volume found in this raw image of 1052672 bytes\n"
+     "kotune: IMG: the disk's first sector holds no partition table, and no usable FAT boot sector: it holds no "
+     "FAT boot sector\n"
+     "kotune: IMG: its first bytes look like an HDI or FDI header (4096 bytes of header), which does not add up: "
+     "17 cylinders of 4 heads of 32 sectors of 512 bytes make 1114112 bytes, but it gives a disk of 1048576 "
+     "bytes\n"},
     {"HdiHeaderPromisesMore",
      [](const std::string& p, const TempDir&) {
        write_file(p, anex86_header(16 * kMiB, {}));
@@ -180,7 +198,7 @@ const Hostile kCases[] = {
      {}, 255,
      "kotune: IMG: this is a differencing VHD, whose unwritten sectors its parent disk holds; it cannot be written "
      "on its own (merge it into its parent, or convert it, first)\n"},
-    {"D88",
+    {"D88TrackOfNoSectors",
      [](const std::string& p, const TempDir&) {
        std::string d88(d88_header::kBytes + 4096, '\0');
        d88.replace(d88_header::kName.at, 7, "KODISK\0", 7);
@@ -191,8 +209,7 @@ const Hostile kCases[] = {
        return "";
      },
      {}, 255,
-     "kotune: IMG: this looks like a D88 floppy image, whose sectors each carry a header of their own; it is not "
-     "supported\n"},
+     "kotune: IMG: track 0 of the D88 image says it holds 0 sectors\n"},
     {"OffsetPastTheEnd",
      [](const std::string& p, const TempDir&) {
        make_sparse(p, kMiB);

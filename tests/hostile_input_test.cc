@@ -65,6 +65,9 @@ TEST(HostileInput, CorpusPassesTheFuzzChecks) {
   for (const fs::path& file : corpus("virtual_disk")) {
     EXPECT_EQ(fuzz::virtual_disk_once(dir.path(), corpus_file(file)), "") << file;
   }
+  for (const fs::path& file : corpus("floppy_image")) {
+    EXPECT_EQ(fuzz::floppy_image_once(dir.path(), corpus_file(file)), "") << file;
+  }
   for (const fs::path& file : corpus("fat_volume")) {
     EXPECT_EQ(fuzz::fat_volume_once(corpus_file(file)), "") << file;
   }

@@ -60,16 +60,18 @@ while IFS='|' read -r expected line; do
   done
   check "$line" "$expected" "$(candidates "$cword" "${words[@]}" | paste -sd ' ' -)"
 done <<'EOF_CASES'
--i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version +MAIN.CFG +extra.cfg|kotune 
+-i --check --directory= --utf8 --sjis --image= --partition= --config-in-image --diff --list --verbose --help --version +MAIN.CFG +extra.cfg|kotune 
 +MAIN.CFG +extra.cfg|kotune +
 +MAIN.CFG|kotune +M
 +extra.cfg|kotune -i +e
 |kotune +m
 |kotune +Ko
--i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version|kotune -
+-i --check --directory= --utf8 --sjis --image= --partition= --config-in-image --diff --list --verbose --help --version|kotune -
 --verbose --version|kotune --v
---check|kotune --c
---directory=|kotune --d
+--check --config-in-image|kotune --c
+--check|kotune --ch
+--directory= --diff|kotune --d
+--directory=|kotune --dir
 --utf8|kotune --u
 -i|kotune +extra.cfg -i
 +MAIN.CFG|kotune +extra.cfg +
@@ -79,7 +81,7 @@ done <<'EOF_CASES'
 +extra.cfg|kotune <+> +main.cfg.bak
 |kotune <+> +MAIN.CFG +EXTRA.CFG.OLD
 +extra.cfg|kotune <+> +MAIN.CFG +E
--i --check --directory= --utf8 --sjis --image= --partition= --verbose --help --version +MAIN.CFG|kotune <> +extra.cfg
+-i --check --directory= --utf8 --sjis --image= --partition= --config-in-image --diff --list --verbose --help --version +MAIN.CFG|kotune <> +extra.cfg
 --directory=dir.cfg/ --directory=other/ --directory=sub/|kotune --directory=
 --directory=sub/|kotune --check --directory=s
 dir.cfg other sub|kotune --directory = 
@@ -91,7 +93,8 @@ sub|kotune --directory = s
 +SUB.CFG +more.cfg|kotune --directory=sub -- --directory=other +
 -i|kotune -- -
 -i +MAIN.CFG +extra.cfg|kotune --check -- 
---help --version --utf8 --image= --partition= --verbose|kodump -
+--help --version --utf8 --image= --list --list-folders= --partition= --verbose|kodump -
+--list --list-folders=|kodump --l
 --version --verbose|kodump --v
 --utf8|kodump --u
 --image=|kodump --i
@@ -112,11 +115,40 @@ check "kodump <files>" "Ko.cfg Ko.exe MAIN.CFG dir.cfg extra.cfg notes.txt other
   "$(candidates sorted kodump "" | paste -sd ' ' -)"
 check "kodump K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump K | paste -sd ' ' -)"
 check "kodump --utf8 K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --utf8 K | paste -sd ' ' -)"
+# kotune's --image takes a file as kodump's does, and --list files.
+check "kotune --image=K<files>" "--image=Ko.cfg --image=Ko.exe" "$(candidates sorted kotune --image=K | paste -sd ' ' -)"
+check "kotune --image = K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kotune --image = K | paste -sd ' ' -)"
+check "kotune --list K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kotune --list K | paste -sd ' ' -)"
+check "kotune --list a.img -- -<files>" "" "$(candidates sorted kotune --list a.img -- - | paste -sd ' ' -)"
 # The value of --image is a file, the option's name kept where bash did not split it.
 check "kodump --image=K<files>" "--image=Ko.cfg --image=Ko.exe" "$(candidates sorted kodump --image=K | paste -sd ' ' -)"
 check "kodump --image = K<files>" "Ko.cfg Ko.exe" "$(candidates sorted kodump --image = K | paste -sd ' ' -)"
 check "kodump --image=disk.img K<files>" "Ko.cfg Ko.exe" \
   "$(candidates sorted kodump --image=disk.img K | paste -sd ' ' -)"
+
+# After "::", the folders in the image, as kodump --list-folders gives them
+# (kodump and the FAT tools on the PATH; without them these are left out),
+# each from where readline's word begins: behind the last ":" or "=" of
+# COMP_WORDBREAKS.
+if command -v kodump >/dev/null && command -v mkfs.fat >/dev/null && command -v mmd >/dev/null; then
+  truncate -s 1440K floppy.img && mkfs.fat -F 12 floppy.img >/dev/null &&
+    mmd -i floppy.img ::DOS ::GAMES ::DOS/KO ::DOS/KOBAK ::DOS/UTIL || exit 1
+  while IFS='|' read -r expected line; do
+    read -r -a words <<<"$line"
+    check "$line" "$expected" "$(candidates sorted "${words[@]}" | paste -sd ' ' -)"
+  done <<'EOF_FOLDERS'
+DOS/ GAMES/|kotune --image=floppy.img::
+DOS/KO/ DOS/KOBAK/|kotune --image=floppy.img::DOS/k
+dos/UTIL/|kodump --image=floppy.img::dos/U
+GAMES/|kotune --check --image floppy.img::g
+|kotune --image=floppy.img::NONE/
+|kotune --image=missing.img::
+EOF_FOLDERS
+  check "kotune --image=floppy.img::D, no ':' breaks" "floppy.img::DOS/" \
+    "$(COMP_WORDBREAKS=${COMP_WORDBREAKS//:/} candidates sorted kotune --image=floppy.img::D | paste -sd ' ' -)"
+else
+  echo "bash completion: the folders after '::' left out (no kodump, mkfs.fat or mmd on the PATH)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed"

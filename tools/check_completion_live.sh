@@ -29,6 +29,17 @@ trap 'tmux_ kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
 work="$scratch/work"
 mkdir -p "$work/sub" "$work/other dir" "$work/only/deep"
 touch "$work/Ko.exe" "$work/Ko.cfg" "$work/extra.cfg" "$work/only/deep/x" "$work/sub/Ko.cfg" "$work/sub/more.cfg"
+# A floppy image for the folders after "::", which kodump --list-folders
+# gives (kodump and the FAT tools on the PATH; without them those cases are
+# left out).
+folders=
+if command -v kodump >/dev/null && command -v mkfs.fat >/dev/null && command -v mmd >/dev/null; then
+  truncate -s 1440K "$work/floppy.img" && mkfs.fat -F 12 "$work/floppy.img" >/dev/null &&
+    mmd -i "$work/floppy.img" ::DOS ::DOS/KO ::DOS/KOBAK ::DOS/KOBAK/OLD || exit 1
+  folders=1
+else
+  echo "live bash completion: the folders after '::' left out (no kodump, mkfs.fat or mmd on the PATH)"
+fi
 
 # Readline's settings of its own, none of the machine's or the user's.
 printf '%s\n' 'set bell-style none' >"$scratch/inputrc"
@@ -85,14 +96,18 @@ while IFS='|' read -r typed keys expected; do
   tmux_ send-keys C-u C-l
   wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
 done <<'EOF_CASES'
-kotune --d|Tab|kotune --directory=
-kotune --d|Tab Tab|kotune --directory=
+kotune --d|Tab|kotune --di
+kotune --dir|Tab|kotune --directory=
+kotune --dir|Tab Tab|kotune --directory=
 kotune --directory=s|Tab|kotune --directory=sub/
 kotune --directory=o|Tab|kotune --directory=o
 kotune --directory=on|Tab|kotune --directory=only/
 kotune --directory=only/|Tab|kotune --directory=only/deep/
 kotune --directory=ot|Tab|kotune --directory=other\ dir/
-kotune --c|Tab|kotune --check 
+kotune --ch|Tab|kotune --check 
+kotune --con|Tab|kotune --config-in-image 
+kotune --image=fl|Tab|kotune --image=floppy.img 
+kotune --list fl|Tab|kotune --list floppy.img 
 kotune --u|Tab|kotune --utf8 
 kotune --vers|Tab|kotune --version 
 kotune +e|Tab|kotune +extra.cfg 
@@ -103,6 +118,30 @@ kodump K|Tab|kodump Ko.
 kodump o|Tab|kodump o
 kodump on|Tab|kodump only/
 EOF_CASES
+
+# Inside the image: bash splits the word at "=" and ":", and the completion
+# gives each folder from where bash's word begins.
+while IFS='|' read -r typed keys expected; do
+  [ -n "$folders" ] || break
+  type_keys "$typed" "$keys"
+  tmux_ send-keys -l '#'
+  expected+='#'
+  if ! wait_for "\$ $expected"; then
+    printf 'FAIL %s + %s\n  expected: [$ %s]\n  got:      [%s]\n' "$typed" "$keys" "$expected" "$(last_line)"
+    failures=$((failures + 1))
+  fi
+  tmux_ send-keys C-u C-l
+  wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
+done <<'EOF_FOLDERS'
+kotune --image=floppy.img::|Tab|kotune --image=floppy.img::DOS/
+kotune --image=floppy.img::D|Tab|kotune --image=floppy.img::DOS/
+kotune --image=floppy.img::DOS/|Tab|kotune --image=floppy.img::DOS/KO
+kotune --image=floppy.img::DOS/KOB|Tab|kotune --image=floppy.img::DOS/KOBAK/
+kotune --image=floppy.img::DOS/KOBAK/|Tab|kotune --image=floppy.img::DOS/KOBAK/OLD/
+kotune --image floppy.img::d|Tab|kotune --image floppy.img::DOS/
+kodump --image=floppy.img::DOS/KOB|Tab|kodump --image=floppy.img::DOS/KOBAK/
+kotune --image=floppy.img::NONE/|Tab|kotune --image=floppy.img::NONE/
+EOF_FOLDERS
 
 # Tabs on an ambiguous word list the candidates: the whole screen, every
 # line's trailing spaces dropped.
@@ -122,15 +161,19 @@ listing() {  # typed text, keys, expected screen
   wait_for '$' || { echo "live bash completion: the line was not cleared"; exit 1; }
 }
 listing "kotune --" "Tab Tab" '$ kotune --
---check       --directory=  --help        --image=      --partition=  --sjis        --utf8        --verbose     --version
+--check            --diff             --help             --list             --sjis             --verbose
+--config-in-image  --directory=       --image=           --partition=       --utf8             --version
 $ kotune --'
 # The first Tab completes the option, the next two list the directories.
-listing "kotune --d" "Tab Tab Tab" '$ kotune --directory=
+listing "kotune --dir" "Tab Tab Tab" '$ kotune --directory=
 only/      other dir/ sub/
 $ kotune --directory='
 listing "kodump --" "Tab Tab" '$ kodump --
---help        --image=      --partition=  --utf8        --verbose     --version
+--help           --image=         --list           --list-folders=  --partition=     --utf8           --verbose        --version
 $ kodump --'
+[ -z "$folders" ] || listing "kotune --image=floppy.img::DOS/KO" "Tab Tab" '$ kotune --image=floppy.img::DOS/KO
+DOS/KO/     DOS/KOBAK/
+$ kotune --image=floppy.img::DOS/KO'
 
 if [ "$failures" -ne 0 ]; then
   echo "live bash completion ($mode): $failures check(s) failed"

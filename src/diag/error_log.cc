@@ -27,6 +27,10 @@ std::string ErrorLog::quoted(std::string_view shift_jis) const {
 void ErrorLog::write_line(std::string_view prefix, std::initializer_list<std::string_view> parts) {
   ++lines_;
   if (sink_ == nullptr) return;
+  if (meet_ != nullptr) {
+    if (!meet_()) console_ = nullptr;
+    meet_ = nullptr;
+  }
   if (console_ != nullptr) console_->flush();
   // One buffer for every line: a run may log a line for each piece of a
   // long line.

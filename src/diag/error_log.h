@@ -26,6 +26,10 @@ class ErrorLog {
   explicit ErrorLog(Sink* sink = nullptr, Console* console = nullptr, std::string_view program = "kotune",
                     Encoding encoding = Encoding::cp932)
       : sink_(sink), console_(console), prefix_(std::string(program) + ": "), encoding_(encoding) {}
+  // Leaves the order with the console to `meet` (whether both channels go to
+  // one place), asked when the first line is written: a run that logs
+  // nothing never asks.
+  void order_when(bool (*meet)()) { meet_ = meet; }
   // "PROGRAM: WHERE: MESSAGE"
   void say(std::string_view where, std::string_view message);
   // "FILE:LINE: MESSAGE"
@@ -46,6 +50,7 @@ class ErrorLog {
 
   Sink* sink_;
   Console* console_;
+  bool (*meet_)() = nullptr;
   std::string prefix_;
   Encoding encoding_;
   std::string line_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "disk/floppy_images.h"
 #include "disk/layouts.h"
 #include "disk/virtual_disks.h"
 
@@ -14,7 +15,6 @@ namespace {
 namespace hdi = hdi_header;
 namespace nhd = nhd_header;
 namespace vhd = vhd_footer;
-namespace d88 = d88_header;
 
 bool sector_size_known(std::uint32_t size) { return size == 256 || size == 512 || size == 1024 || size == 2048 || size == 4096; }
 
@@ -84,6 +84,12 @@ std::string_view container_name(ContainerKind kind) {
     case ContainerKind::vmdk_sparse: return "monolithic sparse VMDK";
     case ContainerKind::vmdk_flat: return "flat VMDK";
     case ContainerKind::vhdx: return "VHDX image";
+    case ContainerKind::d88: return floppy_name(FloppyKind::d88);
+    case ContainerKind::nfd_r0: return floppy_name(FloppyKind::nfd_r0);
+    case ContainerKind::nfd_r1: return floppy_name(FloppyKind::nfd_r1);
+    case ContainerKind::fdd: return floppy_name(FloppyKind::fdd);
+    case ContainerKind::dcp: return floppy_name(FloppyKind::dcp);
+    case ContainerKind::dim: return floppy_name(FloppyKind::dim);
   }
   return "image";
 }
@@ -93,10 +99,10 @@ namespace {
 // The containers that hold the disk in one run.
 bool find_header(const ImageReader& reader, std::string_view name, Container& out, std::string& error) {
   std::uint64_t file_size = reader.file_size();
-  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}};
+  out = Container{ContainerKind::raw, 0, file_size, std::nullopt, {}, {}, {}};
   std::vector<std::uint8_t> head;
   VolumeProblem problem;
-  if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, d88::kBytes)), head, problem)) {
+  if (!reader.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file_size, nhd::kBytes)), head, problem)) {
     error = problem.text();
     return false;
   }
@@ -122,7 +128,7 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
                 bytes_text(file_size - vhd::kBytes) + " precede it (truncated?)";
         return false;
       }
-      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}};
+      out = {ContainerKind::vhd, 0, size, std::nullopt, vhd_checksum_warning(f), {}, {}};
       return true;
     }
   }
@@ -144,16 +150,8 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
               " of header, but the file has " + bytes_text(file_size) + " (truncated?)";
       return false;
     }
-    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}};
+    out = {ContainerKind::nhd, header_size, size, geometry, {}, {}, {}};
     return true;
-  }
-
-  // D88: the disk's size, the first track's offset behind the header.
-  if (head.size() >= d88::kBytes && field32(head, d88::kDiskSize) == file_size &&
-      field32(head, d88::kTrackTable) >= d88::kBytes && field32(head, d88::kTrackTable) < file_size &&
-      (field32(head, d88::kMediaType) & 0x0F) == 0 && field32(head, d88::kMediaType) <= 0x40) {
-    error = "this looks like a D88 floppy image, whose sectors each carry a header of their own; it is not supported";
-    return false;
   }
 
   if (head.size() >= hdi::kBytes && field32(head, hdi::kDummy) == 0) {
@@ -171,11 +169,38 @@ bool find_header(const ImageReader& reader, std::string_view name, Container& ou
                 bytes_text(file_size) + " (truncated?)";
         return false;
       }
-      out = {kind, header_size, size, geometry, {}, {}};
+      out = {kind, header_size, size, geometry, {}, {}, {}};
       return true;
+    }
+    // A header's size where a disk would begin, and a sector size: taken for
+    // raw all the same, but named if no volume is found.
+    if (header_size >= hdi::kBytes && header_size % 512 == 0 && header_size < file_size &&
+        sector_size_known(geometry.sector_size)) {
+      std::string why;
+      if (geometry.heads > 0xFFFF || geometry.sectors > 0xFFFF) {
+        why = std::to_string(geometry.heads) + " heads of " + std::to_string(geometry.sectors) + " sectors";
+      } else {
+        why = std::to_string(cylinders) + " cylinders of " + std::to_string(geometry.heads) + " heads of " +
+              std::to_string(geometry.sectors) + " sectors of " + std::to_string(geometry.sector_size) +
+              " bytes make " + bytes_text(product) + ", but it gives a disk of " + bytes_text(size);
+      }
+      out.header_fault = "its first bytes look like an HDI or FDI header (" + bytes_text(header_size) +
+                         " of header), which does not add up: " + why;
     }
   }
   return true;
+}
+
+ContainerKind floppy_container(FloppyKind kind) {
+  switch (kind) {
+    case FloppyKind::d88: return ContainerKind::d88;
+    case FloppyKind::nfd_r0: return ContainerKind::nfd_r0;
+    case FloppyKind::nfd_r1: return ContainerKind::nfd_r1;
+    case FloppyKind::fdd: return ContainerKind::fdd;
+    case FloppyKind::dcp: return ContainerKind::dcp;
+    case FloppyKind::dim: return ContainerKind::dim;
+  }
+  return ContainerKind::raw;
 }
 
 }  // namespace
@@ -184,6 +209,22 @@ bool find_container(const ImageReader& reader, std::string_view name, Container&
   bool grows = false;
   if (!find_virtual_disk(reader, out, grows, error)) return false;
   if (grows) return true;
+  // A PC-98 floppy's sectors, found by their IDs: the map is the volume's own.
+  FloppyImage floppy;
+  switch (find_floppy_image(reader, floppy, error)) {
+    case FloppyFound::refused: return false;
+    case FloppyFound::found: {
+      ContainerKind kind = floppy_container(floppy.kind);
+      // Its owner asked that nothing be written: an emulator would refuse the write too.
+      if (floppy.write_protected) {
+        error = "the " + std::string(container_name(kind)) + " is marked write-protected; nothing is written";
+        return false;
+      }
+      out = {kind, 0, floppy.map.size(), floppy.geometry, {}, std::move(floppy.map), {}};
+      return true;
+    }
+    case FloppyFound::none: break;
+  }
   if (!find_header(reader, name, out, error)) return false;
   out.map = DiskMap::contiguous(0, reader.file_size());
   return true;

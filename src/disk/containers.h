@@ -13,7 +13,10 @@
 
 namespace kotune {
 
-enum class ContainerKind { raw, hdi, fdi, nhd, vhd, vhd_dynamic, vdi, qcow2, vmdk_sparse, vmdk_flat, vhdx };
+enum class ContainerKind {
+  raw, hdi, fdi, nhd, vhd, vhd_dynamic, vdi, qcow2, vmdk_sparse, vmdk_flat, vhdx,
+  d88, nfd_r0, nfd_r1, fdd, dcp, dim  // the PC-98 floppies (see floppy_images.h)
+};
 
 std::string_view container_name(ContainerKind kind);
 
@@ -37,13 +40,18 @@ struct Container {
   // when nothing is.
   std::string warning;
   DiskMap map;
+  // Where the file, read as raw, starts as a header would but one that does
+  // not add up: what is wrong with it, said when no volume is found.
+  std::string header_fault;
 };
 
 // Tells the container from the file's first and last bytes (`name`, the
 // file's, tells an FDI from an HDI, which share their header). False, with
 // `error`, for one that is recognised but cannot be used: a header that
 // promises more than the file holds, tables of a growing disk that cannot
-// be used (see find_virtual_disk), a D88 floppy, or a read that fails.
+// be used (see find_virtual_disk), a PC-98 floppy image whose volume cannot
+// be mapped (see find_floppy_image) or that is marked write-protected, or a
+// read that fails.
 bool find_container(const ImageReader& reader, std::string_view name, Container& out, std::string& error);
 
 }  // namespace kotune

@@ -12,12 +12,15 @@
 namespace kotune {
 
 // `size` bytes from `disk_at` of the disk, at `file_at` of the file; none
-// where the image holds nothing for them yet: they read as zeros and take no
-// write, since writing there would have to allocate and grow the file.
+// where the image holds nothing for them yet: they read as zeros (or as the
+// `fill` byte the image keeps in their place, as FDD does for a sector of
+// one repeated byte) and take no write, since writing there would have to
+// allocate and grow the file.
 struct DiskRun {
   std::uint64_t disk_at = 0;
   std::uint64_t size = 0;
   std::optional<std::uint64_t> file_at;
+  std::uint8_t fill = 0;
 };
 
 class DiskMap {

@@ -27,7 +27,7 @@ bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, Volum
     if (part.file_at) {
       ok = read_file(*part.file_at, to, n, problem);
     } else {
-      std::memset(to, 0, n);
+      std::memset(to, part.fill, n);
     }
   });
   if (inside) return ok;

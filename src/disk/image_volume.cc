@@ -48,6 +48,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     errors.push_back(name + ": no FAT volume found in this " + std::string(container_name(container.kind)) +
                      " of " + std::to_string(size) + " bytes");
     for (const std::string& line : scan.rejected) errors.push_back(name + ": " + line);
+    if (!container.header_fault.empty()) errors.push_back(name + ": " + container.header_fault);
     return false;
   }
   found = container;
@@ -180,6 +181,21 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
       return false;
     }
   }
+  return true;
+}
+
+bool open_image_disk(FileSystem& host, const std::string& base_dir, const std::string& name, ImageDisk& out,
+                     std::vector<std::string>& errors) {
+  FileStat status;
+  if (!open_image(host, join_path(base_dir, name), name, false, out.image, status, errors)) return false;
+  out.size = status.size;
+  ImageRequest request;
+  request.location.image = name;
+  DiskScan scan;
+  std::optional<Container> container;
+  if (!find_volumes(host, out.image.get(), status.size, request, scan, container, out.notes, errors)) return false;
+  out.container = *container;
+  out.volumes = std::move(scan.volumes);
   return true;
 }
 

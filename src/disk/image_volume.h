@@ -65,6 +65,22 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
 bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolume& out,
                        std::vector<std::string>& errors);
 
+// Every FAT volume of an image, for a listing: the image held open to read
+// (no lock is taken), its container and the volumes in --partition's order.
+struct ImageDisk {
+  UniqueFd image;
+  std::uint64_t size = 0;
+  Container container;
+  std::vector<FoundVolume> volumes;
+  std::vector<std::string> notes;  // as ImageVolume's
+};
+
+// Opens the image `name` (under `base_dir` when relative) and finds its
+// volumes; false with the reasons in `errors`, one line each, naming the
+// image, when it cannot be read or holds no FAT volume.
+bool open_image_disk(FileSystem& host, const std::string& base_dir, const std::string& name, ImageDisk& out,
+                     std::vector<std::string>& errors);
+
 // One line of the list of volumes: "N: where at byte X, Y bytes, label L".
 std::string volume_line(std::size_t number, const FoundVolume& volume);
 

@@ -2,8 +2,9 @@
 // kernel (msdos_fs.h, msdos_partition.h) and dosfstools name them: the FAT
 // boot sector and its FAT12/16 and FAT32 extensions, the directory entry and
 // the long-name entry, the MBR and its partition entries, the PC-98 table,
-// and the emulators' HDI, FDI, NHD and D88 headers and VHD footer. Readers and
-// the tests' builders go through these; no offset stands bare elsewhere.
+// and the emulators' HDI, FDI and NHD headers and VHD footer (the floppy
+// images' are in floppy_layouts.h). Readers and the tests' builders go
+// through these; no offset stands bare elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -241,16 +242,6 @@ inline constexpr DiskField kSurfaces{0x118, 2};
 inline constexpr DiskField kSectors{0x11A, 2};
 inline constexpr DiskField kSectorSize{0x11C, 2};
 }  // namespace nhd_header
-
-// A D88 floppy's header (recognised only, to be refused).
-namespace d88_header {
-inline constexpr std::size_t kBytes = 0x2B0;
-inline constexpr DiskField kName{0, 17};
-inline constexpr DiskField kWriteProtect{0x1A, 1};
-inline constexpr DiskField kMediaType{0x1B, 1};
-inline constexpr DiskField kDiskSize{0x1C, 4};
-inline constexpr DiskField kTrackTable{0x20, 4};  // the first track's offset
-}  // namespace d88_header
 
 // A VHD's footer, big-endian, in the last 512 bytes of a fixed VHD (and the
 // first of a dynamic one).

@@ -115,7 +115,7 @@ bool find_virtual_disk(const ImageReader& file, Container& out, bool& found, std
     error = "this " + std::string(container_name(kind)) + " cannot be read: " + error;
     return false;
   }
-  out = Container{kind, 0, disk.map.size(), std::nullopt, disk.warning, std::move(disk.map)};
+  out = Container{kind, 0, disk.map.size(), std::nullopt, disk.warning, std::move(disk.map), {}};
   return true;
 }
 

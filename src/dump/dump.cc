@@ -9,6 +9,7 @@
 #include "config/config_reader.h"
 #include "diag/error_log.h"
 #include "dump/entry_writer.h"
+#include "dump/image_list.h"
 #include "dump/output.h"
 #include "dump/read_back.h"
 #include "dump/records.h"
@@ -57,7 +58,41 @@ bool recover(ErrorLog& log, FileSystem& fs, const std::string& path) {
 
 constexpr std::string_view kUsage =
     "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [--verbose] [FILE]\n"
+    "       kodump --list IMAGE...\n"
+    "       kodump --list-folders=IMAGE[::DIR] [--partition=N]\n"
     "       kodump --help | --version\n";
+
+// The options that go with --list and --list-folders; any other is refused.
+constexpr std::string_view kListAlone[] = {"utf8", "image", "verbose"};
+
+// --list IMAGE... or --list-folders=IMAGE[::DIR]: nothing else is read.
+int list_run(const GivenOptions& given, Sink& out, Sink& err, const DumpOptions& options, ErrorLog& log) {
+  bool folders = given.has("list-folders");
+  std::string_view mode = folders ? "--list-folders" : "--list";
+  auto refuse = [&](const std::string& text) {
+    log.say(text);
+    Console(err, options.encoding).text(kUsage);
+    return kDumpFailed;
+  };
+  if (folders && given.has("list")) return refuse("options '--list' and '--list-folders' exclude each other");
+  for (std::string_view name : kListAlone) {
+    if (given.has(name)) return refuse("option '" + std::string(mode) + "' goes with no '--" + std::string(name) + "'");
+  }
+  if (!folders && given.has("partition")) return refuse("option '--list' goes with no '--partition'");
+  std::vector<std::string> images;
+  for (std::size_t i = 1; i < given.rest.size(); ++i) {
+    const std::string& arg = given.rest[i];
+    if (i < given.rest_after_end && arg.size() > 1 && arg[0] == '-') return refuse("unknown option '" + arg + "'");
+    images.push_back(arg);
+  }
+  ListOptions list{options.file_system, options.dir, options.encoding};
+  if (folders) {
+    if (!images.empty()) return refuse("option '--list-folders' takes no other argument");
+    return list_folders(*given["list-folders"], given["partition"], list, out, log) ? kDumpExact : kDumpFailed;
+  }
+  if (images.empty()) return refuse("option '--list' needs the disk images to list: --list IMAGE...");
+  return list_images(images, list, out, log);
+}
 
 }  // namespace
 
@@ -76,7 +111,9 @@ std::string dump_help_text() {
       "\nA value may also follow its option as the next argument (--image IMAGE).\n"
       "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
       "in it names what no configuration can reproduce, 2 when FILE holds no\n"
-      "configuration block or an argument is wrong.\n";
+      "configuration block or an argument is wrong. After --list: 0 when a Ko.exe\n"
+      "with a block was found, 1 when none was, 2 when none was and an image could\n"
+      "not be read or an argument is wrong.\n";
   return text;
 }
 
@@ -137,6 +174,7 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     errors.text(kUsage);
     return kDumpFailed;
   }
+  if (given.has("list") || given.has("list-folders")) return list_run(given, out, err, options, log);
   std::optional<std::string> file;
   for (std::size_t i = 1; i < given.rest.size(); ++i) {
     const std::string& arg = given.rest[i];

@@ -24,6 +24,8 @@ inline constexpr LongOption kDumpOptions[] = {
     {"utf8", "", "write the configuration in UTF-8, behind a byte-order mark"},
     kImageOption,
     kPartitionOption,
+    kListOption,
+    {"list-folders", "IMAGE[::DIR]", "print the folders in DIR of the volume of IMAGE, one a line, and exit"},
     kVerboseOption,
     kHelpOption,
     kVersionOption,

@@ -8,15 +8,24 @@ namespace kotune {
 
 namespace {
 
-// Opens the directory `dir` and finds in it the entry `name`.
-Result<FileStat> open_entry(FileSystem& fs, const std::string& dir, const std::string& name, UniqueFd& held) {
+// The errno that stands for a `before_look` that returned false.
+constexpr int kLookRefused = -1;
+
+// Opens the directory `dir` and finds in it the entry `name`, once `before_look` is done.
+Result<FileStat> open_entry(FileSystem& fs, const std::string& dir, const std::string& name, UniqueFd& held,
+                            const std::function<bool(FileIdentity&)>& before_look, FileIdentity& id) {
   Result<int> opened = fs.open(dir, OpenMode::directory);
   if (!opened.ok()) return {{}, opened.error};
   held = UniqueFd(fs, opened.value);
+  if (before_look && !before_look(id)) return {{}, kLookRefused};
   return fs.stat_at(held.get(), name);
 }
 
 Sameness differs(int call_error, int& error) {
+  if (call_error == kLookRefused) {
+    error = 0;
+    return Sameness::unknown;
+  }
   if (call_error == ENOENT || call_error == ENOTDIR) return Sameness::changed;
   error = call_error;
   return Sameness::unknown;
@@ -43,11 +52,16 @@ bool unchanged(const FileStat& now, const FileStat& then) {
 
 Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id,
                        int& error) {
+  return take_identity(fs, path, status, id, error, {});
+}
+
+Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id, int& error,
+                       const std::function<bool(FileIdentity&)>& before_look) {
   error = 0;
   id = FileIdentity{};
   id.status = status;
   split_path(path, id.dir_path, id.name);
-  Result<FileStat> entry = open_entry(fs, id.dir_path, id.name, id.dir);
+  Result<FileStat> entry = open_entry(fs, id.dir_path, id.name, id.dir, before_look, id);
   if (!entry.ok()) return differs(entry.error, error);
   if (entry.value.link) {
     // The file is where the link leads; the link is kept to be checked too.
@@ -56,7 +70,7 @@ Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& 
     Result<std::string> real = fs.realpath(path);
     if (!real.ok()) return differs(real.error, error);
     split_path(real.value, id.dir_path, id.name);
-    entry = open_entry(fs, id.dir_path, id.name, id.dir);
+    entry = open_entry(fs, id.dir_path, id.name, id.dir, before_look, id);
     if (!entry.ok()) return differs(entry.error, error);
   }
   if (!unchanged(entry.value, status)) return Sameness::changed;

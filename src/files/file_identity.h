@@ -3,6 +3,7 @@
 // it, renamed another over it or put another file or a link in its place.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ enum class Sameness {
 // `path` led to; changed when the name no longer leads to it.
 Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id,
                        int& error);
+
+// As take_identity, with `before_look` called on the directory held (of the
+// file itself, where a link leads) before the name is looked at in it: what
+// it waits for then is seen by that one look. When it returns false the
+// identity is unknown, with error 0.
+Sameness take_identity(FileSystem& fs, const std::string& path, const FileStat& status, FileIdentity& id, int& error,
+                       const std::function<bool(FileIdentity&)>& before_look);
 
 // Whether the name in the directory held still is the file taken, of the
 // same size and times (so also the file as any descriptor of it sees it),

@@ -30,6 +30,8 @@ inline constexpr LongOption kImageOption = {"image", "IMAGE[::DIR]",
                                             "work in DIR of the FAT volume in disk image IMAGE"};
 inline constexpr LongOption kPartitionOption = {"partition", "N",
                                                 "the Nth FAT volume of IMAGE, where it holds more than one"};
+inline constexpr LongOption kListOption = {"list", "",
+                                           "list each IMAGE given: its volumes and every Ko.exe in them"};
 inline constexpr LongOption kVerboseOption = {"verbose", "", "say on standard error what the run did, a line each"};
 inline constexpr LongOption kHelpOption = {"help", "", "print this help and exit", OptionAction::help};
 inline constexpr LongOption kVersionOption = {"version", "", "print the version and exit", OptionAction::version};

@@ -1,59 +1,16 @@
 #include "front/target_place.h"
 
-#include <set>
 #include <utility>
 
-#include "base/ascii.h"
 #include "disk/containers.h"
+#include "front/volume_search.h"
 #include "platform/path.h"
 
 namespace kotune {
 
 namespace {
 
-// A volume's directories may loop (an entry pointing back at a parent): the
-// search for a file goes this deep and this wide at most.
-constexpr std::size_t kSearchDepth = 16;
-constexpr std::size_t kSearchDirectories = 4096;
 constexpr std::size_t kFoldersShown = 4;
-
-// A path in the volume as DIR of --image spells it: "DOS/KO", "" for the root.
-std::string shown_folder(std::string path) {
-  while (path.starts_with("./")) path.erase(0, 2);
-  if (path == ".") path.clear();
-  return path;
-}
-
-struct Search {
-  FileSystem& fs;
-  std::string_view name;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  std::vector<std::string> found;  // the folders that hold the file
-  std::size_t directories = 0;
-
-  void in(const std::string& dir, std::size_t depth) {
-    if (depth > kSearchDepth || ++directories > kSearchDirectories) return;
-    Result<std::vector<std::string>> entries = fs.list_directory(dir);
-    if (!entries.ok()) return;
-    bool here = false;
-    std::vector<std::string> below;
-    for (const std::string& entry : entries.value) {
-      if (entry == "." || entry == "..") continue;
-      std::string path = join_path(dir, entry);
-      Result<FileStat> st = fs.stat(path);
-      if (!st.ok()) continue;
-      // An entry lists under its short name and its long one: each once.
-      if (!seen.insert({st.value.device, st.value.inode}).second) continue;
-      if (st.value.directory) {
-        below.push_back(path);
-      } else if (!here && equal_ignoring_case(entry, name)) {
-        here = true;
-        found.push_back(shown_folder(dir));
-      }
-    }
-    for (const std::string& path : below) in(path, depth + 1);
-  }
-};
 
 }  // namespace
 
@@ -102,6 +59,11 @@ std::string TargetPlace::folder_text() const {
   return folder.empty() ? "the root folder" : "folder " + folder;
 }
 
+std::string TargetPlace::folder_name() const {
+  if (!image_) return dir_;
+  return volume_text() + ", " + folder_text();
+}
+
 std::string TargetPlace::name_of(std::string_view file, std::string_view path) const {
   if (!image_) return std::string(path);
   return volume_text() + ", " + folder_text() + ": " + std::string(file);
@@ -109,19 +71,19 @@ std::string TargetPlace::name_of(std::string_view file, std::string_view path) c
 
 std::vector<std::string> TargetPlace::missing_lines(std::string_view file) const {
   if (!image_) return {};
-  Search search{fs(), file, {}, {}, 0};
-  search.in(".", 0);
+  std::vector<std::string> found;
+  for (FoundFile& place : find_files_named(fs(), file)) found.push_back(std::move(place.folder));
   std::string volume = image_->number == 0 ? "the volume" : "volume " + std::to_string(image_->number);
-  if (search.found.empty()) return {image_->image_name + ": no " + std::string(file) + " anywhere in " + volume};
+  if (found.empty()) return {image_->image_name + ": no " + std::string(file) + " anywhere in " + volume};
   std::string where;
-  for (std::size_t i = 0; i < search.found.size() && i < kFoldersShown; ++i) {
+  for (std::size_t i = 0; i < found.size() && i < kFoldersShown; ++i) {
     if (i > 0) where += ", ";
-    where += search.found[i].empty() ? "the root folder" : search.found[i];
+    where += found[i].empty() ? "the root folder" : found[i];
   }
-  if (search.found.size() > kFoldersShown) where += " and " + std::to_string(search.found.size() - kFoldersShown) + " more";
+  if (found.size() > kFoldersShown) where += " and " + std::to_string(found.size() - kFoldersShown) + " more";
   std::string image = request_.location.image;
   if (request_.location.offset) image += "@@" + std::to_string(*request_.location.offset);
-  std::string give = "--image=" + image + (search.found[0].empty() ? "" : "::" + search.found[0]);
+  std::string give = "--image=" + image + (found[0].empty() ? "" : "::" + found[0]);
   if (request_.partition) give += " --partition=" + std::to_string(*request_.partition);
   return {image_->image_name + ": " + volume + " holds " + std::string(file) + " in " + where + "; give " + give};
 }

@@ -47,6 +47,9 @@ class TargetPlace {
   // How a message names `file` of the folder: as `path` on the host; in an
   // image, "IMAGE, volume N (WHERE at byte X), folder DIR: FILE".
   std::string name_of(std::string_view file, std::string_view path) const;
+  // How a message names the folder: "IMAGE, volume N (WHERE at byte X),
+  // folder DIR"; on the host, the folder's path.
+  std::string folder_name() const;
   // What standard error says of `file` missing from an image's folder, after
   // the line that names it: where in the volume a file of that DOS name
   // stands, and the --image that finds it there.

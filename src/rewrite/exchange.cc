@@ -15,10 +15,10 @@ bool is_the_file_taken(const FileStat& now, const FileStat& taken) {
 
 }  // namespace
 
-bool coarse_times(FileSystem& fs, const std::string& path, const FileStat& original) {
+bool coarse_times(const Capabilities& does, const FileStat& original) {
   constexpr long kHundredth = 10'000'000;
   if (original.changed.nanoseconds % kHundredth == 0) return true;
-  return fs.capabilities(path).time_step_ns >= kHundredth;
+  return does.time_step_ns >= kHundredth;
 }
 
 bool copy_still_matches(FileSystem& fs, int temp, const std::string& temp_path, const PatchedCopy& contents,

@@ -17,8 +17,9 @@ namespace kotune {
 // Whether a write to the file of status `original`, at `path`, may leave its
 // times as they were: through FUSE (whose times come from the file system
 // and may be cached), or on a file system whose change times keep no more
-// than hundredths of a second (FAT's, exFAT's).
-bool coarse_times(FileSystem& fs, const std::string& path, const FileStat& original);
+// than hundredths of a second (FAT's, exFAT's); `does` is what the file
+// system there does.
+bool coarse_times(const Capabilities& does, const FileStat& original);
 
 // Whether the temporary file `temp` (named `temp_path`) still holds the
 // bytes of the file of `contents`, the patch's place aside: false, noted,

@@ -6,6 +6,18 @@
 
 namespace kotune {
 
+namespace {
+
+// Whether the bytes read at `done` show what is expected where they hold it.
+bool stand(const PatchedCopy& contents, std::size_t done, const std::uint8_t* piece, std::size_t n) {
+  std::size_t from = std::max(done, contents.expected_at);
+  std::size_t end = std::min(done + n, contents.expected_at + contents.expected.size());
+  return from >= end || std::memcmp(piece + (from - done), contents.expected.data() + (from - contents.expected_at),
+                                    end - from) == 0;
+}
+
+}  // namespace
+
 bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std::string& from_path,
                   const std::string& to_path, WriteReport& report) {
   assert(!contents.piece.empty());
@@ -21,6 +33,10 @@ bool copy_patched(FileSystem& fs, const PatchedCopy& contents, int to, const std
         return false;
       }
       got += read.value;
+    }
+    if (!stand(contents, done, piece, n)) {
+      report.note(from_path, 0, kChangedMeanwhile);
+      return false;
     }
     std::size_t from = std::max(done, contents.patch_at);
     std::size_t end = std::min(done + n, patch_end);

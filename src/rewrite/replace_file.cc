@@ -89,7 +89,7 @@ void sync_directory(FileSystem& fs, const FileIdentity& id, WriteReport& report)
 }  // namespace
 
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
-                          const FileStat& original, std::optional<Timestamp> time,
+                          const FileStat& original, std::optional<Timestamp> time, const Capabilities& does,
                           const std::function<void()>& release_original, WriteReport& report) {
   std::string target = id.name;
   // The directory as listed at the load. A listing that failed leaves the
@@ -101,7 +101,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   PendingTemp temp(fs, id, report);
   // A file system where no new file can take the name is, to us, a directory
   // we may not write.
-  if (int error = fs.capabilities(path).patch_in_place() ? EACCES : temp.make(); error != 0) {
+  if (int error = does.patch_in_place() ? EACCES : temp.make(); error != 0) {
     if (error == EACCES || error == EPERM || error == EROFS) {
       // Nor can a killed run's file be removed here.
       for (const std::string& name : names) {
@@ -125,10 +125,10 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
       kept != WriteOutcome::done) {
     return kept;
   }
-  // What was copied is the file as it was taken, unless it changed meanwhile;
-  // where a write may leave the times as they were, its bytes tell.
-  if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
-  if (coarse_times(fs, path, original) && !copy_still_matches(fs, fd, temp.path(), contents, path, report)) {
+  // What was copied is the file as it was taken, unless it changed meanwhile,
+  // which the look before the rename sees by its status; where a write may
+  // leave the times as they were, its bytes tell.
+  if (coarse_times(does, original) && !copy_still_matches(fs, fd, temp.path(), contents, path, report)) {
     return WriteOutcome::failed;
   }
   // As early as may be: FUSE hands the file system a close some time after it
@@ -164,7 +164,7 @@ WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::str
   if (!still_the_file(fs, id, path, report)) return WriteOutcome::failed;
   if (WriteOutcome placed = put_in_place(fs, id, temp, target, report); placed != WriteOutcome::done) return placed;
   try {
-    if (time) check_time(fs, id, target, original.accessed, *time, report);
+    if (time) check_time(fs, id, target, original.accessed, *time, does, report);
     sync_directory(fs, id, report);
   } catch (const std::bad_alloc&) {
     // Paths for the notes take memory, and so do the calls of a file system

@@ -25,9 +25,10 @@ namespace kotune {
 // case keeps the entry's case. Through a symbolic link the file it points to
 // is replaced; the link stays.
 //
-// After the copy and again just before the rename the name must still lead
-// to the file taken, unchanged (check_identity): otherwise another program
-// has acted on it, and its work is left as it is, the run failed.
+// Just before the rename the name must still lead to the file taken,
+// unchanged since the load (check_identity), so also while it was copied:
+// otherwise another program has acted on it, and its work is left as it is,
+// the run failed.
 //
 // Once the temporary file is made, the leftovers of killed runs in the
 // directory are removed: see remove_leftovers. `release_original` is called
@@ -41,8 +42,11 @@ namespace kotune {
 // EROFS), or the new file not one of the attributes (a
 // capability without the privilege to set one, an attribute the file system
 // refuses), with nothing done but a note of the latter.
+//
+// `does` is what the file system there does (FileSystem::capabilities),
+// asked once by the caller.
 WriteOutcome replace_file(FileSystem& fs, const FileIdentity& id, const std::string& path, const PatchedCopy& contents,
-                          const FileStat& original, std::optional<Timestamp> time,
+                          const FileStat& original, std::optional<Timestamp> time, const Capabilities& does,
                           const std::function<void()>& release_original, WriteReport& report);
 
 }  // namespace kotune

@@ -1,6 +1,7 @@
 #include "rewrite/run_lock.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,18 +34,21 @@ LockTaken take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, const
   return LockTaken::waited;
 }
 
-bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t run_user, const WaitNotice& notice,
+bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t (*run_user)(), const WaitNotice& notice,
                       std::string& held) {
   Result<std::vector<std::string>> names = fs.list_directory_at(id.dir.get());
   if (!names.ok()) return true;
   id.dir_entries = std::move(names.value);
+  // Asked for only where there is a temporary file to judge.
+  std::optional<std::uint32_t> user;
   for (const std::string& name : id.dir_entries) {
     if (!is_temporary_name(name)) continue;
+    if (!user) user = run_user();
     // Looked at before it is opened: no FIFO, device or link is.
     Result<FileStat> entry = fs.stat_at(id.dir.get(), name);
     if (!entry.ok()) continue;
     const FileStat& st = entry.value;
-    if (!st.regular || st.links != 1 || (st.owner != run_user && st.owner != id.status.owner)) continue;
+    if (!st.regular || st.links != 1 || (st.owner != *user && st.owner != id.status.owner)) continue;
     Result<int> opened = fs.open_at(id.dir.get(), name, OpenMode::read);
     if (!opened.ok()) continue;
     UniqueFd temp(fs, opened.value);

@@ -28,11 +28,12 @@ LockTaken take_lock(FileSystem& fs, const std::string& path, UniqueFd& fd, const
 // file's lock waits for those as well, so that it then finds the file the
 // other run made in the name's place. Only a file that can be such a run's is
 // waited for: of the temporary files' name, regular, of one link, owned by
-// `run_user` or by the file's owner; it is opened without following a link,
-// without blocking and for reading alone where its lock allows. The
+// the user `run_user` gives (asked only where there is such a name) or by
+// the file's owner; it is opened without following a link, without blocking
+// and for reading alone where its lock allows. The
 // directory's entries are kept for the rewrite. False, with `held` the
 // temporary file's path, when one stayed locked beyond the bound.
-bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t run_user, const WaitNotice& notice,
+bool wait_for_renames(FileSystem& fs, FileIdentity& id, std::uint32_t (*run_user)(), const WaitNotice& notice,
                       std::string& held);
 
 // The cause of a temporary file's lock still held after the bound.

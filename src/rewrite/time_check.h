@@ -13,7 +13,8 @@ namespace kotune {
 // modification time `time`, and sets both times by name once more where it
 // has not: some file systems drop a change made through a descriptor, or
 // stamp their own time on a rename. What still differs is noted.
+// `does` is what the file system there does (FileSystem::capabilities).
 void check_time(FileSystem& fs, const FileIdentity& id, const std::string& name, Timestamp accessed, Timestamp time,
-                WriteReport& report);
+                const Capabilities& does, WriteReport& report);
 
 }  // namespace kotune

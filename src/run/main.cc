@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     kotune::RunOptions options;
     options.encoding = encoding;
     options.colour = kotune::console_colour();
-    options.in_order = kotune::standard_streams_meet();
+    // Asked only once the log has a line to write.
+    options.streams_meet = kotune::standard_streams_meet;
+    options.output_is_terminal = kotune::standard_output_is_terminal();
     std::vector<std::string> refused;
     std::vector<std::string> args = kotune::program_arguments(argc, argv, refused);
     for (const std::string& line : refused) err.write("kotune: " + line + "\n");

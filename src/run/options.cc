@@ -15,8 +15,27 @@ OptionsResult take_long_options(const std::vector<std::string>& args, LongOption
   out.image = given["image"];
   out.partition = given["partition"];
   out.verbose = given.has("verbose");
+  out.diff = given.has("diff");
+  out.config_in_image = given.has("config-in-image");
+  out.list = given.has("list");
   out.dos_args = std::move(given.rest);
-  if (out.utf8 && out.sjis) return {OptionAction::error, "options '--utf8' and '--sjis' exclude each other"};
+  out.dos_args_end = given.rest_after_end;
+  auto error = [](std::string text) { return OptionsResult{OptionAction::error, std::move(text)}; };
+  if (out.list) {
+    for (const LongOption& option : kLongOptions) {
+      if (option.name != "list" && given.has(option.name)) {
+        return error("option '--list' takes disk images alone, not '--" + std::string(option.name) + "'");
+      }
+    }
+    return {};
+  }
+  if (out.utf8 && out.sjis) return error("options '--utf8' and '--sjis' exclude each other");
+  // A diff never comes of a run that writes: --check says so on the line.
+  if (out.diff && !out.check) return error("option '--diff' goes with '--check': kotune --check --diff");
+  if (out.config_in_image && !out.image) return error("option '--config-in-image' goes with '--image'");
+  if (out.config_in_image && out.directory) {
+    return error("options '--config-in-image' and '--directory' exclude each other");
+  }
   return {};
 }
 
@@ -24,6 +43,7 @@ std::string usage_text() {
   std::string line = "usage: kotune";
   std::string actions;
   for (const LongOption& option : kLongOptions) {
+    if (option.name == kListOption.name) continue;
     if (option.action == OptionAction::run) {
       line += " [" + spelled(option) + "]";
     } else {
@@ -31,6 +51,7 @@ std::string usage_text() {
     }
   }
   line += " [-i] [+FILE ...]\n";
+  line += "       kotune --list IMAGE...\n";
   if (!actions.empty()) line += "       kotune " + actions + "\n";
   return line;
 }
@@ -54,7 +75,9 @@ std::string help_text() {
       "A long option written with one dash (-check, /image=IMAGE) is a wrong option.\n"
       "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
       "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
-      "under --check 1 after a run that drew a warning or a line on standard error.\n";
+      "under --check 1 after a run that drew a warning or a line on standard error.\n"
+      "After --list: 0 when a Ko.exe with a block was found, 1 when none was, 2 when\n"
+      "none was and an image could not be read or an option is wrong.\n";
   return text;
 }
 

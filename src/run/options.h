@@ -25,8 +25,12 @@ struct LongOptions {
   std::optional<std::string> image;      // IMAGE[::DIR]: Ko.exe in a disk image's FAT volume
   std::optional<std::string> partition;  // which of the image's FAT volumes, from 1
   bool verbose = false;                  // what the run did, on standard error
+  bool diff = false;                     // with --check: the changes, as a diff, for the console lines
+  bool config_in_image = false;          // the configuration files from the folder of --image
+  bool list = false;                     // the DOS arguments name disk images to list
   // args[0] and the DOS arguments, in their order on the command line.
   std::vector<std::string> dos_args;
+  std::size_t dos_args_end = 0;  // where in `dos_args` the arguments after "--" begin
 };
 
 inline constexpr LongOption kLongOptions[] = {
@@ -36,6 +40,9 @@ inline constexpr LongOption kLongOptions[] = {
     {"sjis", "", "read every configuration file without the UTF-8 mark as Shift-JIS"},
     kImageOption,
     kPartitionOption,
+    {"config-in-image", "", "read Ko.cfg and each +FILE in the folder of --image, not on the host"},
+    {"diff", "", "with --check: print what would change, as a unified diff of kodump's words"},
+    kListOption,
     kVerboseOption,
     kHelpOption,
     kVersionOption,
@@ -46,7 +53,9 @@ inline constexpr LongOption kLongOptions[] = {
 inline constexpr std::string_view kKeptDosLetters = "h";
 
 // Takes the long options out of `args` (see take_long_options), the DOS
-// arguments left in `out.dos_args`. --utf8 and --sjis exclude each other.
+// arguments left in `out.dos_args`. --utf8 and --sjis exclude each other;
+// --diff goes with --check, --config-in-image with --image and without
+// --directory, and --list with no other option.
 OptionsResult take_long_options(const std::vector<std::string>& args, LongOptions& out);
 
 // "usage: kotune ..." lines, for standard error after a wrong option.

@@ -11,6 +11,9 @@
 #include "base/version.h"
 #include "config/config_files.h"
 #include "diag/diagnostics.h"
+#include "dump/config_diff.h"
+#include "dump/image_list.h"
+#include "dump/utf8_text.h"
 #include "files/dos_names.h"
 #include "front/target_place.h"
 #include "rewrite/image_journal.h"
@@ -53,10 +56,65 @@ struct Closing {
   // against the defaults), not what it found: they leave --check's status 0.
   std::size_t own_lines = 0;
   bool ready = false;  // Ko.exe has been written, or checked
+  std::string diff;    // under --diff, what takes the console's place
   // From the rewrite until the closing texts are out: a SIGTERM or SIGHUP
   // then ends the run only once it has said how it went.
   std::optional<BreakGuard> held;
 };
+
+// Standard output, or nothing: under --diff the diff takes the console's place.
+class ConsoleSink : public Sink {
+ public:
+  explicit ConsoleSink(Sink& out) : out_(out) {}
+  void write(std::string_view bytes) override {
+    if (!quiet) out_.write(bytes);
+  }
+  void flush() override { out_.flush(); }
+  bool quiet = false;
+
+ private:
+  Sink& out_;
+};
+
+// The diff of the block in Ko.exe (the built-in defaults where there is
+// none) against `block`, in the console's encoding on a terminal.
+bool make_diff(const TargetPlace& target, const TargetFile& exe, bool loaded, const ConfigBlock& block,
+               const RunOptions& options, ErrorLog& log, std::string& out) {
+  ConfigBlock before = default_config_block();
+  std::string label = "the built-in defaults";
+  if (loaded) {
+    Status read = read_fully(target.fs(), exe.held.get(), reinterpret_cast<unsigned char*>(&before), kBlockSize,
+                             static_cast<std::int64_t>(*exe.block_offset));
+    if (!read.ok()) {
+      log.say(target.name_of("Ko.exe", exe.path), cause_text(read.error));
+      return false;
+    }
+    label = target.name_of("Ko.exe", exe.path);
+  }
+  out = config_diff(before, block, label + ", now", label + ", after the run");
+  if (options.output_is_terminal && options.encoding == Encoding::utf8) out = utf8_text(out);
+  return true;
+}
+
+// kotune --list IMAGE...: no banner, nothing but the listing on standard output.
+int list_run(const LongOptions& long_options, const RunOptions& options, Sink& out, Sink& err, ErrorLog& log) {
+  std::vector<std::string> images;
+  for (std::size_t i = 1; i < long_options.dos_args.size(); ++i) {
+    const std::string& arg = long_options.dos_args[i];
+    if (i < long_options.dos_args_end && arg.size() > 1 && arg[0] == '-') {
+      log.say("'" + arg + "' is no disk image: --list takes disk images alone");
+      err.write(usage_text());
+      return kUsageStatus;
+    }
+    images.push_back(arg);
+  }
+  if (images.empty()) {
+    log.say("option '--list' needs the disk images to list: kotune --list IMAGE...");
+    err.write(usage_text());
+    return kUsageStatus;
+  }
+  return list_images(images, {options.file_system, options.dir, options.encoding}, out, log);
+}
 
 // A directory and the file system it is on.
 struct Place {
@@ -95,6 +153,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   TargetFile exe;
+  bool loaded = false;
   // In an image the folder was named: a Ko.exe missing there is a failure, check or not.
   bool absent_allowed = long_options.check && !target.in_image();
   switch (load_target(console, diag.log, target, arguments.init_mode, absent_allowed, exe)) {
@@ -105,6 +164,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
       ++closing.own_lines;
       break;
     case LoadResult::loaded:
+      loaded = true;
       if (long_options.verbose) {
         diag.log.say("read " + target.name_of("Ko.exe", exe.path) + ": " + std::to_string(exe.size) +
                      " bytes, the block at byte " + std::to_string(*exe.block_offset));
@@ -133,6 +193,7 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
 
   Console closing_console(closing.out, options.encoding, options.colour);
   Diagnostics after(closing_console, &closing.err, options.in_order, diag);
+  if (options.streams_meet != nullptr) after.log.order_when(options.streams_meet);
   if (!after.warned) closing_console.text("\x1b[2K\r");
   if (arguments.init_mode) {
     closing_console.text("\x1b[31m       Ko Initialize ... \x1b[33mSuccess!!\n\n\x1b[m");
@@ -144,6 +205,9 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
     }
   }
 
+  if (long_options.diff && !make_diff(target, exe, loaded, block, options, diag.log, closing.diff)) {
+    return kFailureStatus;
+  }
   if (!long_options.check) {
     std::array<std::uint8_t, kBlockSize> bytes;
     copy_config_block(bytes.data(), block);
@@ -163,9 +227,10 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
 // The long options, the banner and the customization; a status, with the
 // closing texts left in `closing` when Ko.exe has been written.
 int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options, Console& console,
-          Diagnostics& diag, LongOptions& long_options, Closing& closing) {
+          Diagnostics& diag, LongOptions& long_options, Closing& closing, ConsoleSink& console_out) {
   // The long options are settled before anything is printed or looked at.
   OptionsResult taken = take_long_options(args, long_options);
+  console_out.quiet = long_options.diff;
   switch (taken.action) {
     case OptionAction::help:
       out.write(help_text());
@@ -180,6 +245,7 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
     case OptionAction::run:
       break;
   }
+  if (long_options.list) return list_run(long_options, options, out, err, diag.log);
   FileSystem& fs = *options.file_system;
   std::string dir = options.dir;
   if (long_options.directory) {
@@ -228,7 +294,13 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
                                                    "could tear the block", error));
     }
   }
-  int status = customize(long_options, diag, Place{fs, dir}, target, target.in_image() ? &journal : nullptr, options,
+  // The configuration files on the host, or with Ko.exe in the image.
+  Place config = long_options.config_in_image ? Place{target.fs(), target.dir()} : Place{fs, dir};
+  if (long_options.verbose && long_options.config_in_image) {
+    diag.log.say("configuration files in " + target.folder_name());
+    ++closing.own_lines;
+  }
+  int status = customize(long_options, diag, config, target, target.in_image() ? &journal : nullptr, options,
                          closing);
   // A volume that lies makes a call fail as a file system's would: what it
   // was is told here.
@@ -241,18 +313,20 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
 }  // namespace
 
 int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOptions& options) {
-  Console console(out, options.encoding, options.colour);
+  ConsoleSink console_out(out);
+  Console console(console_out, options.encoding, options.colour);
   // However the run ends, the console gets everything before it returns.
   struct FlushAtEnd {
     Console& console;
     ~FlushAtEnd() { console.flush(); }
   } flush_at_end{console};
   Diagnostics diag(console, &err, options.in_order);
+  if (options.streams_meet != nullptr) diag.log.order_when(options.streams_meet);
   LongOptions long_options;
   Closing closing;
   int status;
   try {
-    status = start(args, out, err, options, console, diag, long_options, closing);
+    status = start(args, out, err, options, console, diag, long_options, closing, console_out);
   } catch (const std::bad_alloc&) {
     // Ko.exe is written last: it is as it was.
     status = kFailureStatus;
@@ -265,7 +339,11 @@ int run(const std::vector<std::string>& args, Sink& out, Sink& err, const RunOpt
   }
   try {
     if (closing.ready) {
-      out.write(closing.out.text);
+      if (long_options.diff) {
+        out.write(closing.diff);
+      } else {
+        out.write(closing.out.text);
+      }
       if (!closing.err.text.empty()) err.write(closing.err.text);
     }
     if (long_options.check && closing.begun) console.text(kCheckLine);

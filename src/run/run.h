@@ -16,7 +16,12 @@ struct RunOptions {
   // Whether the two channels go to one place, so that the log must keep its
   // lines in order with the console's at the cost of a write for each.
   bool in_order = true;
+  // Where given, asked in place of in_order when the log first writes a line.
+  bool (*streams_meet)() = nullptr;
   FileSystem* file_system = &real_file_system();  // tests put a faulty one here
+  // A terminal shows --diff in its own encoding; a file or a pipe gets
+  // kodump's bytes.
+  bool output_is_terminal = false;
 };
 
 // Runs with `args` as the program's argument vector (args[0] is its name),

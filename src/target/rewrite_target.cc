@@ -48,6 +48,24 @@ bool fusefat_date_kept(const TargetFile& target, WriteReport& report) {
   return false;
 }
 
+// Whether the signature still stands before the block in the file as it is
+// now: a file that another program wrote meanwhile is no longer the one
+// that was customized.
+bool signature_stands(FileSystem& fs, const TargetFile& target, WriteReport& report) {
+  std::array<std::uint8_t, kSignature.size()> signature;
+  Status read = read_fully(fs, target.held.get(), signature.data(), signature.size(),
+                           static_cast<std::int64_t>(*target.block_offset - kSignatureToBlock));
+  if (!read.ok()) {
+    report.note(target.path, read.error);
+    return false;
+  }
+  if (std::memcmp(signature.data(), kSignature.data(), kSignature.size()) != 0) {
+    report.note(target.path, 0, kChangedMeanwhile);
+    return false;
+  }
+  return true;
+}
+
 WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::uint8_t> block, WriteReport& report,
                      const JournalSite* journal) {
   std::size_t block_offset = *target.block_offset;
@@ -66,36 +84,13 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
     return WriteOutcome::failed;
   }
   UniqueFd file(fs, opened.value);
-  Result<FileStat> st = fs.fstat(file.get());
-  if (!st.ok()) {
-    report.note(target.path, st.error);
-    return WriteOutcome::failed;
-  }
-  // Another file under its name, or the file written since it was read, is
-  // no longer the one customized; nor is the file a link no longer leads to.
-  int error = 0;
-  Sameness same = check_open_identity(fs, id, st.value, error);
-  if (!note_if_changed(same, error, target.path, report)) return WriteOutcome::failed;
-  // The access time as it was before the load read the file.
-  FileStat original = st.value;
-  original.accessed = target.held_status.accessed;
+  // The status taken at the load, the access time as it was before the load
+  // read the file: a replacement checks by name that the file is still that
+  // one, unchanged (so also its owner, mode and links), before its rename.
+  FileStat original = target.held_status;
   std::optional<Timestamp> time;
   if (target.time) time = Timestamp{target.time->moment(), 0};
 
-  // The signature must still stand before the block: a file that another
-  // program wrote meanwhile is no longer the one that was customized.
-  auto offset = static_cast<std::int64_t>(block_offset);
-  std::array<std::uint8_t, kSignature.size()> signature;
-  Status read = read_fully(fs, target.held.get(), signature.data(), signature.size(),
-                           offset - static_cast<std::int64_t>(kSignatureToBlock));
-  if (!read.ok()) {
-    report.note(target.path, read.error);
-    return WriteOutcome::failed;
-  }
-  if (std::memcmp(signature.data(), kSignature.data(), kSignature.size()) != 0) {
-    report.note(target.path, 0, kChangedMeanwhile);
-    return WriteOutcome::failed;
-  }
   // A rename onto a long name alone (fusefat's) leaves DOS "~1" where KO.EXE
   // was: a patch keeps the entry. A time read through such a mount and set
   // again keeps the month it shifts both ways, but for the dates it cannot
@@ -106,7 +101,7 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
   note_mount(does, target.path, report);
   WriteOutcome outcome = WriteOutcome::no_new_file;
   // Every name of a hard-linked file must keep seeing the one file.
-  if (st.value.links <= 1 && !renames_badly) {
+  if (original.links <= 1 && !renames_badly) {
     // Closed before the rename. The lock goes with it: the old file is never
     // changed, and a run that takes the lock and reads it before the rename
     // reads it whole.
@@ -114,20 +109,35 @@ WriteOutcome rewrite(FileSystem& fs, TargetFile& target, std::span<const std::ui
       file.reset();
       target.held.reset();
     };
+    // The copy reads the signature again as it passes.
+    std::span signature(reinterpret_cast<const std::uint8_t*>(kSignature.data()), kSignature.size());
     PatchedCopy contents{target.held.get(), target.size, std::span(target.piece.get(), target.piece_size), block_offset,
-                         block};
-    outcome = replace_file(fs, id, target.path, contents, original, time, release, report);
+                         block, block_offset - kSignatureToBlock, signature};
+    outcome = replace_file(fs, id, target.path, contents, original, time, does, release, report);
   }
   if (outcome != WriteOutcome::no_new_file) return outcome;
-  // A patch goes into the file that was read under the lock, still under its name.
+  // A patch goes into the file that was read under the lock, still under its
+  // name, opened for writing as that file, unchanged.
+  Result<FileStat> st = fs.fstat(file.get());
+  if (!st.ok()) {
+    report.note(target.path, st.error);
+    return WriteOutcome::failed;
+  }
+  int error = 0;
+  Sameness same = check_open_identity(fs, id, st.value, error);
+  if (!note_if_changed(same, error, target.path, report)) return WriteOutcome::failed;
+  original = st.value;
+  original.accessed = target.held_status.accessed;
+  if (!signature_stands(fs, target, report)) return WriteOutcome::failed;
   if (!still_the_file(fs, id, target.path, report)) return WriteOutcome::failed;
+  auto offset = static_cast<std::int64_t>(block_offset);
   JournalSite beside = journal != nullptr ? JournalSite{} : host_journal_site(fs, id);
   outcome = patch_file(fs, file.get(), target.path, offset, block, original, time,
                        journal != nullptr ? *journal : beside, report);
   file.reset();
   if (outcome == WriteOutcome::done && time) {
     try {
-      check_time(fs, id, id.name, original.accessed, *time, report);
+      check_time(fs, id, id.name, original.accessed, *time, does, report);
     } catch (const std::bad_alloc&) {
       // The file is patched all the same.
     }

@@ -62,16 +62,14 @@ ReadStatus open_target(FileSystem& fs, const std::string& path, bool lock, Targe
       }
       target.held_status = st.value;
     }
-    Sameness taken = take_identity(fs, path, target.held_status, target.identity, error);
-    // And once more after them: a rename may have come between the first
-    // look and the listing, its temporary file then gone from the list.
-    if (taken == Sameness::same) {
-      std::string held;
-      if (!wait_for_renames(fs, target.identity, run_user(), notice, held)) {
-        cause.detail = held + ": " + rename_lock_held_text();
-        return ReadStatus::read_error;
-      }
-      taken = check_identity(fs, target.identity, error);
+    // The name is looked at once, after the renames waited for: one that
+    // came before the listing shows in that look, as one waited for does.
+    std::string held;
+    auto wait = [&](FileIdentity& id) { return wait_for_renames(fs, id, run_user, notice, held); };
+    Sameness taken = take_identity(fs, path, target.held_status, target.identity, error, wait);
+    if (!held.empty()) {
+      cause.detail = held + ": " + rename_lock_held_text();
+      return ReadStatus::read_error;
     }
     switch (taken) {
       case Sameness::same:
@@ -138,7 +136,9 @@ ReadStatus read_target(FileSystem& fs, const std::string& dir, const std::string
     return ReadStatus::no_memory;
   }
   target.second_half_start = target.size / 2;
-  target.piece_size = std::min(kPieceSize, target.second_half_size());
+  // A rewrite copies the file through the same piece: one that holds a small
+  // file whole copies it in one read and one write.
+  target.piece_size = std::min(kPieceSize, lock ? target.size : target.second_half_size());
   try {
     target.piece = std::make_unique_for_overwrite<std::uint8_t[]>(target.piece_size);
   } catch (const std::bad_alloc&) {

@@ -18,7 +18,8 @@
 namespace kotune {
 
 // Bytes of Ko.exe read at a time, for the signature and for a rewrite's copy
-// (no more than half the file's size).
+// (no more than the file's size; for a reading of the block alone, no more
+// than half of it).
 inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // Ko.exe opened by a run, from the load to the rewrite: the file held open,

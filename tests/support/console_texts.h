@@ -60,7 +60,8 @@ inline std::string check_line() { return sjis("    --check: Ko.exe は書き換�
 // kotune's usage lines (standard error, after a wrong option) and its --help
 // (standard output): English, the same in every encoding.
 inline std::string kotune_usage() {
-  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [--verbose] [-i] [+FILE ...]\n"
+  return "usage: kotune [--check] [--directory=DIR] [--utf8] [--sjis] [--image=IMAGE[::DIR]] [--partition=N] [--config-in-image] [--diff] [--verbose] [-i] [+FILE ...]\n"
+         "       kotune --list IMAGE...\n"
          "       kotune --help | --version\n";
 }
 inline std::string kotune_help() {
@@ -77,6 +78,9 @@ inline std::string kotune_help() {
          "  --sjis                read every configuration file without the UTF-8 mark as Shift-JIS\n"
          "  --image=IMAGE[::DIR]  work in DIR of the FAT volume in disk image IMAGE\n"
          "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --config-in-image     read Ko.cfg and each +FILE in the folder of --image, not on the host\n"
+         "  --diff                with --check: print what would change, as a unified diff of kodump's words\n"
+         "  --list                list each IMAGE given: its volumes and every Ko.exe in them\n"
          "  --verbose             say on standard error what the run did, a line each\n"
          "  --help                print this help and exit\n"
          "  --version             print the version and exit\n"
@@ -86,7 +90,9 @@ inline std::string kotune_help() {
          "A long option written with one dash (-check, /image=IMAGE) is a wrong option.\n"
          "Every other argument is ignored. Exit status: 0 after a completed run, 2\n"
          "after a wrong option, 255 after any failure (Ko.exe is then left as it was);\n"
-         "under --check 1 after a run that drew a warning or a line on standard error.\n";
+         "under --check 1 after a run that drew a warning or a line on standard error.\n"
+         "After --list: 0 when a Ko.exe with a block was found, 1 when none was, 2 when\n"
+         "none was and an image could not be read or an option is wrong.\n";
 }
 
 // What --version prints, for kotune and kodump alike.
@@ -102,6 +108,8 @@ inline std::string version_lines(std::string_view program) {
 // kodump's usage lines (standard error, after a wrong argument) and its --help.
 inline std::string kodump_usage() {
   return "usage: kodump [--utf8] [--image=IMAGE[::DIR] [--partition=N]] [--verbose] [FILE]\n"
+         "       kodump --list IMAGE...\n"
+         "       kodump --list-folders=IMAGE[::DIR] [--partition=N]\n"
          "       kodump --help | --version\n";
 }
 inline std::string kodump_help() {
@@ -109,18 +117,22 @@ inline std::string kodump_help() {
          "Writes the configuration held in FILE to standard output, as a\n"
          "configuration file that kotune turns into the very same block.\n"
          "\n"
-         "  FILE                  the file to read (default Ko.exe, found as kotune finds it)\n"
-         "  --utf8                write the configuration in UTF-8, behind a byte-order mark\n"
-         "  --image=IMAGE[::DIR]  work in DIR of the FAT volume in disk image IMAGE\n"
-         "  --partition=N         the Nth FAT volume of IMAGE, where it holds more than one\n"
-         "  --verbose             say on standard error what the run did, a line each\n"
-         "  -h, -?, --help        print this help and exit\n"
-         "  --version             print the version and exit\n"
+         "  FILE                         the file to read (default Ko.exe, found as kotune finds it)\n"
+         "  --utf8                       write the configuration in UTF-8, behind a byte-order mark\n"
+         "  --image=IMAGE[::DIR]         work in DIR of the FAT volume in disk image IMAGE\n"
+         "  --partition=N                the Nth FAT volume of IMAGE, where it holds more than one\n"
+         "  --list                       list each IMAGE given: its volumes and every Ko.exe in them\n"
+         "  --list-folders=IMAGE[::DIR]  print the folders in DIR of the volume of IMAGE, one a line, and exit\n"
+         "  --verbose                    say on standard error what the run did, a line each\n"
+         "  -h, -?, --help               print this help and exit\n"
+         "  --version                    print the version and exit\n"
          "\n"
          "A value may also follow its option as the next argument (--image IMAGE).\n"
          "Exit status: 0 when the output rebuilds the block exactly, 1 when a comment\n"
          "in it names what no configuration can reproduce, 2 when FILE holds no\n"
-         "configuration block or an argument is wrong.\n";
+         "configuration block or an argument is wrong. After --list: 0 when a Ko.exe\n"
+         "with a block was found, 1 when none was, 2 when none was and an image could\n"
+         "not be read or an argument is wrong.\n";
 }
 
 // What a run on a FAT volume mounted through fusefat says on standard error,

@@ -84,6 +84,35 @@ Result<std::vector<std::string>> names_in(DIR* opened) {
   return {std::move(names), 0};
 }
 
+#if defined(__linux__) && defined(__GLIBC__)
+// Names the directory held as `dir`, from its first entry: a directory read
+// to its end before gives nothing at first (every one holds "." and ".."),
+// and is read again from the start.
+Result<std::vector<std::string>> names_at(int dir) {
+  alignas(struct dirent64) char buffer[32768];
+  auto read_some = [&] {
+    ssize_t got;
+    do {
+      got = ::getdents64(dir, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  ssize_t got = read_some();
+  if (got == 0 && ::lseek(dir, 0, SEEK_SET) == 0) got = read_some();
+  if (got < 0) return {{}, errno};
+  std::vector<std::string> names;
+  // An entry that cannot be read ends the list, as with readdir.
+  for (; got > 0; got = read_some()) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      names.emplace_back(entry->d_name);
+      at += entry->d_reclen;
+    }
+  }
+  return {std::move(names), 0};
+}
+#endif
+
 // The next of a series that no other process can foresee: seeded once from
 // the host's random source, then mixed (splitmix64).
 std::uint64_t next_random() {
@@ -296,6 +325,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> list_directory_at_once(int dir) override {
+#if defined(__linux__) && defined(__GLIBC__)
+    // The held descriptor itself, read without a directory stream, which
+    // would cost a descriptor of its own and three calls to set it up.
+    return names_at(dir);
+#else
     // A descriptor of its own, as closedir closes it and reads move its position.
     int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {{}, errno};
@@ -306,6 +340,7 @@ class PosixFileSystem final : public FileSystem {
       return {{}, error};
     }
     return names_in(d);
+#endif
   }
 
   Capabilities capabilities_of(const std::string& path) override {

@@ -6,6 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstring>
 
 #include "platform/fd_sink.h"
@@ -42,6 +46,13 @@ std::vector<std::string> program_arguments(int argc, char** argv, std::vector<st
 
 void prepare_process(ClosedOutput closed_output) {
   if (closed_output == ClosedOutput::fails_write) signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+  // A run's largest buffers (a piece of Ko.exe, of 1 MiB at most) come from
+  // the heap, which a run that ends soon after never gives back: a mapping
+  // of their own and its removal would be two calls more.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 std::uint32_t run_user() { return static_cast<std::uint32_t>(geteuid()); }
@@ -62,6 +73,9 @@ bool console_colour() { return colour_allowed(getenv("NO_COLOR")); }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool standard_streams_meet() { return same_destination(STDOUT_FILENO, STDERR_FILENO); }
+bool standard_streams_meet() {
+  static const bool meet = same_destination(STDOUT_FILENO, STDERR_FILENO);
+  return meet;
+}
 
 }  // namespace kotune
