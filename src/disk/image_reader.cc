@@ -10,11 +10,29 @@ bool ImageReader::read_file(std::uint64_t offset, unsigned char* data, std::size
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
+  for (const Kept& k : kept_) {
+    if (offset >= k.offset && offset - k.offset <= k.bytes.size() && size <= k.bytes.size() - (offset - k.offset)) {
+      std::memcpy(data, k.bytes.data() + (offset - k.offset), size);
+      return true;
+    }
+  }
   Status read = read_fully(fs_, fd_, data, size, static_cast<std::int64_t>(offset));
   if (read.ok()) return true;
   // EIO: the file got shorter than it was at the start.
   problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
   return false;
+}
+
+void ImageReader::keep(std::uint64_t offset, std::size_t size) {
+  Kept k{offset, std::vector<std::uint8_t>(size)};
+  VolumeProblem problem;
+  if (read_file(offset, k.bytes.data(), size, problem)) kept_.push_back(std::move(k));
+}
+
+ImageReader ImageReader::mapped(DiskMap map) const {
+  ImageReader reader(fs_, fd_, file_size_, std::move(map));
+  reader.kept_ = kept_;
+  return reader;
 }
 
 bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const {

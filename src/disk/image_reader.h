@@ -34,6 +34,14 @@ class ImageReader {
   bool read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const;
   bool read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out, VolumeProblem& problem) const;
 
+  // Reads the file's `size` bytes at `offset` once, and later reads that lie
+  // inside them from there: a scan asks for the first sectors and the last
+  // again and again. Only for a reader that is done before anything is
+  // written. Keeps nothing when the read fails (the reads then fail alone).
+  void keep(std::uint64_t offset, std::size_t size);
+  // The same reader of the disk that `map` places in the file, the bytes kept with it.
+  ImageReader mapped(DiskMap map) const;
+
   // Whether each of the `size` bytes at `offset` has its place in the file.
   bool allocated(std::uint64_t offset, std::uint64_t size) const;
 
@@ -50,10 +58,16 @@ class ImageReader {
  private:
   bool read_file(std::uint64_t offset, unsigned char* data, std::size_t size, VolumeProblem& problem) const;
 
+  struct Kept {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
   FileSystem& fs_;
   int fd_;
   std::uint64_t file_size_;
   DiskMap map_;
+  std::vector<Kept> kept_;
 };
 
 }  // namespace kotune
