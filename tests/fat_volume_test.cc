@@ -1,8 +1,5 @@
 // A FAT's chains followed, each checked as it goes: long chains and a loop
 // found late, past what a walk keeps of the clusters it has taken at first.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "disk/fat_volume.h"
@@ -36,10 +33,10 @@ class FatVolumeChains : public ::testing::Test {
     std::string bytes(fat_.begin(), fat_.end());
     bytes.resize(static_cast<std::size_t>(boot_.volume_bytes));
     write_file(image, bytes);
-    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    UniqueFd held(real_file_system(), fd);
-    FatVolume volume(real_file_system(), fd, boot_.volume_bytes, 0, boot_);
+    Result<int> fd = real_file_system().open(image, OpenMode::read);
+    if (!fd.ok()) return std::nullopt;
+    UniqueFd held(real_file_system(), fd.value);
+    FatVolume volume(real_file_system(), fd.value, boot_.volume_bytes, 0, boot_);
     return volume.file_chain(first, clusters * 512, "KO.EXE", problem);
   }
 
