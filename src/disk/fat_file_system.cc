@@ -174,7 +174,7 @@ Result<std::string> FatFileSystem::path_of(int fd) {
   return {found.value->node.path, 0};
 }
 
-Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
+Result<FileStat> FatFileSystem::status_of(const FatNode& node, bool just_found) {
   FileStat st;
   st.device = image_status_.device;
   st.owner = image_status_.owner;
@@ -188,14 +188,19 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
     st.permissions = 0755;
     return {st, 0};
   }
-  // Read again: the times change.
-  EntryBytes e{};
-  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
+  DosTime written{node.entry.write_time, node.entry.write_date};
+  std::uint16_t access_date = node.entry.access_date;
+  if (!just_found) {
+    EntryBytes e{};
+    if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
+    written = write_time_in(e);
+    access_date = static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate));
+  }
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
   st.permissions = node.directory() ? 0755 : (node.entry.attributes & dir_entry::kAttrRo) ? 0444 : 0644;
-  st.modified = time_of(times_, write_time_in(e));
-  st.accessed = access_time_in(times_, e);
+  st.modified = time_of(times_, written);
+  st.accessed = time_of(times_, {0, access_date});
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
   return {st, 0};
@@ -376,7 +381,7 @@ Result<FileStat> FatFileSystem::lstat_once(const std::string& path) { return sta
 Result<FileStat> FatFileSystem::stat_once(const std::string& path) {
   Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {{}, node.error};
-  return status_of(node.value);
+  return status_of(node.value, true);
 }
 
 Status FatFileSystem::make_blocking_once(int fd) { return {file_of(fd).error}; }

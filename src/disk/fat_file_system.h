@@ -118,7 +118,9 @@ class FatFileSystem final : public FileSystem {
   Result<OpenFile*> file_of(int fd);
   // The path of `name` in the directory open as `dir`.
   Result<std::string> path_at(int dir, const std::string& name);
-  Result<FileStat> status_of(const FatNode& node);
+  // With `just_found`, the times that the directory just read gave the
+  // node; otherwise its entry is read again, as the times change.
+  Result<FileStat> status_of(const FatNode& node, bool just_found = false);
   // Appends the places in the image file of the `size` bytes at `at` of the
   // volume; false where any has none.
   bool file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const;
