@@ -1,20 +1,15 @@
 # Fails when a module of src/ includes one that is not below it, or, from
 # outside platform/, a host's own header (platform/posix/, platform/win32/) or
 # the system's headers of host calls (unistd.h, sys/..., windows.h, time.h for
-# the time zone, iconv.h). The order:
+# the time zone, iconv.h). The order, cmake/layers.cmake's:
 # base < platform < files < disk < rewrite < diag < target < config < front < dump < run
 # (kodump, then kotune, which speaks kodump's words in --diff and --list).
-set(rank_base 0)
-set(rank_platform 1)
-set(rank_files 2)
-set(rank_disk 3)
-set(rank_rewrite 4)
-set(rank_diag 5)
-set(rank_target 6)
-set(rank_config 7)
-set(rank_front 8)
-set(rank_dump 9)
-set(rank_run 10)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+set(rank 0)
+foreach(layer IN LISTS KOTUNE_LAYERS)
+  set(rank_${layer} ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cc")
 set(faults "")

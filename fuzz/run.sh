@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fuzz/run.sh SECONDS: builds the fuzz targets and runs all six side by side
-# for SECONDS each, starting from the seed corpus in tests/corpus. New inputs
+# for SECONDS each, starting from the seed corpus in fuzz/corpus. New inputs
 # go to build/fuzz/corpus, crashes to build/fuzz/crashes; the status is not 0
 # when any target crashed or failed a check.
 set -euo pipefail
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: fuzz/run.sh SECONDS}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j4
+cmake --build --preset fuzz -j "$(nproc)"
 
 targets=(customize command_entry arguments fat_volume disk_image virtual_disk floppy_image)
 # command_entry: the longest entry text the section reader can hand over.
@@ -21,7 +21,7 @@ for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
   build/fuzz/fuzz/"${target}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 ${extra[$target]} \
     -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target/" \
-    "build/fuzz/corpus/$target" "tests/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
+    "build/fuzz/corpus/$target" "fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)
 done
 

@@ -15,10 +15,10 @@ if [ "${1:-}" = --installed ]; then
 elif [ -n "${1:-}" ]; then
   dir="$1"
 fi
-command -v tmux >/dev/null || { echo "live bash completion: skipped, no tmux"; exit 77; }
+command -v tmux >/dev/null || { echo "live bash completion: skipped, tmux is not installed (Debian package tmux; tools/install_test_tools.sh installs what the tests run)"; exit 77; }
 loader=/usr/share/bash-completion/bash_completion
 if [ "$mode" = installed ] && [ ! -r "$loader" ]; then
-  echo "live bash completion: skipped, no bash-completion"
+  echo "live bash completion: skipped, no bash-completion (Debian package bash-completion; tools/install_test_tools.sh installs what the tests run)"
   exit 77
 fi
 

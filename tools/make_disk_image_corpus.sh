@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # tools/make_disk_image_corpus.sh MAKE_SAMPLE_EXE: writes the seed corpus of
-# the disk_image fuzz target (tests/corpus/disk_image) with mkfs.fat and
+# the disk_image fuzz target (fuzz/corpus/disk_image) with mkfs.fat and
 # mtools: small images of each kind, sound ones and ones that lie.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 make_sample_exe="${1:?usage: tools/make_disk_image_corpus.sh MAKE_SAMPLE_EXE}"
-out=tests/corpus/disk_image
+out=fuzz/corpus/disk_image
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$out"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/make_fat_corpus.sh BUILD_DIR: makes the seed corpus of the FAT volume
-# fuzzer, tests/corpus/fat_volume/, from volumes that mkfs.fat and mtools
+# fuzzer, fuzz/corpus/fat_volume/, from volumes that mkfs.fat and mtools
 # build, with synthetic Ko.exe files from BUILD_DIR's make_sample_exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +8,7 @@ build="${1:?usage: tools/make_fat_corpus.sh BUILD_DIR}"
 export PATH="/usr/sbin:/sbin:$PATH" TZ=UTC LC_ALL=C
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-out=tests/corpus/fat_volume
+out=fuzz/corpus/fat_volume
 mkdir -p "$out"
 
 "$build/make_sample_exe" "$scratch/ko.exe" 8192

@@ -1,5 +1,5 @@
 // make_fat_seed IMAGE SEED: writes a disk image in the sparse form that the
-// FAT volume fuzzer takes (fuzz/sparse_image.h).
+// FAT volume fuzzer takes (tools/sparse_image.h).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary);
-  out << kotune::fuzz::encode_sparse_image(image);
+  out << kotune::encode_sparse_image(image);
   out.close();
   if (!out) {
     std::perror(argv[2]);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # tools/make_floppy_corpus.sh MAKE_SAMPLE_EXE MAKE_FLOPPY_SEEDS: writes the
-# seed corpus of the floppy_image fuzz target (tests/corpus/floppy_image):
+# seed corpus of the floppy_image fuzz target (fuzz/corpus/floppy_image):
 # the smallest FAT12 floppy that holds a Ko.exe, made by mkfs.fat and mtools,
 # in each PC-98 floppy format, sound and damaged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 make_sample_exe="${1:?usage: tools/make_floppy_corpus.sh MAKE_SAMPLE_EXE MAKE_FLOPPY_SEEDS}"
 make_floppy_seeds="${2:?usage: tools/make_floppy_corpus.sh MAKE_SAMPLE_EXE MAKE_FLOPPY_SEEDS}"
-out=tests/corpus/floppy_image
+out=fuzz/corpus/floppy_image
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$out"

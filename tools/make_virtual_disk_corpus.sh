@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/make_virtual_disk_corpus.sh BUILD_DIR: makes the seed corpus of the
-# virtual disk fuzzer, tests/corpus/virtual_disk/, from a small FAT12 disk
+# virtual disk fuzzer, fuzz/corpus/virtual_disk/, from a small FAT12 disk
 # with Ko.exe (from BUILD_DIR's make_sample_exe) that qemu-img converts into
 # each kind that grows as it fills, in the sparse form of fuzz/sparse_image.h.
 set -euo pipefail
@@ -9,7 +9,7 @@ build="${1:?usage: tools/make_virtual_disk_corpus.sh BUILD_DIR}"
 export PATH="/usr/sbin:/sbin:$PATH" TZ=UTC LC_ALL=C
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-out=tests/corpus/virtual_disk
+out=fuzz/corpus/virtual_disk
 mkdir -p "$out"
 
 "$build/make_sample_exe" "$scratch/ko.exe" 8192

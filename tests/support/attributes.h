@@ -69,8 +69,9 @@ inline bool run_setter(const std::vector<std::string>& argv) { return run_tool(a
 // Why the directory's file system cannot hold what the tests set (user and
 // trusted attributes, an ACL), or "" when it can.
 inline std::string attributes_unavailable(const std::string& dir) {
-  for (const char* tool : {"setfacl", "getfacl", "setfattr"}) {
-    if (find_tool(tool).empty()) return std::string(tool) + " is not installed (Debian package acl or attr)";
+  if (std::string missing = missing_tools({{{"setfacl"}, "acl"}, {{"getfacl"}, "acl"}, {{"setfattr"}, "attr"}});
+      !missing.empty()) {
+    return missing;
   }
   std::string probe = dir + "/probe";
   write_file(probe, "");

@@ -57,7 +57,8 @@ std::string find_tool(const std::string& name) {
 
 std::string missing_tool(const Tool& tool) {
   if (tool.argv.empty() || !find_tool(tool.argv[0]).empty()) return "";
-  return tool.argv[0] + " is not installed (Debian package " + tool.package + ")";
+  return tool.argv[0] + " is not installed (Debian package " + tool.package +
+         "; tools/install_test_tools.sh installs what the tests run)";
 }
 
 std::string missing_tools(const std::vector<Tool>& tools) {

@@ -207,7 +207,7 @@ std::string sjis(std::string_view utf8) {
   for (wchar_t c : wide(utf8, CP_UTF8)) {
     // Windows' own code page 932 where it has the character; where it lacks
     // one that iconv's CP932 has, the table the build machine's iconv made,
-    // which cp932_test holds to iconv.
+    // which cp932_posix_test holds to iconv.
     char bytes[2];
     BOOL lossy = FALSE;
     int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes, nullptr, &lossy);

@@ -8,14 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/host_tools.h"
 #include "support/test_support.h"
 
 namespace kotune::test {
 namespace {
-
-bool have(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The messages' "FILE:LINE" in order: every line that does not begin with
 // the program's name.
@@ -43,7 +40,7 @@ std::string diagnostics(const TempDir& dir) {
 }
 
 TEST(Editors, VimFindsTheFileAndTheLineOfEachMessage) {
-  if (!have("vim")) GTEST_SKIP() << "no vim";
+  if (std::string missing = missing_tool({{"vim"}, "vim"}); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir;
   std::string err = diagnostics(dir);
   std::string command = "cd '" + dir.path() +
@@ -57,7 +54,7 @@ TEST(Editors, VimFindsTheFileAndTheLineOfEachMessage) {
 }
 
 TEST(Editors, EmacsCompilationModeFindsTheFileAndTheLineOfEachMessage) {
-  if (!have("emacs")) GTEST_SKIP() << "no emacs";
+  if (std::string missing = missing_tool({{"emacs"}, "emacs-nox"}); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir;
   std::string err = diagnostics(dir);
   const std::string lisp =

@@ -17,7 +17,7 @@ class FatCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string missing = missing_tools(fat_tools()); !missing.empty()) GTEST_SKIP() << missing;
-    if (find_tool("mattrib").empty()) GTEST_SKIP() << "mattrib is not installed";
+    if (std::string missing = missing_tool({{"mattrib"}, "mtools"}); !missing.empty()) GTEST_SKIP() << missing;
     image_ = dir_.file("disk.img");
     std::string why;
     ASSERT_TRUE(make_fat_image(image_, {"FAT12", 12, 512, 1, 1440}, why)) << why;

@@ -316,7 +316,7 @@ TEST_P(FuseFileSystem, RunEndsAsInAHostDirectory) {
     GTEST_SKIP() << fs.kind.name << " through FUSE: " << volume.unavailable();
   }
   if (fs.fusefat) {
-    if (find_tool("mcopy").empty()) GTEST_SKIP() << "mcopy is not installed (Debian package mtools)";
+    if (std::string missing = missing_tool({{"mcopy"}, "mtools"}); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(volume.remount(false, [&] { return lay_out_by_mtools(volume.image(), sample, config, logs); }), "");
   } else {
     lay_out(volume.dir(), sample, config, run);

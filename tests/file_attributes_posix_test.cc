@@ -125,7 +125,7 @@ class Attributes : public ::testing::TestWithParam<std::tuple<Place, AttributeCa
 TEST_P(Attributes, AreKeptExactly) {
   const auto& [place, c] = GetParam();
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "only root may set trusted attributes and capabilities";
-  if (find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
+  if (std::string missing = missing_tool({{"setcap"}, "libcap2-bin"}); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir = dir_in(place);
   if (std::string why = attributes_unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   SampleExe sample = write_sample_exe(dir);
@@ -325,7 +325,7 @@ class Unprivileged : public ::testing::TestWithParam<UnprivilegedCase> {};
 TEST_P(Unprivileged, KeepsWhatItMayOrLeavesKoExeAlone) {
   const UnprivilegedCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "only root may set up another user's Ko.exe";
-  if (find_tool("setcap").empty()) GTEST_SKIP() << "setcap is not installed (Debian package libcap2-bin)";
+  if (std::string missing = missing_tool({{"setcap"}, "libcap2-bin"}); !missing.empty()) GTEST_SKIP() << missing;
   TempDir dir;
   if (std::string why = attributes_unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   SampleExe sample = write_sample_exe(dir);

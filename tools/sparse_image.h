@@ -1,8 +1,9 @@
-// A disk image as a fuzz input: mostly zeros, so only the pieces that are not
-// are given. The input is the image's size (4 bytes, little-endian), then
-// pieces, each its offset (4 bytes), its length (2 bytes) and its bytes;
-// the rest of the image is zeros. A piece cut by the input's end, or beyond
-// the image, counts as far as it goes.
+// A disk image as a fuzz input, for the FAT volume fuzzer, the seeds that
+// tools/make_fat_corpus.sh makes and the suite that replays them: mostly
+// zeros, so only the pieces that are not are given. The input is the image's
+// size (4 bytes, little-endian), then pieces, each its offset (4 bytes), its
+// length (2 bytes) and its bytes; the rest of the image is zeros. A piece cut
+// by the input's end, or beyond the image, counts as far as it goes.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "platform/file_system.h"
 
-namespace kotune::fuzz {
+namespace kotune {
 
 // The largest image an input stands for.
 inline constexpr std::uint64_t kMaxSparseImage = std::uint64_t{256} << 20;
@@ -77,4 +78,4 @@ class SparseImage final : public FileSystem {
   std::map<std::uint64_t, std::string> pages_;
 };
 
-}  // namespace kotune::fuzz
+}  // namespace kotune

@@ -5,7 +5,7 @@
 
 #include "base/byte_order.h"
 
-namespace kotune::fuzz {
+namespace kotune {
 
 namespace {
 
@@ -116,4 +116,4 @@ Result<FileStat> SparseImage::fstat_once(int fd) {
   return {st, 0};
 }
 
-}  // namespace kotune::fuzz
+}  // namespace kotune

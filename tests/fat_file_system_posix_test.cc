@@ -344,9 +344,9 @@ TEST(FatSeeds, EachIsAVolumeWithKoExe) {
     // The others are inputs that a fuzzer once failed on.
     if (!entry.path().filename().string().starts_with("fat")) continue;
     ++seeds;
-    fuzz::SparseImage host(read_file(entry.path().string()));
+    SparseImage host(read_file(entry.path().string()));
     VolumeProblem problem;
-    std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(host, fuzz::SparseImage::kFd, 0, host.size(), problem);
+    std::unique_ptr<FatFileSystem> fat = FatFileSystem::open(host, SparseImage::kFd, 0, host.size(), problem);
     ASSERT_TRUE(fat) << entry.path() << ": " << problem.text();
     TargetFile exe;
     ASSERT_EQ(read_target(*fat, ".", "Ko.exe", exe, ReadPurpose::block), ReadStatus::ok) << entry.path();
