@@ -1,18 +1,22 @@
 // What kodump and kotune do with the journal that a patch killed before its
 // end left beside Ko.exe or a disk image.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/fat_images.h"
+#include "support/host_tools.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process_runs.h"
 #include "support/rewrite_runs.h"
@@ -205,6 +209,79 @@ TEST(Journal, OfAnImageNamesTheEntryAndItsVolume) {
                             "back, from disk.img.kotune-journal\n");
   EXPECT_EQ(read_file(image), before);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"disk.img"});
+}
+
+// A VMDK with its disk in an extent file beside the descriptor: made by
+// qemu-img from a FAT12 floppy with Ko.exe, as disk.vmdk and disk-flat.vmdk.
+void make_flat_vmdk(const TempDir& dir) {
+  const std::string raw = dir.file("disk.raw");
+  std::string why;
+  ASSERT_TRUE(make_fat_image(raw, {"FAT12", 12, 512, 1, 1440}, why)) << why;
+  std::string exe = dir.file("ko.bin");
+  ASSERT_TRUE(kotune::write_file(exe, make_sample_exe(16384).bytes));
+  ASSERT_EQ(run_tool({"mcopy", "-m", "-i", raw, exe, "::KO.EXE"}).status, 0);
+  ASSERT_EQ(run_tool({"qemu-img", "convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicFlat", raw,
+                      dir.file("disk.vmdk")})
+                .status,
+            0);
+  ASSERT_EQ(unlink(exe.c_str()), 0);
+  ASSERT_EQ(unlink(raw.c_str()), 0);
+}
+
+std::vector<Tool> vmdk_tools() {
+  std::vector<Tool> tools = fat_tools();
+  tools.push_back({{"qemu-img"}, "qemu-utils"});
+  return tools;
+}
+
+// The patch holds the extent file's lock too, under which the next run puts
+// a journal beside it back: a run waits while another holds it.
+TEST(Journal, APatchInAVmdkExtentWaitsForTheExtentsLock) {
+  if (std::string missing = missing_tools(vmdk_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  make_flat_vmdk(dir);
+  const std::string extent = dir.file("disk-flat.vmdk");
+  const std::string before = read_file(extent);
+  int held = open(extent.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = start_tool({KOTUNE_BINARY, "--directory=" + dir.path(), "--image=" + dir.file("disk.vmdk"), "-i"}, out);
+  close(out);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for_exit(pid, std::chrono::milliseconds(500)), -1) << "the run did not wait";
+  EXPECT_TRUE(read_file(extent) == before) << "the extent was written under another's lock";
+  close(held);
+  EXPECT_EQ(wait_for_exit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_FALSE(read_file(extent) == before) << "the run did not reset Ko.exe";
+}
+
+// In a VMDK whose disk lies in an extent file beside its descriptor, the
+// journal lies beside that file and keeps its bytes; the next run, which
+// learns of the extent from the descriptor, puts them back.
+TEST(Journal, OfAVmdkExtentLiesBesideTheExtent) {
+  if (std::string missing = missing_tools(vmdk_tools()); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  make_flat_vmdk(dir);
+  const std::string extent = dir.file("disk-flat.vmdk");
+  const std::string descriptor = read_file(dir.file("disk.vmdk"));
+  const std::string before = read_file(extent);
+  kill_before_the_journal_goes({"-i", "--image=disk.vmdk"}, dir.path(), "disk-flat.vmdk.kotune-journal");
+  ASSERT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"disk-flat.vmdk", "disk-flat.vmdk.kotune-journal", "disk.vmdk"}));
+  ASSERT_NE(read_file(extent), before);
+
+  Outcome again = run_in_process({"-i", "--image=disk.vmdk", "--check"}, dir.path());
+  EXPECT_EQ(again.err, "kotune: " + resolved(dir.path()) +
+                           "/disk-flat.vmdk.kotune-journal: the journal of an interrupted patch of disk-flat.vmdk: a "
+                           "run without --check puts its old bytes back\n");
+  DumpOutcome dumped = dump_in_process({"--image=disk.vmdk"}, dir.path());
+  EXPECT_EQ(dumped.err, "kodump: " + resolved(extent) +
+                            ": a patch of Ko.exe in its volume at byte 0 was interrupted: its old bytes and time are "
+                            "back, from disk-flat.vmdk.kotune-journal\n");
+  EXPECT_EQ(read_file(extent), before);
+  EXPECT_EQ(read_file(dir.file("disk.vmdk")), descriptor);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"disk-flat.vmdk", "disk.vmdk"}));
 }
 
 }  // namespace

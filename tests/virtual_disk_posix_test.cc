@@ -8,9 +8,14 @@
 // the file byte-identical.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <ostream>
 
+#include "base/crc32c.h"
 #include "disk/layouts.h"
+#include "disk/vhdx_layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "support/disk_images.h"
 #include "support/host_tools.h"
@@ -34,7 +39,48 @@ struct VirtualKind {
   const char* name;
   std::vector<std::string> convert;  // qemu-img convert's format options
   bool checked;                      // qemu-img check checks this format
+  // Makes the image from the raw disk instead, where qemu-img makes no such kind.
+  void (*make)(const std::string& raw, const std::string& image) = nullptr;
 };
+
+// qemu-img's VHDX with the current header's checksum broken: the other
+// header, the older, is read instead.
+void vhdx_damaged_current_header(const std::string& raw, const std::string& image) {
+  run_or_throw({"qemu-img", "convert", "-f", "raw", "-O", "vhdx", raw, image});
+  namespace hd = vhdx::header;
+  std::string first = read_at(image, hd::kAt[0], hd::kBytes);
+  std::string second = read_at(image, hd::kAt[1], hd::kBytes);
+  bool first_current = get_field(first.data(), hd::kSequenceNumber) > get_field(second.data(), hd::kSequenceNumber);
+  std::uint64_t at = first_current ? hd::kAt[0] : hd::kAt[1];
+  std::string checksum = read_at(image, at + hd::kChecksum.at, hd::kChecksum.size);
+  checksum[0] = static_cast<char>(checksum[0] ^ 0x5A);
+  write_at(image, at + hd::kChecksum.at, checksum);
+}
+
+// A descriptor with `lines` as its extents, written at `image`.
+void write_descriptor(const std::string& image, const std::string& lines) {
+  write_file(image, "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\ncreateType=\"twoGbMaxExtentFlat\"\n\n"
+                    "# Extent description\n" + lines + "\n# The Disk Data Base\n#DDB\n\nddb.adapterType = \"ide\"\n");
+}
+
+std::string beside(const std::string& image, const std::string& name) {
+  return image.substr(0, image.rfind('/') + 1) + name;
+}
+
+// Three FLAT extents in two files: the first sixteen sectors in disk-a, the
+// second eight of them after a gap, the rest in disk-b.
+void several_flat_extents(const std::string& raw, const std::string& image) {
+  std::uint64_t sectors = size_of(raw) / 512;
+  std::string a = beside(image, "disk-a.vmdk");
+  std::string b = beside(image, "disk-b.vmdk");
+  make_sparse(a, 24 * 512);
+  copy_into(raw, a, 0, 0, 8 * 512);
+  copy_into(raw, a, 16 * 512, 8 * 512, 8 * 512);
+  make_sparse(b, (sectors - 16) * 512);
+  copy_into(raw, b, 0, 16 * 512, (sectors - 16) * 512);
+  write_descriptor(image, "RW 8 FLAT \"disk-a.vmdk\" 0\nRW 8 FLAT \"disk-a.vmdk\" 16\nRW " +
+                              std::to_string(sectors - 16) + " FLAT \"disk-b.vmdk\" 0\n");
+}
 
 const RawDisk kDisks[] = {
     {"Fat12Root", 12, 1440},
@@ -50,6 +96,13 @@ const VirtualKind kVirtualKinds[] = {
     {"VmdkSparse", {"-O", "vmdk", "-o", "subformat=monolithicSparse"}, true},
     {"Qcow2", {"-O", "qcow2"}, true},
     {"Qcow2Version2", {"-O", "qcow2", "-o", "compat=0.10"}, true},
+    {"Vhdx", {"-O", "vhdx"}, true},
+    {"VhdxFixed", {"-O", "vhdx", "-o", "subformat=fixed"}, true},
+    {"VhdxDamagedCurrentHeader", {}, false, vhdx_damaged_current_header},
+    {"VmdkMonolithicFlat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, true},
+    {"VmdkTwoGbMaxExtentFlat", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat"}, true},
+    {"VmdkTwoGbMaxExtentSparse", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}, true},
+    {"VmdkSeveralFlatExtents", {}, true, several_flat_extents},
 };
 
 constexpr std::uint64_t kMiB = 1 << 20;
@@ -111,6 +164,14 @@ std::string raw_view(const std::string& image, const TempDir& scratch) {
   return ::testing::AssertionFailure() << "qemu-img check: status " << run.status << ": " << run.output;
 }
 
+// kodump --list's lines after the first (which names the kind and the file's
+// size), the image's path left out.
+std::string volume_lines(std::string listing, const std::string& image) {
+  listing.erase(0, listing.find('\n') + 1);
+  for (std::size_t at; (at = listing.find(image)) != std::string::npos;) listing.erase(at, image.size());
+  return listing;
+}
+
 struct Case {
   RawDisk disk;
   VirtualKind kind;
@@ -137,16 +198,21 @@ TEST_P(VirtualDisk, CustomizedAndResetAsTheRawDisk) {
   std::string raw = scratch.file("disk.raw");
   build_raw(c.disk, scratch, sample, raw);
   std::string image = scratch.file("disk.virtual");
-  std::vector<std::string> convert = {"qemu-img", "convert", "-f", "raw"};
-  convert.insert(convert.end(), c.kind.convert.begin(), c.kind.convert.end());
-  convert.push_back(raw);
-  convert.push_back(image);
-  run_or_throw(convert);
+  if (c.kind.make) {
+    c.kind.make(raw, image);
+  } else {
+    std::vector<std::string> convert = {"qemu-img", "convert", "-f", "raw"};
+    convert.insert(convert.end(), c.kind.convert.begin(), c.kind.convert.end());
+    convert.push_back(raw);
+    convert.push_back(image);
+    run_or_throw(convert);
+  }
 
   // The raw disk customized directly, then reset: what the virtual one must become.
   std::string raw_before = read_file(raw);
   Outcome raw_dump = run_program(KODUMP_BINARY, {image_arg(raw, c.disk)}, work.path());
   ASSERT_NE(raw_dump.status, 2) << raw_dump.err;
+  Outcome raw_list = run_program(KODUMP_BINARY, {"--list", raw}, work.path());
   Outcome raw_customize = run_binary({image_arg(raw, c.disk)}, work.path());
   ASSERT_EQ(raw_customize.status, 0) << raw_customize.err;
   std::string raw_customized = read_file(raw);
@@ -165,6 +231,11 @@ TEST_P(VirtualDisk, CustomizedAndResetAsTheRawDisk) {
   EXPECT_EQ(dumped.status, raw_dump.status) << dumped.err;
   EXPECT_EQ(dumped.out, raw_dump.out);
   EXPECT_EQ(dumped.err, "");
+  // The listing names the kind, then lists the volumes as on the raw disk.
+  Outcome listed = run_program(KODUMP_BINARY, {"--list", image}, work.path());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(volume_lines(listed.out, image), volume_lines(raw_list.out, raw));
 
   Outcome customize = run_binary({image_arg(image, c.disk)}, work.path());
   ASSERT_EQ(customize.status, 0) << customize.err;
@@ -261,9 +332,21 @@ std::string vmdk_parent(const std::string& raw, const TempDir& scratch) {
   return image;
 }
 
-std::string vhdx(const std::string& raw, const TempDir& scratch) {
+std::string dirty_vhdx_log(const std::string& raw, const TempDir& scratch) {
+  // qemu-img writes a clean log; a log GUID in the current header, its
+  // checksum made to hold, says there are entries to replay.
   std::string image = scratch.file("disk.vhdx");
   qemu({"convert", "-f", "raw", "-O", "vhdx", raw, image});
+  namespace hd = vhdx::header;
+  std::string first = read_at(image, hd::kAt[0], hd::kBytes);
+  std::string second = read_at(image, hd::kAt[1], hd::kBytes);
+  bool first_current = get_field(first.data(), hd::kSequenceNumber) >= get_field(second.data(), hd::kSequenceNumber);
+  std::uint64_t at = first_current ? hd::kAt[0] : hd::kAt[1];
+  std::string header = first_current ? first : second;
+  for (std::size_t i = 0; i < hd::kLogGuid.size; ++i) header[hd::kLogGuid.at + i] = static_cast<char>(0x11 * (i + 1));
+  set_field(header.data(), hd::kChecksum, 0);
+  set_field(header.data(), hd::kChecksum, crc32c(header.data(), header.size()));
+  write_at(image, at, header);
   return image;
 }
 
@@ -273,11 +356,66 @@ std::string vmdk_flat(const std::string& raw, const TempDir& scratch) {
   return image;
 }
 
+std::string extent_missing(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::remove(scratch.file("disk-flat.vmdk").c_str());
+  return image;
+}
+
+std::string extent_a_folder(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::remove(scratch.file("disk-flat.vmdk").c_str());
+  run_or_throw({"mkdir", scratch.file("disk-flat.vmdk")});
+  return image;
+}
+
+std::string extent_short(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  run_or_throw({"truncate", "-s", "-512", scratch.file("disk-flat.vmdk")});
+  return image;
+}
+
+std::string flat_parent(const std::string& raw, const TempDir& scratch) {
+  std::string image = vmdk_flat(raw, scratch);
+  std::string text = read_file(image);
+  text.replace(text.find("parentCID=ffffffff"), 18, "parentCID=0badf00d");
+  write_file(image, text);
+  return image;
+}
+
+// Two extents, split inside Ko.exe's block.
+std::string across_extents(const std::string& raw, const TempDir& scratch) {
+  std::string image = scratch.file("disk.vmdk");
+  std::uint64_t sectors = size_of(raw) / 512;
+  std::uint64_t split = ko_exe_byte(raw, make_sample_exe().block_offset) / 512 + 1;
+  make_sparse(scratch.file("disk-1.vmdk"), split * 512);
+  make_sparse(scratch.file("disk-2.vmdk"), (sectors - split) * 512);
+  copy_into(raw, scratch.file("disk-1.vmdk"), 0, 0, split * 512);
+  copy_into(raw, scratch.file("disk-2.vmdk"), 0, split * 512, (sectors - split) * 512);
+  write_descriptor(image, "RW " + std::to_string(split) + " FLAT \"disk-1.vmdk\" 0\nRW " +
+                              std::to_string(sectors - split) + " FLAT \"disk-2.vmdk\" 0\n");
+  return image;
+}
+
 const Refusal kRefusals[] = {
-    {"Vhdx", vhdx,
-     "kotune: IMG: this is a VHDX image, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
-    {"VmdkFlat", vmdk_flat,
-     "kotune: IMG: this is a flat VMDK, which is not supported (qemu-img convert -O raw makes a raw disk of it)\n"},
+    {"DirtyVhdxLog", dirty_vhdx_log,
+     "kotune: IMG: this VHDX image cannot be read: its log holds entries that were not replayed into it (it was not "
+     "closed cleanly); the program that owns it replays them when it opens it next, and nothing may be written "
+     "before\n"},
+    {"VmdkExtentMissing", extent_missing,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk: No such file or directory\n"},
+    {"VmdkExtentAFolder", extent_a_folder,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk: it is a directory\n"},
+    {"VmdkExtentTooShort", extent_short,
+     "kotune: IMG: this VMDK of extent files cannot be read: extent file disk-flat.vmdk holds 8388096 bytes, too few "
+     "for its extent of 16384 sectors from sector 0\n"},
+    {"VmdkFlatParent", flat_parent,
+     "kotune: IMG: this VMDK of extent files cannot be read: its descriptor names a parent disk, which holds what it "
+     "has not written; it cannot be written on its own\n"},
+    {"KoExeAcrossExtentFiles", across_extents,
+     "kotune: IMG: the whole disk: DOS/Ko.exe's bytes and its entry lie in more than one of the image's files, which "
+     "the journal of a patch cannot keep together; nothing is written\n",
+     true},
     {"UnallocatedSector", unallocated_sector,
      "kotune: IMG: the whole disk: DOS/Ko.exe's bytes lie where the image has allocated nothing; nothing is written (the "
      "image is neither allocated in nor grown)\n",
@@ -297,6 +435,15 @@ const Refusal kRefusals[] = {
      "grains it has not written; it cannot be written on its own\n"},
 };
 
+// Each regular file in `dir` and its bytes.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
 class VirtualDiskRefusal : public ::testing::TestWithParam<Refusal> {};
 
 void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
@@ -311,13 +458,14 @@ TEST_P(VirtualDiskRefusal, IsNamedAndLeavesTheImageAsItWas) {
   build_raw(kDisks[1], scratch, sample, raw);
   std::string image = r.make(raw, scratch);
   const std::string arg = image_arg(image, kDisks[1]);
-  std::string before = read_file(image);
+  // The image and every file beside it (a VMDK's extents).
+  std::map<std::string, std::string> before = files_in(scratch.path());
   Outcome outcome = run_binary({arg}, work.path());
   EXPECT_EQ(outcome.status, 255);
   std::string err = r.err;
   err.replace(err.find("IMG"), 3, image);
   EXPECT_EQ(outcome.err, err);
-  EXPECT_TRUE(read_file(image) == before) << "the image changed";
+  EXPECT_TRUE(files_in(scratch.path()) == before) << "the image or a file beside it changed";
   Outcome dumped = run_program(KODUMP_BINARY, {arg}, work.path());
   EXPECT_EQ(dumped.status != 2, r.reads) << dumped.err;
 }

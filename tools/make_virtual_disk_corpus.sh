@@ -34,3 +34,20 @@ seed qcow2_v2 -O qcow2 -o compat=0.10,cluster_size=4096
 qemu-img convert -f raw -O qcow2 -o cluster_size=4096 "$raw" "$scratch/snap.qcow2"
 qemu-img snapshot -c before "$scratch/snap.qcow2"
 "$build/make_fat_seed" "$scratch/snap.qcow2" "$out/qcow2_snapshot"
+seed vhdx -O vhdx
+seed vhdx_fixed -O vhdx -o subformat=fixed
+
+# A descriptor and its extent in one input: the text, a NUL, the extent file
+# (named extent.vmdk, as the fuzzer writes it).
+# extent_seed NAME SUBFORMAT EXTENT_SUFFIX
+extent_seed() {
+  local name=$1
+  qemu-img convert -f raw -O vmdk -o "subformat=$2" "$raw" "$scratch/$name.vmdk"
+  # qemu-img pads the descriptor with NULs.
+  tr -d '\0' < "$scratch/$name.vmdk" | sed "s/\"$name$3\"/\"extent.vmdk\"/" > "$scratch/$name.joined"
+  printf '\0' >> "$scratch/$name.joined"
+  cat "$scratch/$name$3" >> "$scratch/$name.joined"
+  "$build/make_fat_seed" "$scratch/$name.joined" "$out/$name"
+}
+extent_seed vmdk_flat monolithicFlat -flat.vmdk
+extent_seed vmdk_split_sparse twoGbMaxExtentSparse -s001.vmdk

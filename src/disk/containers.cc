@@ -82,7 +82,7 @@ std::string_view container_name(ContainerKind kind) {
     case ContainerKind::vdi: return "VDI image";
     case ContainerKind::qcow2: return "qcow2 image";
     case ContainerKind::vmdk_sparse: return "monolithic sparse VMDK";
-    case ContainerKind::vmdk_flat: return "flat VMDK";
+    case ContainerKind::vmdk_flat: return "VMDK of extent files";
     case ContainerKind::vhdx: return "VHDX image";
     case ContainerKind::d88: return floppy_name(FloppyKind::d88);
     case ContainerKind::nfd_r0: return floppy_name(FloppyKind::nfd_r0);

@@ -15,8 +15,8 @@ bool DiskMap::add(const DiskRun& run) {
   if (run.size == 0) return true;
   if (!runs_.empty()) {
     DiskRun& last = runs_.back();
-    bool joins = last.file_at ? run.file_at && *last.file_at + last.size == *run.file_at
-                             : !run.file_at && run.fill == last.fill;
+    bool joins = last.file_at ? run.file_at && last.file == run.file && *last.file_at + last.size == *run.file_at
+                              : !run.file_at && run.fill == last.fill;
     if (joins) {
       last.size += run.size;
       size_ += run.size;
@@ -37,7 +37,7 @@ bool DiskMap::each_piece(std::uint64_t disk_at, std::uint64_t size,
   while (size > 0 && run != runs_.end()) {
     std::uint64_t into = disk_at - run->disk_at;
     std::uint64_t take = std::min(size, run->size - into);
-    DiskRun part{disk_at, take, std::nullopt, run->fill};
+    DiskRun part{disk_at, take, std::nullopt, run->fill, run->file};
     if (run->file_at) part.file_at = *run->file_at + into;
     piece(part);
     disk_at += take;

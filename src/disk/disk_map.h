@@ -15,12 +15,15 @@ namespace kotune {
 // where the image holds nothing for them yet: they read as zeros (or as the
 // `fill` byte the image keeps in their place, as FDD does for a sector of
 // one repeated byte) and take no write, since writing there would have to
-// allocate and grow the file.
+// allocate and grow the file. A disk kept in several files (a VMDK's
+// extents) names the one: 0 for the image itself, N for the Nth file beside
+// it.
 struct DiskRun {
   std::uint64_t disk_at = 0;
   std::uint64_t size = 0;
   std::optional<std::uint64_t> file_at;
   std::uint8_t fill = 0;
+  std::uint32_t file = 0;
 };
 
 class DiskMap {
@@ -36,7 +39,9 @@ class DiskMap {
   std::uint64_t size() const { return size_; }
   const std::vector<DiskRun>& runs() const { return runs_; }
   // Whether the disk lies in one run of the file, beginning at `file_at`.
-  bool is_contiguous() const { return runs_.size() <= 1 && (runs_.empty() || runs_[0].file_at); }
+  bool is_contiguous() const {
+    return runs_.size() <= 1 && (runs_.empty() || (runs_[0].file_at && runs_[0].file == 0));
+  }
 
   // Calls `piece` for each part of the `size` bytes at `disk_at`, in order:
   // a run's part, at its place in the file (none where nothing is

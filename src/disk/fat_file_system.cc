@@ -129,10 +129,10 @@ bool FatFileSystem::file_ranges(std::uint64_t at, std::uint64_t size, std::vecto
       return;
     }
     auto n = static_cast<std::size_t>(part.size);
-    if (!out.empty() && out.back().offset + out.back().size == *part.file_at) {
+    if (!out.empty() && out.back().file == part.file && out.back().offset + out.back().size == *part.file_at) {
       out.back().size += n;
     } else {
-      out.push_back({*part.file_at, n});
+      out.push_back({*part.file_at, n, part.file});
     }
   });
   return inside && placed;
@@ -283,6 +283,19 @@ bool FatFileSystem::writable_alone(const FatNode& node, const std::vector<std::u
     problem_ = VolumeProblem{placed ? VolumeFault::shared : VolumeFault::unallocated, 0, 0, node.path, {}};
     return false;
   }
+  // A patch's journal keeps the ranges of one file: in a disk kept in
+  // several, the file and its entry must lie in the same one.
+  if (!volume_.others().empty()) {
+    std::vector<ImageRange> ranges;
+    file_ranges(entry, dir_entry::kBytes, ranges);
+    each_run(volume_.boot(), chain, 0, node.entry.size, [&](std::uint64_t place, std::size_t, std::size_t piece) {
+      return file_ranges(place, piece, ranges);
+    });
+    if (std::any_of(ranges.begin(), ranges.end(), [&](const ImageRange& r) { return r.file != ranges[0].file; })) {
+      problem_ = VolumeProblem{VolumeFault::split_files, 0, 0, node.path, {}};
+      return false;
+    }
+  }
   sole_owners_.push_back(entry);
   return true;
 }
@@ -388,7 +401,11 @@ Status FatFileSystem::make_blocking_once(int fd) { return {file_of(fd).error}; }
 
 Status FatFileSystem::fsync_once(int fd) {
   if (!file_of(fd).ok()) return {EBADF};
-  return volume_.host().fsync(volume_.image_fd());
+  Status synced = volume_.host().fsync(volume_.image_fd());
+  for (const ImageFile& other : volume_.others()) {
+    if (Status s = volume_.host().fsync(other.fd); synced.ok()) synced = s;
+  }
+  return synced;
 }
 
 // FAT keeps no owner and no mode.
@@ -410,7 +427,13 @@ Status FatFileSystem::set_path_times_once(const std::string& path, Timestamp acc
 // The image's lock: a second run on the image waits for the first.
 Status FatFileSystem::lock_once(int fd, bool wait) {
   if (!file_of(fd).ok()) return {EBADF};
-  return volume_.host().lock(volume_.image_fd(), wait);
+  // And the files beside it that hold the disk: a journal beside one of
+  // them is put back under that file's lock. Always in the same order.
+  Status locked = volume_.host().lock(volume_.image_fd(), wait);
+  for (const ImageFile& other : volume_.others()) {
+    if (locked.ok()) locked = volume_.host().lock(other.fd, wait);
+  }
+  return locked;
 }
 
 Result<std::string> FatFileSystem::realpath_once(const std::string& path) {

@@ -28,10 +28,12 @@ namespace kotune {
 
 struct FatNode;
 
-// A range of bytes of the image file.
+// A range of bytes of the image file, or of the file beside it that holds
+// that part of its disk (DiskRun's `file`).
 struct ImageRange {
   std::uint64_t offset = 0;
   std::size_t size = 0;
+  std::uint32_t file = 0;
 };
 
 class FatFileSystem final : public FileSystem {

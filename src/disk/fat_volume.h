@@ -30,6 +30,7 @@ class FatVolume {
   const FatBootSector& boot() const { return boot_; }
   // Where the disk's bytes lie in the image file.
   const DiskMap& map() const { return image_.map(); }
+  const std::vector<ImageFile>& others() const { return image_.others(); }
   FileSystem& host() const { return host_; }
   int image_fd() const { return image_fd_; }
 

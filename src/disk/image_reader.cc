@@ -4,19 +4,29 @@
 
 namespace kotune {
 
-bool ImageReader::read_file(std::uint64_t offset, unsigned char* data, std::size_t size,
+std::optional<ImageFile> ImageReader::file(std::uint32_t n) const {
+  if (n == 0) return ImageFile{fd_, file_size_};
+  if (n > others_.size()) return std::nullopt;
+  return others_[n - 1];
+}
+
+bool ImageReader::read_file(std::uint32_t file_number, std::uint64_t offset, unsigned char* data, std::size_t size,
                             VolumeProblem& problem) const {
-  if (offset > file_size_ || size > file_size_ - offset) {
+  std::optional<ImageFile> held = file(file_number);
+  if (!held || offset > held->size || size > held->size - offset) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
-  for (const Kept& k : kept_) {
-    if (offset >= k.offset && offset - k.offset <= k.bytes.size() && size <= k.bytes.size() - (offset - k.offset)) {
-      std::memcpy(data, k.bytes.data() + (offset - k.offset), size);
-      return true;
+  // The image's own bytes kept by keep().
+  if (file_number == 0) {
+    for (const Kept& k : kept_) {
+      if (offset >= k.offset && offset - k.offset <= k.bytes.size() && size <= k.bytes.size() - (offset - k.offset)) {
+        std::memcpy(data, k.bytes.data() + (offset - k.offset), size);
+        return true;
+      }
     }
   }
-  Status read = read_fully(fs_, fd_, data, size, static_cast<std::int64_t>(offset));
+  Status read = read_fully(fs_, held->fd, data, size, static_cast<std::int64_t>(offset));
   if (read.ok()) return true;
   // EIO: the file got shorter than it was at the start.
   problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
@@ -26,11 +36,11 @@ bool ImageReader::read_file(std::uint64_t offset, unsigned char* data, std::size
 void ImageReader::keep(std::uint64_t offset, std::size_t size) {
   Kept k{offset, std::vector<std::uint8_t>(size)};
   VolumeProblem problem;
-  if (read_file(offset, k.bytes.data(), size, problem)) kept_.push_back(std::move(k));
+  if (read_file(0, offset, k.bytes.data(), size, problem)) kept_.push_back(std::move(k));
 }
 
-ImageReader ImageReader::mapped(DiskMap map) const {
-  ImageReader reader(fs_, fd_, file_size_, std::move(map));
+ImageReader ImageReader::mapped(DiskMap map, std::vector<ImageFile> others) const {
+  ImageReader reader(fs_, fd_, file_size_, std::move(map), std::move(others));
   reader.kept_ = kept_;
   return reader;
 }
@@ -43,7 +53,7 @@ bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, Volum
     unsigned char* to = out + (part.disk_at - offset);
     auto n = static_cast<std::size_t>(part.size);
     if (part.file_at) {
-      ok = read_file(*part.file_at, to, n, problem);
+      ok = read_file(part.file, *part.file_at, to, n, problem);
     } else {
       std::memset(to, part.fill, n);
     }
@@ -63,7 +73,8 @@ bool ImageReader::allocated(std::uint64_t offset, std::uint64_t size) const {
   bool all = true;
   // A run past the file's end counts as none: the file keeps its size.
   bool inside = map_.each_piece(offset, size, [&](const DiskRun& part) {
-    all = all && part.file_at && *part.file_at <= file_size_ && part.size <= file_size_ - *part.file_at;
+    std::optional<ImageFile> held = file(part.file);
+    all = all && held && part.file_at && *part.file_at <= held->size && part.size <= held->size - *part.file_at;
   });
   return inside && all;
 }
@@ -93,7 +104,7 @@ Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t si
   map_.each_piece(offset, size, [&](const DiskRun& part) {
     if (!status.ok()) return;
     std::size_t done = 0;
-    status = write_fully(fs_, fd_, in + (part.disk_at - offset), static_cast<std::size_t>(part.size),
+    status = write_fully(fs_, file(part.file)->fd, in + (part.disk_at - offset), static_cast<std::size_t>(part.size),
                          static_cast<std::int64_t>(*part.file_at), &done);
     written += done;
   });

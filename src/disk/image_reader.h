@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "disk/disk_map.h"
@@ -12,6 +13,13 @@
 #include "platform/file_system.h"
 
 namespace kotune {
+
+// A file beside the image that holds part of its disk (a VMDK's extent),
+// open as `fd` in the same file system, of `size` bytes when it was opened.
+struct ImageFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
 
 class ImageReader {
  public:
@@ -21,11 +29,19 @@ class ImageReader {
   // The disk that `map` places in the file: offsets are the disk's.
   ImageReader(FileSystem& fs, int fd, std::uint64_t file_size, DiskMap map)
       : fs_(fs), fd_(fd), file_size_(file_size), map_(std::move(map)) {}
+  // The same for a disk kept in the files beside the image too: a run of
+  // the map's `file` N lies in others[N - 1].
+  ImageReader(FileSystem& fs, int fd, std::uint64_t file_size, DiskMap map, std::vector<ImageFile> others)
+      : fs_(fs), fd_(fd), file_size_(file_size), map_(std::move(map)), others_(std::move(others)) {}
 
   std::uint64_t file_size() const { return file_size_; }
   // The bytes it reads: the file's, or the disk's.
   std::uint64_t size() const { return map_.size(); }
   const DiskMap& map() const { return map_; }
+  const std::vector<ImageFile>& others() const { return others_; }
+  // The file that a run of the map's `file` lies in: none for a number the
+  // reader holds no file for.
+  std::optional<ImageFile> file(std::uint32_t n) const;
 
   // Exactly `size` bytes at `offset`, zeros where nothing is allocated;
   // false, with `problem` saying why: truncated when they lie past the end
@@ -34,13 +50,14 @@ class ImageReader {
   bool read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const;
   bool read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out, VolumeProblem& problem) const;
 
-  // Reads the file's `size` bytes at `offset` once, and later reads that lie
+  // Reads the image file's own `size` bytes at `offset` once, and later reads that lie
   // inside them from there: a scan asks for the first sectors and the last
   // again and again. Only for a reader that is done before anything is
   // written. Keeps nothing when the read fails (the reads then fail alone).
   void keep(std::uint64_t offset, std::size_t size);
-  // The same reader of the disk that `map` places in the file, the bytes kept with it.
-  ImageReader mapped(DiskMap map) const;
+  // The same reader of the disk that `map` places in the file (and in
+  // `others` beside it), the bytes kept with it.
+  ImageReader mapped(DiskMap map, std::vector<ImageFile> others = {}) const;
 
   // Whether each of the `size` bytes at `offset` has its place in the file.
   bool allocated(std::uint64_t offset, std::uint64_t size) const;
@@ -56,7 +73,8 @@ class ImageReader {
   Status writable(std::uint64_t offset, std::size_t size, VolumeProblem& problem) const;
 
  private:
-  bool read_file(std::uint64_t offset, unsigned char* data, std::size_t size, VolumeProblem& problem) const;
+  bool read_file(std::uint32_t file, std::uint64_t offset, unsigned char* data, std::size_t size,
+                 VolumeProblem& problem) const;
 
   struct Kept {
     std::uint64_t offset = 0;
@@ -67,6 +85,7 @@ class ImageReader {
   int fd_;
   std::uint64_t file_size_;
   DiskMap map_;
+  std::vector<ImageFile> others_;
   std::vector<Kept> kept_;
 };
 

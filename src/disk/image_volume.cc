@@ -6,6 +6,7 @@
 
 #include "disk/containers.h"
 #include "disk/fat_boot.h"
+#include "disk/image_file.h"
 #include "disk/image_lock.h"
 #include "disk/image_reader.h"
 #include "disk/partition_checks.h"
@@ -21,8 +22,9 @@ std::string count_text(std::size_t n) { return n == 1 ? "1 FAT volume" : std::to
 
 // The volumes on the disk, or the one at @@OFFSET (then the table's
 // `scan` holds it alone).
-bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request, DiskScan& scan,
-                  std::optional<Container>& found, std::vector<std::string>& notes, std::vector<std::string>& errors) {
+bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageRequest& request, VmdkFiles& extents,
+                  DiskScan& scan, std::optional<Container>& found, std::vector<std::string>& notes,
+                  std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   ImageReader reader(host, fd, size);
   // Where the headers, the footers and the tables lie that the scan reads.
@@ -39,12 +41,25 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     return true;
   }
   Container container;
-  if (!find_container(reader, name, container, error)) {
+  bool descriptor = false;
+  std::string folder, file;
+  split_path(join_path(request.base_dir, name), folder, file);
+  if (!find_vmdk_descriptor(host, reader, folder, request.write, container, extents, descriptor, error)) {
+    errors.push_back(name + ": this " + std::string(container_name(ContainerKind::vmdk_flat)) +
+                     " cannot be read: " + error);
+    return false;
+  }
+  if (!descriptor && !find_container(reader, name, container, error)) {
     errors.push_back(name + ": " + error);
     return false;
   }
+  if (request.write) {
+    for (std::size_t i = 0; i < extents.others.size(); ++i) {
+      if (!image_unlocked(host, extents.others[i].fd, name + ": extent file " + extents.names[i], errors)) return false;
+    }
+  }
   if (!container.warning.empty()) notes.push_back(name + ": " + container.warning);
-  ImageReader disk = reader.mapped(container.map);
+  ImageReader disk = reader.mapped(container.map, extents.others);
   if (!scan_disk(disk, container, scan, error)) {
     errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
     return false;
@@ -77,40 +92,6 @@ bool check_table(const ImageRequest& request, const DiskScan& scan, const FoundV
                      " (--image=" + name + "@@" + std::to_string(chosen.offset) + " names the volume by its place)");
   }
   return false;
-}
-
-// Opens the image, read-write only once it is known to be a regular file,
-// and the same file as was looked at.
-bool open_image(FileSystem& host, const std::string& path, const std::string& name, bool write, UniqueFd& image,
-                FileStat& status, std::vector<std::string>& errors) {
-  Result<int> opened = host.open(path, OpenMode::read);
-  if (!opened.ok()) {
-    errors.push_back(name + ": " + (opened.error == EISDIR ? not_a_file_text(true) : std::strerror(opened.error)));
-    return false;
-  }
-  image = UniqueFd(host, opened.value);
-  Result<FileStat> st = host.fstat(image.get());
-  if (!st.ok() || !st.value.regular) {
-    errors.push_back(name + ": " + (st.ok() ? not_a_file_text(st.value.directory) : std::strerror(st.error)));
-    return false;
-  }
-  status = st.value;
-  if (write) {
-    opened = host.open(path, OpenMode::read_write);
-    if (!opened.ok()) {
-      errors.push_back(name + ": " + std::strerror(opened.error));
-      return false;
-    }
-    image = UniqueFd(host, opened.value);
-    st = host.fstat(image.get());
-    if (!st.ok() || !st.value.regular || !st.value.same_file(status)) {
-      errors.push_back(name + ": " + (st.ok() ? "replaced by another file while it was opened" : std::strerror(st.error)));
-      return false;
-    }
-    status = st.value;
-  }
-  (void)host.make_blocking(image.get());
-  return true;
 }
 
 bool choose(const ImageRequest& request, const std::vector<FoundVolume>& volumes, ImageVolume& out,
@@ -157,6 +138,14 @@ std::string ImageVolume::problem_line() const {
   return image_name + ": " + found.where + ": " + volume->problem().text();
 }
 
+std::vector<std::string> ImageVolume::file_paths() const {
+  std::vector<std::string> paths{path};
+  std::string folder, file;
+  split_path(path, folder, file);
+  for (const std::string& name : extents.names) paths.push_back(join_path(folder, name));
+  return paths;
+}
+
 std::string volume_line(std::size_t number, const FoundVolume& volume) {
   return std::to_string(number) + ": " + volume.where + " at byte " + std::to_string(volume.offset) + ", " +
          std::to_string(volume.size) + " bytes, " + (volume.boot.label.empty() ? "no label" : "label " + volume.boot.label);
@@ -192,13 +181,16 @@ bool make_image_request(const ImageOptions& options, Encoding encoding, ImageReq
 bool open_image_disk(FileSystem& host, const std::string& base_dir, const std::string& name, ImageDisk& out,
                      std::vector<std::string>& errors) {
   FileStat status;
-  if (!open_image(host, join_path(base_dir, name), name, false, out.image, status, errors)) return false;
+  if (!open_image_file(host, join_path(base_dir, name), name, false, out.image, status, errors)) return false;
   out.size = status.size;
   ImageRequest request;
   request.location.image = name;
+  request.base_dir = base_dir;
   DiskScan scan;
   std::optional<Container> container;
-  if (!find_volumes(host, out.image.get(), status.size, request, scan, container, out.notes, errors)) return false;
+  if (!find_volumes(host, out.image.get(), status.size, request, out.extents, scan, container, out.notes, errors)) {
+    return false;
+  }
   out.container = *container;
   out.volumes = std::move(scan.volumes);
   return true;
@@ -210,16 +202,19 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
   out.image_name = name;
   std::string path = join_path(request.base_dir, name);
   FileStat status;
-  if (!open_image(host, path, name, request.write, out.image, status, errors)) return false;
+  if (!open_image_file(host, path, name, request.write, out.image, status, errors)) return false;
   if (request.write && !image_unlocked(host, out.image.get(), name, errors)) return false;
 
   DiskScan scan;
-  if (!find_volumes(host, out.image.get(), status.size, request, scan, out.container, out.notes, errors)) return false;
+  out.path = path;
+  if (!find_volumes(host, out.image.get(), status.size, request, out.extents, scan, out.container, out.notes, errors)) {
+    return false;
+  }
   if (!choose(request, scan.volumes, out, errors)) return false;
   if (!request.location.offset && !check_table(request, scan, out.found, out.notes, errors)) return false;
   VolumeProblem problem;
   ImageReader disk(host, out.image.get(), status.size,
-                   out.container ? out.container->map : DiskMap::contiguous(0, status.size));
+                   out.container ? out.container->map : DiskMap::contiguous(0, status.size), out.extents.others);
   out.volume = FatFileSystem::open(host, out.image.get(), disk, out.found.offset, out.found.boot, problem);
   if (!out.volume) {
     errors.push_back(name + ": " + out.found.where + ": " + problem.text());

@@ -12,12 +12,14 @@
 #include "disk/fat_file_system.h"
 #include "disk/image_location.h"
 #include "disk/partitions.h"
+#include "disk/vmdk_extents.h"
 #include "platform/file_system.h"
 
 namespace kotune {
 
 struct ImageVolume {
   UniqueFd image;  // the image file, held open for the volume (declared first: closed last)
+  VmdkFiles extents;  // the files beside it that hold its disk, if any, held open the same way
   std::unique_ptr<FatFileSystem> volume;
   FoundVolume found;
   std::optional<Container> container;  // none for a volume at @@OFFSET
@@ -31,6 +33,10 @@ struct ImageVolume {
   // What was wrong with the volume when a call on it last failed because of
   // it, as a line naming the image and the volume; empty when nothing was.
   std::string problem_line() const;
+  // The files whose bytes a patch may change: the image's path, then those
+  // of the files beside it that hold its disk.
+  std::vector<std::string> file_paths() const;
+  std::string path;  // the image's, as it was opened
 };
 
 struct ImageRequest {
@@ -69,6 +75,7 @@ bool open_image_volume(FileSystem& host, const ImageRequest& request, ImageVolum
 // (no lock is taken), its container and the volumes in --partition's order.
 struct ImageDisk {
   UniqueFd image;
+  VmdkFiles extents;  // as ImageVolume's
   std::uint64_t size = 0;
   Container container;
   std::vector<FoundVolume> volumes;

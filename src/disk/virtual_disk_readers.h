@@ -35,9 +35,12 @@ bool map_dynamic_vhd(const ImageReader& file, const std::vector<std::uint8_t>& f
 bool map_vdi(const ImageReader& file, VirtualDisk& out, std::string& error);
 bool map_qcow2(const ImageReader& file, VirtualDisk& out, std::string& error);
 bool map_vmdk_sparse(const ImageReader& file, VirtualDisk& out, std::string& error);
+bool map_vhdx(const ImageReader& file, VirtualDisk& out, std::string& error);
 
-// Whether a VMDK descriptor's text names a parent disk.
-bool vmdk_names_parent(std::string_view descriptor);
+// Every run of data in the file, none reaching past its end, into the
+// tables, or into another run: a write into one would change another.
+// False, with `error` naming them, otherwise.
+bool check_spans(const VirtualDisk& disk, std::uint64_t file_size, std::string& error);
 
 // Helpers the readers share.
 // Whether `size` bytes at `at` lie in a file of `file_size` bytes.

@@ -3,19 +3,26 @@
 #include <algorithm>
 
 #include "disk/layouts.h"
+#include "disk/vhdx_layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "disk/virtual_disk_readers.h"
+#include "disk/vmdk_descriptor.h"
 
 namespace kotune {
 
 namespace {
 
-std::string span_text(const FileSpan& s) {
+bool vhd_cookie(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= vhd_footer::kBytes &&
+         field_text(bytes.data(), vhd_footer::kCookie) == vhd_footer::kCookieText;
+}
+
+}  // namespace
+
+static std::string span_text(const FileSpan& s) {
   return s.what + " (bytes " + std::to_string(s.at) + " to " + std::to_string(s.at + s.size - 1) + ")";
 }
 
-// Every run of data in the file, none reaching past its end, into the
-// tables, or into another run: a write into one would change another.
 bool check_spans(const VirtualDisk& disk, std::uint64_t file_size, std::string& error) {
   std::vector<const FileSpan*> all;
   for (const FileSpan& s : disk.data) {
@@ -37,13 +44,6 @@ bool check_spans(const VirtualDisk& disk, std::uint64_t file_size, std::string& 
   }
   return true;
 }
-
-bool vhd_cookie(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= vhd_footer::kBytes &&
-         field_text(bytes.data(), vhd_footer::kCookie) == vhd_footer::kCookieText;
-}
-
-}  // namespace
 
 bool read_table(const ImageReader& file, std::uint64_t at, std::uint64_t size, const std::string& what,
                 std::vector<std::uint8_t>& out, std::string& error) {
@@ -99,16 +99,19 @@ bool find_virtual_disk(const ImageReader& file, Container& out, bool& found, std
     found = true;
     kind = ContainerKind::vmdk_sparse;
     mapped = map_vmdk_sparse(file, disk, error);
-  } else {
-    // Told, but not read yet: a VHDX (its log may hold writes to replay
-    // first) and a VMDK descriptor naming extent files.
-    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    if (text.starts_with("vhdxfile")) kind = ContainerKind::vhdx;
-    if (text.starts_with("# Disk DescriptorFile")) kind = ContainerKind::vmdk_flat;
-    if (kind == ContainerKind::raw) return true;
+  } else if (head.size() >= vhdx::file_identifier::kSignature.end() &&
+             field_text(head.data(), vhdx::file_identifier::kSignature) == vhdx::file_identifier::kSignatureText) {
     found = true;
-    error = "this is a " + std::string(container_name(kind)) +
-            ", which is not supported (qemu-img convert -O raw makes a raw disk of it)";
+    kind = ContainerKind::vhdx;
+    mapped = map_vhdx(file, disk, error);
+  } else {
+    // Told, but not read here: a VMDK descriptor's extents are files beside
+    // it, which find_vmdk_descriptor opens before the container is looked for.
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (!text.starts_with(kVmdkDescriptorStart)) return true;
+    found = true;
+    error = "this is a " + std::string(container_name(ContainerKind::vmdk_flat)) +
+            ", whose extent files are read only beside it";
     return false;
   }
   if (!mapped || !check_spans(disk, file_size, error)) {

@@ -6,6 +6,7 @@
 #include "disk/layouts.h"
 #include "disk/virtual_disk_layouts.h"
 #include "disk/virtual_disk_readers.h"
+#include "disk/vmdk_descriptor.h"
 
 namespace kotune {
 
@@ -19,33 +20,7 @@ std::uint64_t entry_at(const std::vector<std::uint8_t>& table, std::uint64_t i) 
   return get_field(table.data() + i * v::kEntryBytes, DiskField{0, v::kEntryBytes});
 }
 
-// The value of `key` in the descriptor's lines ("key=value" or "key = \"value\""), or none.
-std::optional<std::string> descriptor_value(std::string_view text, std::string_view key) {
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(from, end - from);
-    from = end + 1;
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    auto trim = [](std::string_view s) {
-      while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '"')) s.remove_suffix(1);
-      if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-      return s;
-    };
-    if (trim(line.substr(0, eq)) == key) return std::string(trim(line.substr(eq + 1)));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-bool vmdk_names_parent(std::string_view descriptor) {
-  std::optional<std::string> parent = descriptor_value(descriptor, "parentCID");
-  return (parent && *parent != "ffffffff") || descriptor_value(descriptor, "parentFileNameHint");
-}
 
 bool map_vmdk_sparse(const ImageReader& file, VirtualDisk& out, std::string& error) {
   std::vector<std::uint8_t> h;

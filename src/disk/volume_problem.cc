@@ -65,6 +65,9 @@ std::string VolumeProblem::text() const {
       return (where.empty() ? std::string("bytes to write") : where + "'s bytes") +
              " lie in clusters that a snapshot of the image shares, which a write would change too; nothing is "
              "written";
+    case VolumeFault::split_files:
+      return where + "'s bytes and its entry lie in more than one of the image's files, which the journal of a "
+             "patch cannot keep together; nothing is written";
     case VolumeFault::fats_differ:
       return "its " + other + " disagrees with FAT 1 at the entry of cluster " + n +
              "; nothing is written (fsck.fat or CHKDSK repairs the volume)";

@@ -35,6 +35,7 @@ enum class VolumeFault {
   cross_linked,         // a cluster of `where`'s chain (`value`) also belongs to `other`
   unallocated,          // bytes to write (of `where`, when named) lie where the image has allocated nothing
   shared,               // bytes to write (of `where`, when named) lie where a snapshot of the image shares them
+  split_files,          // `where`'s bytes and entry lie in more than one file of the image (a VMDK's extents)
   fats_differ,          // a copy of the FAT (`other`: "FAT 2") disagrees with the first at the entry of cluster `value`
 };
 

@@ -213,6 +213,13 @@ int dump(const std::vector<std::string>& args, Sink& out, Sink& err, const DumpO
     return kDumpFailed;
   }
   for (const std::string& line : place.notes()) log.say(line);
+  // The files beside the image that hold its disk are known once it is open.
+  if (place.in_image()) {
+    std::vector<std::string> paths = place.volume()->file_paths();
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+      if (!recover(log, *options.file_system, paths[i])) return kDumpFailed;
+    }
+  }
   if (verbose) {
     for (const std::string& line : place.verbose_lines()) log.say(line);
   }

@@ -95,8 +95,10 @@ struct Lister {
       line(name + ": volume " + shown(volume_line(i + 1, found), options.encoding) + ", FAT" +
            std::to_string(found.boot.fat_type));
       VolumeProblem problem;
+      // Through the disk's map: a growing disk's volume lies in pieces of the file, or of the files beside it.
+      ImageReader reader(*options.host, disk.image.get(), disk.size, disk.container.map, disk.extents.others);
       std::unique_ptr<FatFileSystem> volume =
-          FatFileSystem::open(*options.host, disk.image.get(), found.offset, found.boot, problem);
+          FatFileSystem::open(*options.host, disk.image.get(), reader, found.offset, found.boot, problem);
       if (!volume) {
         log.say(name + ": " + found.where + ": " + problem.text());
         failed = true;

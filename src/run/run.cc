@@ -146,10 +146,18 @@ int customize(const LongOptions& long_options, Diagnostics& diag, const Place& c
   }
 
   // A killed patch's old bytes go back before anything reads the file.
-  std::string host_file = target.in_image() ? target.image_path() : resolve_dos_name(fs, target.dir(), "Ko.exe");
-  if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
-    print_unreadable_line(console, "Ko.exe");
-    return kFailureStatus;
+  // In an image, each of its files may hold a journal (a VMDK's extents do).
+  std::vector<std::string> host_files = {target.in_image() ? target.image_path()
+                                                           : resolve_dos_name(fs, target.dir(), "Ko.exe")};
+  if (target.in_image()) {
+    std::vector<std::string> paths = target.volume()->file_paths();
+    host_files.insert(host_files.end(), paths.begin() + 1, paths.end());
+  }
+  for (const std::string& host_file : host_files) {
+    if (!recover_target(diag.log, fs, host_file, !long_options.check)) {
+      print_unreadable_line(console, "Ko.exe");
+      return kFailureStatus;
+    }
   }
 
   TargetFile exe;
@@ -289,7 +297,8 @@ int start(const std::vector<std::string>& args, Sink& out, Sink& err, const RunO
   if (target.in_image() && !long_options.check) {
     int error = 0;
     const ImageVolume& image = *target.volume();
-    if (!image_journal_site(fs, target.image_path(), image.image.get(), *image.volume, image_dir, journal, error)) {
+    if (!image_journal_site(fs, target.image_path(), image.image.get(), *image.volume, image_dir, journal, error,
+                            image.extents.others, image.extents.names)) {
       diag.log.say(target.image_path(), cause_line("no journal can be made beside it, so a kill during the patch "
                                                    "could tear the block", error));
     }
