@@ -2,11 +2,13 @@
  * FAT disk image must do. It reads the boot sector (behind the first
  * partition of a master boot record when sector 0 holds no volume), the root
  * directory's entries up to KO.EXE and its chain in the FAT up to the
- * block's last cluster, and the block's old bytes; writes those and the
- * entry's old time to a journal beside the image and flushes it; writes the
- * block and the entry's write time and date, flushes the image, removes the
- * journal and flushes the directory. The block written is the one read, so
- * every run leaves the image as it was but for the time.
+ * block's last cluster, and the block's old bytes (one read for each run of
+ * clusters that lie one behind the other); writes those and the entry's old
+ * time to a journal beside the image and flushes it and the directory, so
+ * that a crash from then on finds the journal; writes the block and the
+ * entry's write time and date, flushes the image, removes the journal and
+ * flushes the directory. The block written is the one read, so every run
+ * leaves the image as it was but for the time.
  *
  * usage: image_floor [--no-journal] IMAGE BLOCK_OFFSET BLOCK_SIZE
  *   BLOCK_OFFSET and BLOCK_SIZE: where the block lies in KO.EXE, in bytes.
@@ -142,7 +144,8 @@ int main(int argc, char **argv) {
   uint64_t entry_at = find_entry(entry);
   uint32_t cluster = fat_bits == 32 ? (uint32_t)u16(entry + 20) << 16 | u16(entry + 26) : u16(entry + 26);
 
-  /* The block's pieces, one a cluster it touches, found along the chain. */
+  /* The block's pieces, one a run of clusters in a row that it touches,
+   * found along the chain. */
   uint64_t piece_at[kMaxPieces];
   size_t piece_size[kMaxPieces], pieces = 0;
   uint64_t file_at = 0, end = block_offset + block_size;
@@ -153,8 +156,13 @@ int main(int argc, char **argv) {
   for (uint64_t at = block_offset; at < end;) {
     uint64_t cluster_end = file_at + cluster_bytes;
     uint64_t stop = end < cluster_end ? end : cluster_end;
-    piece_at[pieces] = cluster_offset(cluster) + (at - file_at);
-    piece_size[pieces++] = (size_t)(stop - at);
+    uint64_t place = cluster_offset(cluster) + (at - file_at);
+    if (pieces > 0 && piece_at[pieces - 1] + piece_size[pieces - 1] == place) {
+      piece_size[pieces - 1] += (size_t)(stop - at);
+    } else {
+      piece_at[pieces] = place;
+      piece_size[pieces++] = (size_t)(stop - at);
+    }
     at = stop;
     if (at < end) {
       cluster = next_cluster(cluster);
@@ -181,12 +189,17 @@ int main(int argc, char **argv) {
   }
   char journal_name[4096];
   snprintf(journal_name, sizeof journal_name, "%s.journal", argv[1]);
+  int dir = -1;
   if (journaled) {
     int fd = open(journal_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) die(journal_name);
     if (write(fd, journal, used) != (ssize_t)used) die("write");
     if (fsync(fd) != 0) die("fsync");
     close(fd);
+    /* The journal's name, too, before the image changes. */
+    char *copy = strdup(argv[1]);
+    dir = open(dirname(copy), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) die("directory");
   }
 
   /* The block, and the entry's write time and date in local time. */
@@ -206,9 +219,7 @@ int main(int argc, char **argv) {
   if (!journaled) return 0;
 
   if (unlink(journal_name) != 0) die("unlink");
-  char *copy = strdup(argv[1]);
-  int dir = open(dirname(copy), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || fsync(dir) != 0) die("directory");
+  if (fsync(dir) != 0) die("directory");
   close(dir);
   close(image);
   return 0;

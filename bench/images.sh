@@ -9,10 +9,10 @@
 # current directory, against two others:
 # - image_floor (bench/image_floor.c): the least a crash-safe patch in place
 #   does (reads the boot sector, the root directory up to KO.EXE and its
-#   chain, journals the old bytes beside the image and flushes that, writes
-#   the block and the time, flushes, removes the journal, flushes the
-#   directory); also without the journal (no crash safety), which is all
-#   that a patch without one could save;
+#   chain, journals the old bytes beside the image and flushes that and the
+#   directory, writes the block and the time, flushes, removes the journal,
+#   flushes the directory); also without the journal (no crash safety), which
+#   is all that a patch without one could save;
 # - mtools: what users would do instead, KO.EXE copied out with mcopy,
 #   customized on the host and copied back (bench/image_round_trip.sh).
 

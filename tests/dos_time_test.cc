@@ -93,6 +93,17 @@ TEST_F(DosTimeTest, UnpackInTheZonesChanges) {
   ASSERT_TRUE(in_gap);
   EXPECT_LE(std::abs(*in_gap - utc(2024, 3, 31, 1, 0, 0)), 3600);
 }
+
+// A change of half an hour: the fall-back half hour's first occurrence too.
+TEST_F(DosTimeTest, UnpackInAHalfHourChange) {
+  use_zone("Australia/Lord_Howe");
+  const DosTime twice{(1 << 11) | (45 << 5) | 5, (44 << 9) | (4 << 5) | 7};  // 2024-04-07 01:45:10
+  EXPECT_EQ(unpack_dos_time(twice), utc(2024, 4, 6, 14, 45, 10));
+  const DosTime before{(1 << 11) | (29 << 5) | 5, (44 << 9) | (4 << 5) | 7};  // 01:29:10, shown once
+  EXPECT_EQ(unpack_dos_time(before), utc(2024, 4, 6, 14, 29, 10));
+  const DosTime after{(2 << 11) | (0 << 5) | 5, (44 << 9) | (4 << 5) | 7};  // 02:00:10, after both
+  EXPECT_EQ(unpack_dos_time(after), utc(2024, 4, 6, 15, 30, 10));
+}
 #endif
 
 TEST(DosTimeFields, Possible) {

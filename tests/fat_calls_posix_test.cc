@@ -200,6 +200,22 @@ TEST_F(FatCalls, TheTimeInTwoSecondUnits) {
   EXPECT_EQ(fsck_complaints(image_), "");
 }
 
+// Times set to those the entry has write nothing (a patch asks so before its
+// first byte): the image is not written, and its own time stays.
+TEST_F(FatCalls, TheTimesItHasWriteNothing) {
+  int fd = open_ko();
+  Result<FileStat> st = fat_->fstat(fd);
+  ASSERT_TRUE(st.ok());
+  set_file_time(image_, utc(2001, 2, 3, 4, 5, 6));
+  ASSERT_TRUE(fat_->set_times(fd, st.value.accessed, st.value.modified).ok());
+  // Within the two seconds that the entry shows, too.
+  ASSERT_TRUE(fat_->set_times(fd, st.value.accessed, Timestamp{st.value.modified.seconds + 1, 5}).ok());
+  EXPECT_EQ(file_time(image_), (FileTime{utc(2001, 2, 3, 4, 5, 6), 0}));
+  ASSERT_TRUE(fat_->set_times(fd, st.value.accessed, Timestamp{st.value.modified.seconds + 2, 0}).ok());
+  EXPECT_NE(file_time(image_), (FileTime{utc(2001, 2, 3, 4, 5, 6), 0}));
+  EXPECT_EQ(fat_->fstat(fd).value.modified.seconds, st.value.modified.seconds + 2);
+}
+
 // The lock is the image's: a second volume on the same image waits.
 TEST_F(FatCalls, TheImageIsLocked) {
   int fd = open_ko();

@@ -59,6 +59,47 @@ TEST(ImageReader, ReadsEachPieceFromItsPlaceAndZerosWhereNothingIsAllocated) {
   EXPECT_FALSE(disk.allocated(4, 5));
 }
 
+std::size_t preads(const test::FaultyFileSystem& fs) {
+  std::size_t n = 0;
+  for (const test::MadeCall& c : fs.calls()) n += c.call == Call::pread;
+  return n;
+}
+
+// Bytes kept are read once: reads inside them, through the file or through
+// a map, ask the host for nothing; reads that reach past them read the file.
+TEST(ImageReader, KeptBytesAreReadOnce) {
+  Mapped m;
+  test::FaultyFileSystem fs;
+  Result<int> fd = fs.open(m.path, OpenMode::read);
+  ASSERT_TRUE(fd.ok());
+  UniqueFd held(fs, fd.value);
+  ImageReader file(fs, fd.value, m.file.size());
+  std::size_t before = preads(fs);
+  file.keep(0, 24);
+  file.keep(56, 8);
+  EXPECT_EQ(preads(fs) - before, 2u);
+  std::vector<std::uint8_t> out;
+  VolumeProblem problem;
+  ASSERT_TRUE(file.read(0, 24, out, problem));
+  EXPECT_EQ(test::as_string(out), m.file.substr(0, 24));
+  ASSERT_TRUE(file.read(60, 4, out, problem));
+  EXPECT_EQ(test::as_string(out), m.file.substr(60, 4));
+  // The disk's first 8 bytes lie at 16 of the file, its last 8 at 0.
+  ImageReader disk = file.mapped(m.map);
+  ASSERT_TRUE(disk.read(0, 8, out, problem));
+  EXPECT_EQ(test::as_string(out), m.file.substr(16, 8));
+  ASSERT_TRUE(disk.read(32, 8, out, problem));
+  EXPECT_EQ(test::as_string(out), m.file.substr(0, 8));
+  EXPECT_EQ(preads(fs) - before, 2u);
+  ASSERT_TRUE(file.read(20, 8, out, problem));
+  EXPECT_EQ(test::as_string(out), m.file.substr(20, 8));
+  EXPECT_EQ(preads(fs) - before, 3u);
+  // Nothing kept where the read fails: past the end.
+  file.keep(60, 8);
+  EXPECT_FALSE(file.read(60, 8, out, problem));
+  EXPECT_EQ(problem.fault, VolumeFault::truncated);
+}
+
 TEST(ImageReader, AWriteIsCutAtTheRunsEdgesAndRunsOfTheFileGoOutInOneCall) {
   Mapped m;
   test::FaultyFileSystem fs;

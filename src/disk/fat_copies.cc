@@ -1,6 +1,7 @@
 #include "disk/fat_copies.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace kotune {
@@ -28,8 +29,9 @@ bool check_fat_copies(FatVolume& volume, VolumeProblem& problem) {
     if (!volume.read(first + at, a.data(), n, problem)) return false;
     for (std::uint32_t copy = 1; copy < boot.fat_count; ++copy) {
       if (!volume.read(first + copy * boot.fat_bytes + at, b.data(), n, problem)) return false;
+      // memcmp first: a byte loop over a 2 GiB volume's FATs costs more than reading them.
+      if (std::memcmp(a.data(), b.data(), n) == 0) continue;
       auto differs = std::mismatch(a.begin(), a.end(), b.begin());
-      if (differs.first == a.end()) continue;
       std::uint64_t byte = at + static_cast<std::uint64_t>(differs.first - a.begin());
       problem = VolumeProblem{VolumeFault::fats_differ, 0, byte * 8 / static_cast<std::uint64_t>(boot.fat_type), {},
                               "FAT " + std::to_string(copy + 1)};

@@ -121,6 +121,9 @@ std::vector<FatEntry> read_directory(std::span<const std::uint8_t> bytes,
                                                      (fat32 ? get_field(e, dir_entry::kStarthi) << 16 : 0));
     entry.size = static_cast<std::uint32_t>(get_field(e, dir_entry::kSize));
     entry.position = position_of(at);
+    entry.write_time = static_cast<std::uint16_t>(get_field(e, dir_entry::kTime));
+    entry.write_date = static_cast<std::uint16_t>(get_field(e, dir_entry::kDate));
+    entry.access_date = static_cast<std::uint16_t>(get_field(e, dir_entry::kAdate));
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -19,6 +19,10 @@ struct FatEntry {
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
   std::uint64_t position = 0;  // of its 32 bytes, from the volume's start
+  // Its times as the directory held them when read.
+  std::uint16_t write_time = 0;
+  std::uint16_t write_date = 0;
+  std::uint16_t access_date = 0;
 
   bool directory() const { return (attributes & msdos_dir_entry::kAttrDir) != 0; }
 };

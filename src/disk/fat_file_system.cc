@@ -21,23 +21,23 @@ namespace dir_entry = msdos_dir_entry;
 using EntryBytes = std::array<std::uint8_t, dir_entry::kBytes>;
 
 // A time whose fields name no moment is shown as 0, which is never written back.
-Timestamp time_of(DosTime t) { return Timestamp{unpack_dos_time(t).value_or(0), 0}; }
+Timestamp time_of(EntryTimes& times, DosTime t) { return Timestamp{times.moment(t).value_or(0), 0}; }
 
 DosTime write_time_in(const EntryBytes& e) {
   return {static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kTime)),
           static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kDate))};
 }
 
-Timestamp access_time_in(const EntryBytes& e) {
-  return time_of({0, static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate))});
+Timestamp access_time_in(EntryTimes& times, const EntryBytes& e) {
+  return time_of(times, {0, static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate))});
 }
 
 // The fields to store for `moment`. A moment in the minute that the stored
 // fields show changes their seconds alone: the date, hour and minute stay
 // as stored, even where the local zone has that time twice or not at all,
 // or the calendar no such day.
-std::optional<DosTime> fields_for(std::int64_t moment, DosTime stored) {
-  if (std::optional<std::int64_t> shown = unpack_dos_time(stored)) {
+std::optional<DosTime> fields_for(EntryTimes& times, std::int64_t moment, DosTime stored) {
+  if (std::optional<std::int64_t> shown = times.moment(stored)) {
     std::int64_t into_minute = moment - (*shown - 2 * std::int64_t{stored.two_seconds()});
     if (into_minute >= 0 && into_minute < 60) {
       stored.set_two_seconds(static_cast<unsigned>(into_minute / 2));
@@ -174,7 +174,7 @@ Result<std::string> FatFileSystem::path_of(int fd) {
   return {found.value->node.path, 0};
 }
 
-Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
+Result<FileStat> FatFileSystem::status_of(const FatNode& node, bool just_found) {
   FileStat st;
   st.device = image_status_.device;
   st.owner = image_status_.owner;
@@ -188,14 +188,19 @@ Result<FileStat> FatFileSystem::status_of(const FatNode& node) {
     st.permissions = 0755;
     return {st, 0};
   }
-  // Read again: the times change.
-  EntryBytes e{};
-  if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
+  DosTime written{node.entry.write_time, node.entry.write_date};
+  std::uint16_t access_date = node.entry.access_date;
+  if (!just_found) {
+    EntryBytes e{};
+    if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {{}, EIO};
+    written = write_time_in(e);
+    access_date = static_cast<std::uint16_t>(get_field(e.data(), dir_entry::kAdate));
+  }
   st.inode = offset_ + node.entry.position;
   st.size = node.entry.size;
   st.permissions = node.directory() ? 0755 : (node.entry.attributes & dir_entry::kAttrRo) ? 0444 : 0644;
-  st.modified = time_of(write_time_in(e));
-  st.accessed = access_time_in(e);
+  st.modified = time_of(times_, written);
+  st.accessed = time_of(times_, {0, access_date});
   // No status time of its own: the write time stands for it.
   st.changed = st.modified;
   return {st, 0};
@@ -205,13 +210,14 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   if (node.root) return {EPERM};
   EntryBytes e{};
   if (!volume_.read(node.entry.position, e.data(), e.size(), problem_)) return {EIO};
-  std::optional<DosTime> written = fields_for(modified.seconds, write_time_in(e));
+  const EntryBytes stored = e;
+  std::optional<DosTime> written = fields_for(times_, modified.seconds, write_time_in(e));
   if (!written) return {EINVAL};
   // The access date, a day alone, changes only when another day is asked
   // for than the one shown: the run gives back the one it read. The bytes
   // between it and the write time are written as they are.
   DiskField from = dir_entry::kTime;
-  if (accessed.seconds != access_time_in(e).seconds) {
+  if (accessed.seconds != access_time_in(times_, e).seconds) {
     std::optional<DosTime> day = pack_dos_time(accessed.seconds);
     if (!day) return {EINVAL};
     set_field(e.data(), dir_entry::kAdate, day->date);
@@ -219,9 +225,16 @@ Status FatFileSystem::write_times(const FatNode& node, Timestamp accessed, Times
   }
   set_field(e.data(), dir_entry::kTime, written->time);
   set_field(e.data(), dir_entry::kDate, written->date);
+  std::uint64_t at = node.entry.position + from.at;
+  std::size_t size = dir_entry::kDate.end() - from.at;
+  // The times it has already (a patch asks so before its first byte, to
+  // know that it can give them back): checked as a write would be, and
+  // nothing written.
+  if (std::equal(e.begin() + from.at, e.begin() + dir_entry::kDate.end(), stored.begin() + from.at)) {
+    return volume_.writable(at, size, problem_);
+  }
   std::size_t done = 0;
-  return volume_.write(node.entry.position + from.at, e.data() + from.at, dir_entry::kDate.end() - from.at, done,
-                       problem_);
+  return volume_.write(at, e.data() + from.at, size, done, problem_);
 }
 
 Result<int> FatFileSystem::open_once(const std::string& path, OpenMode mode) {
@@ -381,7 +394,7 @@ Result<FileStat> FatFileSystem::lstat_once(const std::string& path) { return sta
 Result<FileStat> FatFileSystem::stat_once(const std::string& path) {
   Result<FatNode> node = find_node(volume_, path, problem_);
   if (!node.ok()) return {{}, node.error};
-  return status_of(node.value);
+  return status_of(node.value, true);
 }
 
 Status FatFileSystem::make_blocking_once(int fd) { return {file_of(fd).error}; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "disk/fat_boot.h"
+#include "disk/entry_times.h"
 #include "disk/fat_directory.h"
 #include "disk/fat_volume.h"
 #include "disk/volume_problem.h"
@@ -119,7 +120,9 @@ class FatFileSystem final : public FileSystem {
   Result<OpenFile*> file_of(int fd);
   // The path of `name` in the directory open as `dir`.
   Result<std::string> path_at(int dir, const std::string& name);
-  Result<FileStat> status_of(const FatNode& node);
+  // With `just_found`, the times that the directory just read gave the
+  // node; otherwise its entry is read again, as the times change.
+  Result<FileStat> status_of(const FatNode& node, bool just_found = false);
   // Appends the places in the image file of the `size` bytes at `at` of the
   // volume; false where any has none.
   bool file_ranges(std::uint64_t at, std::uint64_t size, std::vector<ImageRange>& out) const;
@@ -133,6 +136,7 @@ class FatFileSystem final : public FileSystem {
   FileStat image_status_;
   std::uint64_t offset_;
   VolumeProblem problem_;
+  EntryTimes times_;
   std::map<int, std::shared_ptr<OpenFile>> open_files_;
   int next_fd_ = 3;
   bool check_every_open_ = false;

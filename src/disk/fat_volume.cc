@@ -1,7 +1,7 @@
 #include "disk/fat_volume.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "base/byte_order.h"
 
@@ -24,6 +24,48 @@ std::string area_of_cluster(const FatBootSector& boot, std::uint32_t cluster) {
   return "the root directory";
 }
 
+// The clusters a walk has taken: open addressing in a table that doubles
+// when half full, with no allocation a cluster (a node-based set cost a
+// third of an image patch's instructions). Clusters are 2 or more: 0 marks
+// a free slot.
+class TakenClusters {
+ public:
+  // False when `cluster` was taken already.
+  bool insert(std::uint32_t cluster) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if (!place(slots_, bits_, cluster)) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  // Fibonacci hashing: the product's top bits, which every bit of the cluster moves.
+  static bool place(std::vector<std::uint32_t>& slots, unsigned bits, std::uint32_t cluster) {
+    std::size_t mask = slots.size() - 1;
+    for (auto i = static_cast<std::size_t>((cluster * std::uint64_t{0x9E3779B97F4A7C15}) >> (64 - bits));;
+         i = (i + 1) & mask) {
+      if (slots[i] == cluster) return false;
+      if (slots[i] == 0) {
+        slots[i] = cluster;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> bigger(slots_.size() * 2, 0);
+    for (std::uint32_t c : slots_) {
+      if (c != 0) place(bigger, bits_ + 1, c);
+    }
+    slots_ = std::move(bigger);
+    ++bits_;
+  }
+
+  unsigned bits_ = 6;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(std::size_t{1} << 6, 0);
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem) {
@@ -34,13 +76,18 @@ bool FatVolume::read(std::uint64_t at, void* data, std::size_t size, VolumeProbl
   return image_.read(offset_ + at, data, size, problem);
 }
 
-Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written,
-                        VolumeProblem& problem) {
-  written = 0;
+Status FatVolume::writable(std::uint64_t at, std::size_t size, VolumeProblem& problem) const {
   if (at > boot_.volume_bytes || size > boot_.volume_bytes - at) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return {EIO};
   }
+  return image_.writable(offset_ + at, size, problem);
+}
+
+Status FatVolume::write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written,
+                        VolumeProblem& problem) {
+  written = 0;
+  if (Status checked = writable(at, size, problem); !checked.ok()) return checked;
   return image_.write(offset_ + at, data, size, written, problem);
 }
 
@@ -98,7 +145,7 @@ bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string
                      std::vector<std::uint32_t>& chain, bool& ended, VolumeProblem& problem) {
   chain.clear();
   ended = false;
-  std::unordered_set<std::uint32_t> taken;
+  TakenClusters taken;
   std::uint32_t cluster = first;
   for (;;) {
     if (cluster < 2) {
@@ -109,7 +156,7 @@ bool FatVolume::walk(std::uint32_t first, std::uint64_t limit, const std::string
       problem = VolumeProblem{VolumeFault::chain_leaves_volume, 0, cluster, where, {}};
       return false;
     }
-    if (!taken.insert(cluster).second) {
+    if (!taken.insert(cluster)) {
       problem = VolumeProblem{VolumeFault::chain_loops, 0, cluster, where, {}};
       return false;
     }

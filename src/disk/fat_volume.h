@@ -40,6 +40,8 @@ class FatVolume {
   // allocated nothing).
   bool read(std::uint64_t at, void* data, std::size_t size, VolumeProblem& problem);
   Status write(std::uint64_t at, const void* data, std::size_t size, std::size_t& written, VolumeProblem& problem);
+  // What write checks before its first byte, alone.
+  Status writable(std::uint64_t at, std::size_t size, VolumeProblem& problem) const;
   // Whether the image has a place for each of the `size` bytes at `at`,
   // and whether any of them is shared with a snapshot.
   bool allocated(std::uint64_t at, std::uint64_t size) const;

@@ -17,11 +17,32 @@ bool ImageReader::read_file(std::uint32_t file_number, std::uint64_t offset, uns
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return false;
   }
+  // The image's own bytes kept by keep().
+  if (file_number == 0) {
+    for (const Kept& k : kept_) {
+      if (offset >= k.offset && offset - k.offset <= k.bytes.size() && size <= k.bytes.size() - (offset - k.offset)) {
+        std::memcpy(data, k.bytes.data() + (offset - k.offset), size);
+        return true;
+      }
+    }
+  }
   Status read = read_fully(fs_, held->fd, data, size, static_cast<std::int64_t>(offset));
   if (read.ok()) return true;
   // EIO: the file got shorter than it was at the start.
   problem = VolumeProblem{read.error == EIO ? VolumeFault::truncated : VolumeFault::read_failed, read.error, 0, {}, {}};
   return false;
+}
+
+void ImageReader::keep(std::uint64_t offset, std::size_t size) {
+  Kept k{offset, std::vector<std::uint8_t>(size)};
+  VolumeProblem problem;
+  if (read_file(0, offset, k.bytes.data(), size, problem)) kept_.push_back(std::move(k));
+}
+
+ImageReader ImageReader::mapped(DiskMap map, std::vector<ImageFile> others) const {
+  ImageReader reader(fs_, fd_, file_size_, std::move(map), std::move(others));
+  reader.kept_ = kept_;
+  return reader;
 }
 
 bool ImageReader::read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const {
@@ -58,9 +79,7 @@ bool ImageReader::allocated(std::uint64_t offset, std::uint64_t size) const {
   return inside && all;
 }
 
-Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
-                          VolumeProblem& problem) const {
-  written = 0;
+Status ImageReader::writable(std::uint64_t offset, std::size_t size, VolumeProblem& problem) const {
   if (!map_.each_piece(offset, size, [](const DiskRun&) {})) {
     problem = VolumeProblem{VolumeFault::truncated, 0, 0, {}, {}};
     return {EIO};
@@ -73,6 +92,13 @@ Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t si
     problem = VolumeProblem{VolumeFault::shared, 0, 0, {}, {}};
     return {EIO};
   }
+  return {};
+}
+
+Status ImageReader::write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
+                          VolumeProblem& problem) const {
+  written = 0;
+  if (Status checked = writable(offset, size, problem); !checked.ok()) return checked;
   const auto* in = static_cast<const unsigned char*>(data);
   Status status;
   map_.each_piece(offset, size, [&](const DiskRun& part) {

@@ -50,6 +50,15 @@ class ImageReader {
   bool read(std::uint64_t offset, void* data, std::size_t size, VolumeProblem& problem) const;
   bool read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out, VolumeProblem& problem) const;
 
+  // Reads the image file's own `size` bytes at `offset` once, and later reads that lie
+  // inside them from there: a scan asks for the first sectors and the last
+  // again and again. Only for a reader that is done before anything is
+  // written. Keeps nothing when the read fails (the reads then fail alone).
+  void keep(std::uint64_t offset, std::size_t size);
+  // The same reader of the disk that `map` places in the file (and in
+  // `others` beside it), the bytes kept with it.
+  ImageReader mapped(DiskMap map, std::vector<ImageFile> others = {}) const;
+
   // Whether each of the `size` bytes at `offset` has its place in the file.
   bool allocated(std::uint64_t offset, std::uint64_t size) const;
 
@@ -59,16 +68,25 @@ class ImageReader {
   // EIO), is shared with a snapshot (shared), or lies past the end.
   Status write(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written,
                VolumeProblem& problem) const;
+  // What write checks before its first byte, alone: EIO, with `problem`
+  // saying why, where it would write nothing.
+  Status writable(std::uint64_t offset, std::size_t size, VolumeProblem& problem) const;
 
  private:
   bool read_file(std::uint32_t file, std::uint64_t offset, unsigned char* data, std::size_t size,
                  VolumeProblem& problem) const;
+
+  struct Kept {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
 
   FileSystem& fs_;
   int fd_;
   std::uint64_t file_size_;
   DiskMap map_;
   std::vector<ImageFile> others_;
+  std::vector<Kept> kept_;
 };
 
 }  // namespace kotune

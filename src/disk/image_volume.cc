@@ -1,9 +1,11 @@
 #include "disk/image_volume.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "disk/containers.h"
+#include "disk/fat_boot.h"
 #include "disk/image_file.h"
 #include "disk/image_lock.h"
 #include "disk/image_reader.h"
@@ -25,6 +27,9 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
                   std::vector<std::string>& errors) {
   const std::string& name = request.location.image;
   ImageReader reader(host, fd, size);
+  // Where the headers, the footers and the tables lie that the scan reads.
+  reader.keep(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestSector)));
+  if (size > kLargestSector) reader.keep(size - 512, 512);
   std::string error;
   if (request.location.offset) {
     FoundVolume volume;
@@ -54,7 +59,7 @@ bool find_volumes(FileSystem& host, int fd, std::uint64_t size, const ImageReque
     }
   }
   if (!container.warning.empty()) notes.push_back(name + ": " + container.warning);
-  ImageReader disk(host, fd, size, container.map, extents.others);
+  ImageReader disk = reader.mapped(container.map, extents.others);
   if (!scan_disk(disk, container, scan, error)) {
     errors.push_back(name + ": " + std::string(container_name(container.kind)) + ": " + error);
     return false;
