@@ -36,13 +36,19 @@ constexpr int kReplacements = 4;
 // Ko.exe one after another, after random pauses within the run's time, for
 // `budget` at most. Once both have ended, Ko.exe holds their last file, or
 // the run's new file made from the file it read: from the original or from
-// one of theirs before the last, one of theirs was lost.
-Tally replace_during_runs(const std::string& base, int tries, std::chrono::milliseconds budget) {
+// one of theirs before the last, one of theirs was lost. At least `least`
+// tries are made however slow the machine is (a sanitizer build, a loaded
+// one), within four times the budget.
+Tally replace_during_runs(const std::string& base, int tries, std::chrono::milliseconds budget, int least) {
   Tally tally;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause_us(0, 1500);
-  auto end = std::chrono::steady_clock::now() + budget;
-  for (; tally.tries < tries && std::chrono::steady_clock::now() < end; ++tally.tries) {
+  auto start = std::chrono::steady_clock::now();
+  auto more = [&] {
+    auto spent = std::chrono::steady_clock::now() - start;
+    return tally.tries < tries && (spent < budget || (tally.tries < least && spent < 4 * budget));
+  };
+  for (; more(); ++tally.tries) {
     // TMPDIR's, or the base given.
     std::unique_ptr<TempDir> made = base.empty() ? std::make_unique<TempDir>() : std::make_unique<TempDir>(base);
     const TempDir& dir = *made;
@@ -90,7 +96,7 @@ TEST_P(ReplacedDuringRuns, NeverLosesTheirFile) {
     GTEST_SKIP() << c.base << " is not here";
   }
 
-  Tally tally = replace_during_runs(c.base, 400, std::chrono::seconds(4));
+  Tally tally = replace_during_runs(c.base, 400, std::chrono::seconds(4), 50);
 
   RecordProperty("tries", tally.tries);
   RecordProperty("refused", tally.refused);
