@@ -1,4 +1,4 @@
-// The structures of a VHDX, field by field, as its owner's specification
+// The structures of a VHDX, field by field, as the format's own documentation
 // names them: the file identifier, the two headers, the two region tables,
 // the block allocation table's entries and the metadata table with the items
 // read from it. Little-endian; GUIDs as they lie in the file (their first
