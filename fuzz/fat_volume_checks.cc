@@ -125,7 +125,10 @@ std::string patch(SparseImage& host, FatFileSystem& fat, const std::string& path
   time_t moment = mktime(&local);
   before = host.bytes_written();
   if (!fat.set_times(fd.get(), st.value.accessed, Timestamp{moment, 0}).ok()) return path + ": set_times failed";
-  if (host.bytes_written() - before != 4) return path + ": the time wrote other bytes than its own four";
+  // The entry's four bytes, or none where it holds that time already.
+  std::uint64_t wrote = host.bytes_written() - before;
+  bool had_it = st.value.modified.seconds == moment - 1;
+  if (wrote != (had_it ? 0u : 4u)) return path + ": the time wrote other bytes than its own four";
   Result<FileStat> now = fat.fstat(fd.get());
   if (!now.ok() || now.value.modified.seconds != moment - 1) return path + ": the time does not read back in two seconds";
   if (now.value.accessed.seconds != st.value.accessed.seconds) return path + ": the access date changed";
