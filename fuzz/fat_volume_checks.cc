@@ -16,11 +16,6 @@ namespace kotune::fuzz {
 
 namespace {
 
-// Enough of a volume to reach every kind of entry, in bounded time.
-constexpr std::size_t kMaxEntries = 512;
-constexpr std::size_t kMaxDepth = 6;
-constexpr std::uint64_t kMaxRead = 1 << 20;
-
 struct Walk {
   FatFileSystem& fat;
   std::size_t entries = 0;

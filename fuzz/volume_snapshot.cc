@@ -9,10 +9,6 @@ namespace kotune::fuzz {
 
 namespace {
 
-constexpr std::size_t kMaxEntries = 512;
-constexpr std::size_t kMaxDepth = 6;
-constexpr std::uint64_t kMaxRead = 1 << 20;
-
 struct Taking {
   FileSystem& volume;
   VolumeSnapshot& out;

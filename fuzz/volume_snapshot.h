@@ -21,6 +21,12 @@ struct NodeSeen {
   int error = 0;      // of the read that failed, when one did
 };
 
+// Enough of a volume to reach every kind of entry, in bounded time: the
+// walks of the fuzz checks stop at the same bounds, so that they see alike.
+inline constexpr std::size_t kMaxEntries = 512;
+inline constexpr std::size_t kMaxDepth = 6;
+inline constexpr std::uint64_t kMaxRead = 1 << 20;
+
 // Paths from "." down; bounded in entries, depth and bytes read, so that a
 // volume the fuzzer made runs in bounded time, but the same whichever
 // snapshot takes it.
